@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loomwick::engine {
+
+// The four global settings, read once at the start of a run.
+struct Settings {
+  std::string endOfLine;
+  std::string header;
+  std::string footer;
+  std::string indexPageName;
+};
+
+// One row of FileTypes. Fields without a value read as empty text or 0.
+struct FileType {
+  std::string identifier;
+  std::int64_t titleLine = 0;
+  std::string beginSection;
+  std::string endSection;
+  std::string groupId;
+};
+
+// One row of Groups.
+struct Group {
+  std::string groupId;
+  std::string header;
+  std::string footer;
+};
+
+// One row of Constraints, as stored (no trimming applied here).
+struct Constraint {
+  std::optional<std::string> fileType;  // nullopt: the field has no value; applies to no file
+  std::optional<std::int64_t> type;     // nullopt: no value, or not a number
+  std::string searchString;
+  std::string replaceString;
+  std::string rFirst;
+  std::string rLast;
+  bool caseSensitive = false;
+  std::int64_t rowNumber = 0;  // 1-based position in table order, for messages
+};
+
+// One consistent snapshot of the rules database. Rows keep table (insertion) order.
+struct Rules {
+  Settings settings;
+  std::vector<FileType> fileTypes;
+  std::vector<Group> groups;
+  std::vector<Constraint> constraints;
+
+  // First row whose key equals `key` ignoring ASCII letter case; nullptr when there is none.
+  [[nodiscard]] const FileType* findFileType(std::string_view key) const;
+  [[nodiscard]] const Group* findGroup(std::string_view groupId) const;
+};
+
+}  // namespace loomwick::engine
