@@ -1,1 +1,140 @@
-// in progress
+#include "loomwick/engine/line_reader.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "loomwick/engine/error.h"
+
+namespace loomwick::engine {
+
+namespace {
+
+constexpr std::size_t kChunkSize = 256 * 1024;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::size_t findByte(const std::vector<char>& buffer, std::size_t from, std::size_t end, char byte) {
+  const void* hit = std::memchr(buffer.data() + from, byte, end - from);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.data()) : end;
+}
+
+}  // namespace
+
+LineSplitter::LineSplitter(Source source, void* context, bool dropByteOrderMark)
+    : m_source(source), m_context(context), m_dropByteOrderMark(dropByteOrderMark) {}
+
+bool LineSplitter::refill() {
+  if (m_eof) return false;
+  // Keep the unfinished line, move it to the front, and grow only when it fills the buffer.
+  if (m_begin > 0) {
+    const std::size_t kept = m_end - m_begin;
+    std::memmove(m_buffer.data(), m_buffer.data() + m_begin, kept);
+    auto shift = [this](std::size_t& position) {
+      position = position < m_begin ? 0 : position - m_begin;
+    };
+    if (m_crHit != std::string_view::npos) shift(m_crHit);
+    if (m_lfHit != std::string_view::npos) shift(m_lfHit);
+    shift(m_crScanned);
+    shift(m_lfScanned);
+    m_begin = 0;
+    m_end = kept;
+  }
+  if (m_buffer.size() - m_end < kChunkSize / 2) m_buffer.resize(m_buffer.size() + kChunkSize);
+  const std::size_t got = m_source(m_context, m_buffer.data() + m_end, m_buffer.size() - m_end);
+  if (got == 0) {
+    m_eof = true;
+    return false;
+  }
+  m_end += got;
+  return true;
+}
+
+std::size_t LineSplitter::nextOf(char byte, std::size_t& hit, std::size_t& scanned) {
+  if (hit != std::string_view::npos && hit >= m_begin) return hit;
+  const std::size_t from = scanned > m_begin ? scanned : m_begin;
+  const std::size_t found = findByte(m_buffer, from, m_end, byte);
+  scanned = m_end;
+  hit = found < m_end ? found : std::string_view::npos;
+  return hit;
+}
+
+bool LineSplitter::next(std::string_view& line, LineEnd& end) {
+  if (!m_started) {
+    m_started = true;
+    while (m_end < kByteOrderMark.size() && refill()) {
+    }
+    if (m_dropByteOrderMark &&
+        std::string_view(m_buffer.data(), m_end).starts_with(kByteOrderMark)) {
+      m_begin = kByteOrderMark.size();
+    }
+  }
+  for (;;) {
+    const std::size_t cr = nextOf('\r', m_crHit, m_crScanned);
+    const std::size_t lf = nextOf('\n', m_lfHit, m_lfScanned);
+    const std::size_t stop = cr < lf ? cr : lf;
+    if (stop != std::string_view::npos) {
+      const bool isCr = stop == cr;
+      // The byte after a CR decides between CR and CR LF: read on before handing out the line.
+      if (isCr && stop + 1 == m_end && refill()) continue;
+      line = std::string_view(m_buffer.data() + m_begin, stop - m_begin);
+      std::size_t after = stop + 1;
+      if (isCr && after < m_end && m_buffer[after] == '\n') {
+        end = LineEnd::CrLf;
+        ++after;
+      } else {
+        end = isCr ? LineEnd::Cr : LineEnd::Lf;
+      }
+      m_begin = after;
+      return true;
+    }
+    if (refill()) continue;
+    if (m_begin == m_end) return false;
+    line = std::string_view(m_buffer.data() + m_begin, m_end - m_begin);
+    end = LineEnd::None;
+    m_begin = m_end;
+    return true;
+  }
+}
+
+FileLineReader::FileLineReader(const std::filesystem::path& path)
+    : m_path(path), m_splitter(&FileLineReader::readChunk, this, true) {
+  errno = 0;
+  m_file = std::fopen(path.c_str(), "rb");
+  if (!m_file) {
+    throw Error("cannot read input file '" + path.string() + "': " + std::strerror(errno));
+  }
+  // Our own buffer already batches the reads.
+  std::setvbuf(m_file, nullptr, _IONBF, 0);
+}
+
+FileLineReader::~FileLineReader() {
+  if (m_file) std::fclose(m_file);
+}
+
+std::size_t FileLineReader::readChunk(void* context, char* buffer, std::size_t size) {
+  auto* self = static_cast<FileLineReader*>(context);
+  const std::size_t got = std::fread(buffer, 1, size, self->m_file);
+  if (got == 0 && std::ferror(self->m_file)) {
+    throw Error("cannot read input file '" + self->m_path.string() + "': " + std::strerror(errno));
+  }
+  return got;
+}
+
+std::vector<std::string> splitLines(std::string_view text, bool dropByteOrderMark) {
+  struct Cursor {
+    std::string_view rest;
+  } cursor{text};
+  auto source = [](void* context, char* buffer, std::size_t size) -> std::size_t {
+    auto* c = static_cast<Cursor*>(context);
+    const std::size_t n = size < c->rest.size() ? size : c->rest.size();
+    std::memcpy(buffer, c->rest.data(), n);
+    c->rest.remove_prefix(n);
+    return n;
+  };
+  LineSplitter splitter(source, &cursor, dropByteOrderMark);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (splitter.next(line)) lines.emplace_back(line);
+  return lines;
+}
+
+}  // namespace loomwick::engine

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loomwick/engine/line_sink.h"
+#include "loomwick/engine/rules.h"
+
+namespace loomwick::engine {
+
+// One link of the index page: group + "-=-" + page file name + "-+-" + title. The three parts are
+// kept as built, so a page or title holding a separator still links whole.
+class IndexEntry {
+ public:
+  IndexEntry(std::string_view group, std::string_view pageFileName, std::string_view title);
+
+  [[nodiscard]] const std::string& text() const { return m_text; }
+  [[nodiscard]] std::string_view group() const;
+  [[nodiscard]] std::string_view pageFileName() const;
+  [[nodiscard]] std::string_view title() const;
+
+ private:
+  std::string m_text;
+  std::size_t m_groupSize;
+  std::size_t m_pageSize;
+};
+
+// Index order: the whole entry text with ASCII letters folded to lower case, bytes compared
+// unsigned, ties broken by the exact bytes.
+[[nodiscard]] bool indexEntryLess(const IndexEntry& a, const IndexEntry& b);
+
+// The run's entries in index order; equal entries keep the order they were added in. Sorting is
+// put off until the entries are read, which is the same order as inserting each entry at its
+// place but without quadratic cost on large folders. Not for use from two threads at once.
+class IndexList {
+ public:
+  void add(IndexEntry entry);
+  void clear() {
+    m_entries.clear();
+    m_sortedCount = 0;
+  }
+  [[nodiscard]] const std::vector<IndexEntry>& entries() const;
+  [[nodiscard]] std::size_t size() const { return m_entries.size(); }
+
+ private:
+  mutable std::vector<IndexEntry> m_entries;
+  mutable std::size_t m_sortedCount = 0;
+};
+
+// "<A HREF="page">title</a><BR>", nothing escaped.
+[[nodiscard]] std::string linkLine(std::string_view pageFileName, std::string_view title);
+
+// The lines of the index page: the Header setting, per group its header, links and (when not
+// empty) footer, then the Footer setting.
+void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page);
+
+}  // namespace loomwick::engine

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loomwick::engine {
+
+enum class LineEnd { None, Cr, Lf, CrLf };
+
+// Splits bytes into lines that end at CR LF, CR or LF. CR LF counts once; a last line without a
+// line end is a line; nothing follows a final line end; no input means no lines. Lines may be of
+// any length: the buffer grows to hold the longest line, and only that.
+class LineSplitter {
+ public:
+  // Source of bytes: fills `buffer` with at most `size` bytes and returns how many; 0 at the end.
+  using Source = std::size_t (*)(void* context, char* buffer, std::size_t size);
+
+  LineSplitter(Source source, void* context, bool dropByteOrderMark);
+
+  // The next line without its end; the view stays valid until the next call. False at the end.
+  bool next(std::string_view& line, LineEnd& end);
+  bool next(std::string_view& line) {
+    LineEnd ignored{};
+    return next(line, ignored);
+  }
+
+ private:
+  bool refill();
+  std::size_t nextOf(char byte, std::size_t& hit, std::size_t& scanned);
+
+  Source m_source;
+  void* m_context;
+  std::vector<char> m_buffer;
+  std::size_t m_begin = 0;  // first byte not yet handed out
+  std::size_t m_end = 0;    // one past the last byte read
+  // Cached searches, so that a file with only one kind of line end is scanned once: the next
+  // hit (or npos) and how far the buffer has been searched.
+  std::size_t m_crHit = std::string_view::npos;
+  std::size_t m_crScanned = 0;
+  std::size_t m_lfHit = std::string_view::npos;
+  std::size_t m_lfScanned = 0;
+  bool m_eof = false;
+  bool m_started = false;
+  bool m_dropByteOrderMark;
+};
+
+// Reads a file line by line. Throws loomwick::Error naming the file when it cannot be opened or
+// read.
+class FileLineReader {
+ public:
+  explicit FileLineReader(const std::filesystem::path& path);
+  ~FileLineReader();
+  FileLineReader(const FileLineReader&) = delete;
+  FileLineReader& operator=(const FileLineReader&) = delete;
+
+  bool next(std::string_view& line) { return m_splitter.next(line); }
+
+ private:
+  static std::size_t readChunk(void* context, char* buffer, std::size_t size);
+
+  std::filesystem::path m_path;
+  std::FILE* m_file = nullptr;
+  LineSplitter m_splitter;
+};
+
+// Splits a whole text in memory; for tests and tools.
+[[nodiscard]] std::vector<std::string> splitLines(std::string_view text, bool dropByteOrderMark);
+
+}  // namespace loomwick::engine

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace loomwick::engine {
+
+// Where the lines of a page go; every line is ended by endLine().
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void append(std::string_view bytes) = 0;
+  virtual void endLine() = 0;
+};
+
+// Collects a page in memory, lines joined with CR LF as in the page file.
+class StringSink final : public LineSink {
+ public:
+  void append(std::string_view bytes) override { text.append(bytes); }
+  void endLine() override { text.append("\r\n"); }
+  std::string text;
+};
+
+}  // namespace loomwick::engine

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "loomwick/engine/line_sink.h"
+#include "loomwick/engine/rules.h"
+#include "loomwick/engine/session.h"
+#include "loomwick/engine/text_rules.h"
+
+namespace loomwick::engine {
+
+using MessageSink = std::function<void(RunMessage)>;
+
+// Thrown out of a conversion when the run's stop token fires.
+struct ConversionStopped {};
+
+// A Constraints row made ready for one file type: the operation it selects and its texts in the
+// roles the operation takes.
+struct PreparedRule {
+  enum class Kind {
+    SearchAndReplace,
+    RemoveBlocks,
+    RemoveToEndOfLine,
+    ReplaceFormatting,
+    ReplaceFormattingToEndOfLine,
+    HeaderLine,
+    UnknownType,
+  };
+  Kind kind = Kind::UnknownType;
+  std::string_view first;   // search text or begin marker
+  std::string_view second;  // replacement or end marker
+  std::string_view front;
+  std::string_view back;
+  bool caseSensitive = false;
+  const Constraint* row = nullptr;
+};
+
+// The rows of `rules` that apply to files of type `key`, in table order: rows whose FileType is
+// the key exactly or "GEN". The views point into `rules`.
+[[nodiscard]] std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key);
+
+// Converts input files into pages. Holds reusable buffers: use one per thread.
+class PageConverter {
+ public:
+  explicit PageConverter(const Rules& rules) : m_rules(rules) {}
+
+  // Writes the page of the file at `inputPath` (whose bare name is `fileName`) to `page` and
+  // returns its title. Reports rules with an unknown Type and abandoned rules through `messages`.
+  // Throws loomwick::Error when the file cannot be read, ConversionStopped when `stop` fires.
+  std::string convert(const std::filesystem::path& inputPath,
+                      std::string_view fileName,
+                      LineSink& page,
+                      const MessageSink& messages,
+                      std::stop_token stop = {});
+
+ private:
+  const std::vector<PreparedRule>& rulesFor(const std::string& key);
+
+  const Rules& m_rules;
+  std::unordered_map<std::string, std::vector<PreparedRule>> m_prepared;
+  RuleScratch m_scratch;
+  std::string m_line;
+};
+
+}  // namespace loomwick::engine

@@ -1,0 +1,622 @@
+#include "loomwick/store/rules_database.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <random>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "loomwick/engine/error.h"
+#include "loomwick/engine/text_rules.h"
+#include "loomwick/store/schema.h"
+#include "schema_sql.h"
+
+namespace loomwick::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Long enough to ride out another program's short write, short enough that a run facing a
+// database held open by an editor says so promptly.
+constexpr int kBusyTimeoutMs = 2000;
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+// SQLite takes file names as UTF-8; on POSIX the native bytes are passed through untouched.
+std::string sqliteFileName(const fs::path& path) {
+#ifdef _WIN32
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+#else
+  return path.string();
+#endif
+}
+
+std::string sqlIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    out += c;
+    if (c == '"') {
+      out += '"';
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+  text = engine::trimSpaces(text);
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') {
+    text.remove_prefix(1);
+  }
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<double> parseNumber(std::string_view text) {
+  text = engine::trimSpaces(text);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Refuses what SQLite would misreport: it treats a missing or empty file as a new, empty
+// database, blocks on a FIFO, and calls an Access file merely "not a database".
+void checkBeforeOpening(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (status.type() == fs::file_type::not_found) {
+    throw Error("cannot open rules database " + quoted(path) +
+                ": the file does not exist (create one with: loomwick-cli --init-rules " +
+                quoted(path) + ")");
+  }
+  if (ec) {
+    throw Error("cannot open rules database " + quoted(path) + ": " + lowerFirst(ec.message()));
+  }
+  if (fs::is_directory(status)) {
+    throw Error("cannot open rules database " + quoted(path) + ": it is a folder, not a file");
+  }
+  if (!fs::is_regular_file(status)) {
+    throw Error("cannot open rules database " + quoted(path) + ": it is not a regular file");
+  }
+  if (fs::file_size(path, ec) == 0 && !ec) {
+    throw Error("rules database " + quoted(path) +
+                " is an empty file (0 bytes), not a rules database: it has no tables");
+  }
+  std::array<char, 20> head{};
+  std::ifstream file(path, std::ios::binary);
+  if (file.read(head.data(), head.size())) {
+    const std::string_view magic(head.data() + 4, 15);
+    if (magic == "Standard Jet DB" || magic == "Standard ACE DB") {
+      throw Error("rules database " + quoted(path) +
+                  " is a Microsoft Access file, not an SQLite database (export its four tables "
+                  "to an SQLite file)");
+    }
+  }
+}
+
+class Database {
+ public:
+  enum class Mode { read, write, create };
+
+  // `shownPath` names the file in messages; `filePath` is what is opened (they differ while a
+  // new database is built under a temporary name).
+  Database(fs::path shownPath, const fs::path& filePath, Mode mode)
+      : m_path(std::move(shownPath)), m_mode(mode) {
+    int flags = SQLITE_OPEN_READONLY;
+    if (mode == Mode::write) {
+      flags = SQLITE_OPEN_READWRITE;
+    } else if (mode == Mode::create) {
+      flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    }
+    const int rc = sqlite3_open_v2(sqliteFileName(filePath).c_str(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string reason = m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+      sqlite3_close_v2(m_db);
+      m_db = nullptr;
+      throw Error("cannot open rules database " + quoted(m_path) + ": " + reason);
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  }
+
+  static Database openExisting(const fs::path& path, Mode mode) {
+    checkBeforeOpening(path);
+    return Database(path, path, mode);
+  }
+
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // An open transaction is rolled back by the close.
+  ~Database() { sqlite3_close_v2(m_db); }
+
+  [[nodiscard]] sqlite3* handle() const { return m_db; }
+  [[nodiscard]] const fs::path& path() const { return m_path; }
+
+  [[noreturn]] void fail(int rc) const {
+    switch (rc & 0xff) {
+      case SQLITE_BUSY:
+      case SQLITE_LOCKED:
+        throw Error("rules database " + quoted(m_path) + " is locked by another program");
+      case SQLITE_NOTADB:
+        throw Error("rules database " + quoted(m_path) + " is not an SQLite database");
+      case SQLITE_CORRUPT:
+        throw Error("rules database " + quoted(m_path) + " is damaged (" +
+                    sqlite3_errmsg(m_db) + ")");
+      default:
+        break;
+    }
+    const char* verb = m_mode == Mode::read ? "cannot read" : "cannot write";
+    throw Error(std::string(verb) + " rules database " + quoted(m_path) + ": " +
+                sqlite3_errmsg(m_db));
+  }
+
+  void exec(const char* sql) const {
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      fail(rc);
+    }
+  }
+
+ private:
+  fs::path m_path;
+  Mode m_mode;
+  sqlite3* m_db = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(const Database& db, const std::string& sql) : m_db(db) {
+    const int rc = tryPrepare(sql);
+    if (rc != SQLITE_OK) {
+      db.fail(rc);
+    }
+  }
+
+  // For callers that have a fallback: returns the failure instead of throwing it.
+  static std::optional<Statement> tryCreate(const Database& db, const std::string& sql, int& rc) {
+    Statement statement(db);
+    rc = statement.tryPrepare(sql);
+    if (rc != SQLITE_OK) {
+      return std::nullopt;
+    }
+    return statement;
+  }
+
+  Statement(Statement&& other) noexcept
+      : m_db(other.m_db), m_stmt(std::exchange(other.m_stmt, nullptr)) {}
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement& operator=(Statement&&) = delete;
+  ~Statement() { sqlite3_finalize(m_stmt); }
+
+  void bind(int index, std::string_view text) {
+    check(sqlite3_bind_text64(
+        m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  }
+  void bind(int index, std::int64_t value) { check(sqlite3_bind_int64(m_stmt, index, value)); }
+
+  // Makes the statement ready to run again with new bindings; a failure was reported by step().
+  void reset() { sqlite3_reset(m_stmt); }
+
+  // True while there is a row to read.
+  bool step() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+      return true;
+    }
+    if (rc != SQLITE_DONE) {
+      m_db.fail(rc);
+    }
+    return false;
+  }
+
+  [[nodiscard]] bool isNull(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+  }
+
+  // Any stored value as text: a number gives its decimal form, no value gives empty text.
+  [[nodiscard]] std::string text(int column) const {
+    const unsigned char* data = sqlite3_column_text(m_stmt, column);
+    if (data == nullptr) {
+      return {};
+    }
+    return std::string(reinterpret_cast<const char*>(data),
+                       static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+  }
+
+  // A whole number however it is stored (grids and shells may leave "3" as text, 3.0 as real).
+  [[nodiscard]] std::optional<std::int64_t> integer(int column) const {
+    switch (sqlite3_column_type(m_stmt, column)) {
+      case SQLITE_INTEGER:
+        return sqlite3_column_int64(m_stmt, column);
+      case SQLITE_FLOAT: {
+        const double value = sqlite3_column_double(m_stmt, column);
+        if (std::trunc(value) == value && value >= -0x1p63 && value < 0x1p63) {
+          return static_cast<std::int64_t>(value);
+        }
+        return std::nullopt;
+      }
+      case SQLITE_TEXT:
+      case SQLITE_BLOB:
+        return parseInteger(text(column));
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // Off without a value or with a text that is no number; on for any number but zero.
+  [[nodiscard]] bool flag(int column) const {
+    switch (sqlite3_column_type(m_stmt, column)) {
+      case SQLITE_INTEGER:
+        return sqlite3_column_int64(m_stmt, column) != 0;
+      case SQLITE_FLOAT:
+        return sqlite3_column_double(m_stmt, column) != 0.0;
+      case SQLITE_TEXT:
+      case SQLITE_BLOB:
+        return parseNumber(text(column)).value_or(0.0) != 0.0;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  explicit Statement(const Database& db) : m_db(db) {}
+
+  int tryPrepare(const std::string& sql) {
+    return sqlite3_prepare_v2(m_db.handle(),
+                              sql.c_str(),
+                              static_cast<int>(sql.size()),
+                              &m_stmt,
+                              nullptr);
+  }
+
+  void check(int rc) const {
+    if (rc != SQLITE_OK) {
+      m_db.fail(rc);
+    }
+  }
+
+  const Database& m_db;
+  sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Checks a table by its columns rather than by running a query, so that the message can name the
+// missing table or field. Names compare case-blind, as SQLite resolves them.
+void requireTable(const Database& db,
+                  std::string_view table,
+                  std::initializer_list<std::string_view> fields) {
+  Statement info(db, "SELECT name FROM pragma_table_info(?1)");
+  info.bind(1, table);
+  std::vector<std::string> columns;
+  while (info.step()) {
+    columns.push_back(info.text(0));
+  }
+  if (columns.empty()) {
+    throw Error("rules database " + quoted(db.path()) + " has no table " + std::string(table));
+  }
+  for (const std::string_view field : fields) {
+    bool found = false;
+    for (const std::string& column : columns) {
+      found = found || engine::equalsIgnoringAsciiCase(column, field);
+    }
+    if (!found) {
+      throw Error("rules database " + quoted(db.path()) + ": table " + std::string(table) +
+                  " has no field \"" + std::string(field) + "\"");
+    }
+  }
+}
+
+// The rows of `table` in insertion order. Column 0 is the rowid, NULL for a table that has none
+// (WITHOUT ROWID tables, views), which is then read in whatever order SQLite gives; the fields
+// follow from column 1 on.
+Statement selectInTableOrder(const Database& db,
+                             std::string_view table,
+                             std::initializer_list<std::string_view> fields) {
+  std::string columns;
+  for (const std::string_view field : fields) {
+    columns += ", " + sqlIdentifier(field);
+  }
+  const std::string from = " FROM " + sqlIdentifier(table);
+  int rc = SQLITE_OK;
+  if (auto ordered = Statement::tryCreate(db, "SELECT rowid" + columns + from + " ORDER BY rowid", rc)) {
+    return std::move(*ordered);
+  }
+  if ((rc & 0xff) != SQLITE_ERROR) {
+    db.fail(rc);
+  }
+  return Statement(db, "SELECT NULL" + columns + from);
+}
+
+constexpr std::array<std::string_view, 4> kSettingIds = {
+    schema::kEndofLineId, schema::kHeaderId, schema::kFooterId, schema::kIndexPageNameId};
+
+std::array<std::string*, 4> settingFields(engine::Settings& settings) {
+  return {&settings.endOfLine, &settings.header, &settings.footer, &settings.indexPageName};
+}
+
+// Where each setting's row is: the first row whose ID matches case-blind, in table order.
+struct SettingRow {
+  bool found = false;
+  std::optional<std::int64_t> rowid;
+  std::string storedId;
+  std::string content;
+};
+
+std::array<SettingRow, 4> findSettingRows(const Database& db) {
+  requireTable(db, schema::kGlobalDefs, {schema::kId, schema::kContent});
+  std::array<SettingRow, 4> rows;
+  Statement select = selectInTableOrder(db, schema::kGlobalDefs, {schema::kId, schema::kContent});
+  while (select.step()) {
+    const std::string id = select.text(1);
+    for (std::size_t i = 0; i < kSettingIds.size(); ++i) {
+      if (!rows[i].found && engine::equalsIgnoringAsciiCase(id, kSettingIds[i])) {
+        rows[i] = {true,
+                   select.isNull(0) ? std::nullopt : select.integer(0),
+                   id,
+                   select.text(2)};
+      }
+    }
+  }
+  return rows;
+}
+
+engine::Settings readSettings(const Database& db) {
+  engine::Settings settings;
+  const std::array<SettingRow, 4> rows = findSettingRows(db);
+  const std::array<std::string*, 4> fields = settingFields(settings);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    *fields[i] = rows[i].content;
+  }
+  return settings;
+}
+
+std::vector<engine::FileType> readFileTypes(const Database& db) {
+  using namespace schema;
+  Statement select = selectInTableOrder(
+      db, kFileTypes, {kIdentifier, kTitleLine, kBeginSection, kEndSection, kGroupId});
+  std::vector<engine::FileType> rows;
+  while (select.step()) {
+    rows.push_back({select.text(1),
+                    select.integer(2).value_or(0),
+                    select.text(3),
+                    select.text(4),
+                    select.text(5)});
+  }
+  return rows;
+}
+
+std::vector<engine::Group> readGroups(const Database& db) {
+  using namespace schema;
+  Statement select = selectInTableOrder(db, kGroups, {kGroupId, kHeader, kFooter});
+  std::vector<engine::Group> rows;
+  while (select.step()) {
+    rows.push_back({select.text(1), select.text(2), select.text(3)});
+  }
+  return rows;
+}
+
+std::vector<engine::Constraint> readConstraints(const Database& db) {
+  using namespace schema;
+  Statement select = selectInTableOrder(
+      db,
+      kConstraints,
+      {kFileType, kType, kSearchString, kReplaceString, kRFirst, kRLast, kCaseSensitive});
+  std::vector<engine::Constraint> rows;
+  while (select.step()) {
+    engine::Constraint row;
+    if (!select.isNull(1)) {
+      row.fileType = select.text(1);
+    }
+    row.type = select.integer(2);
+    row.searchString = select.text(3);
+    row.replaceString = select.text(4);
+    row.rFirst = select.text(5);
+    row.rLast = select.text(6);
+    row.caseSensitive = select.flag(7);
+    row.rowNumber = static_cast<std::int64_t>(rows.size()) + 1;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Removes a half-built database (and its journal) unless it was handed over.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(fs::path path) : m_path(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    std::error_code ignored;
+    fs::remove(m_path, ignored);
+    fs::remove(fs::path(m_path) += "-journal", ignored);
+  }
+  [[nodiscard]] const fs::path& path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+fs::path temporarySibling(const fs::path& path) {
+  std::random_device random;
+  const std::uint64_t tag = (static_cast<std::uint64_t>(random()) << 32) ^ random();
+  std::array<char, 17> hex{};
+  const auto [end, ec] = std::to_chars(hex.data(), hex.data() + hex.size(), tag, 16);
+  return path.parent_path() /
+         ("." + path.filename().string() + ".new-" + std::string(hex.data(), end));
+}
+
+[[noreturn]] void refuseExisting(const fs::path& path) {
+  throw Error("cannot create rules database " + quoted(path) +
+              ": it already exists (a new rules database never replaces a file)");
+}
+
+}  // namespace
+
+fs::path defaultRulesPath(const fs::path& programFolder) {
+  return programFolder / schema::kDefaultFileName;
+}
+
+engine::Rules loadRules(const fs::path& path) {
+  using namespace schema;
+  const Database db = Database::openExisting(path, Database::Mode::read);
+  // One read transaction: every table comes from the same state of the file.
+  db.exec("BEGIN");
+  requireTable(db, kGlobalDefs, {kId, kContent});
+  requireTable(db,
+               kFileTypes,
+               {kIdentifier, kDescription, kTitleLine, kEndOfLine, kBeginSection, kEndSection,
+                kGroupId});
+  requireTable(db, kGroups, {kGroupId, kHeader, kFooter});
+  requireTable(
+      db,
+      kConstraints,
+      {kFileType, kType, kSearchString, kReplaceString, kRFirst, kRLast, kCaseSensitive});
+  engine::Rules rules;
+  rules.settings = readSettings(db);
+  rules.fileTypes = readFileTypes(db);
+  rules.groups = readGroups(db);
+  rules.constraints = readConstraints(db);
+  db.exec("COMMIT");
+  return rules;
+}
+
+void createRulesDatabase(const fs::path& path) {
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
+    refuseExisting(path);
+  }
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (!fs::is_directory(folder, ec)) {
+    throw Error("cannot create rules database " + quoted(path) + ": the folder " +
+                quoted(folder) + " does not exist");
+  }
+
+  // Built under a temporary name and linked into place, so that a failure leaves no half-made
+  // database and a file that appears meanwhile is never replaced.
+  const TemporaryFile temporary(temporarySibling(path));
+  {
+    const Database db(path, temporary.path(), Database::Mode::create);
+    db.exec("BEGIN IMMEDIATE");
+    db.exec(std::string(schema::kCreateTablesSql).c_str());
+    const std::array<std::string_view, 4> defaults = {schema::kDefaultEndofLine,
+                                                      schema::kDefaultHeader,
+                                                      schema::kDefaultFooter,
+                                                      schema::kDefaultIndexPageName};
+    Statement insert(db,
+                     "INSERT INTO " + sqlIdentifier(schema::kGlobalDefs) + " (" +
+                         sqlIdentifier(schema::kId) + ", " + sqlIdentifier(schema::kContent) +
+                         ") VALUES (?1, ?2)");
+    for (std::size_t i = 0; i < kSettingIds.size(); ++i) {
+      insert.bind(1, kSettingIds[i]);
+      insert.bind(2, defaults[i]);
+      insert.step();
+      insert.reset();
+    }
+    db.exec("COMMIT");
+  }
+
+  fs::create_hard_link(temporary.path(), path, ec);
+  if (ec == std::errc::file_exists) {
+    refuseExisting(path);
+  }
+  if (ec) {
+    // A file system without hard links: a plain rename, after one more look.
+    if (fs::symlink_status(path).type() != fs::file_type::not_found) {
+      refuseExisting(path);
+    }
+    fs::rename(temporary.path(), path, ec);
+    if (ec) {
+      throw Error("cannot create rules database " + quoted(path) + ": " +
+                  lowerFirst(ec.message()));
+    }
+  }
+}
+
+engine::Settings readGlobalSettings(const fs::path& path) {
+  const Database db = Database::openExisting(path, Database::Mode::read);
+  db.exec("BEGIN");
+  engine::Settings settings = readSettings(db);
+  db.exec("COMMIT");
+  return settings;
+}
+
+void saveGlobalSettings(const fs::path& path, const engine::Settings& settings) {
+  using namespace schema;
+  const Database db = Database::openExisting(path, Database::Mode::write);
+  db.exec("BEGIN IMMEDIATE");
+  const std::array<SettingRow, 4> rows = findSettingRows(db);
+  engine::Settings values = settings;
+  const std::array<std::string*, 4> contents = settingFields(values);
+
+  const std::string table = sqlIdentifier(kGlobalDefs);
+  const std::string set = "UPDATE " + table + " SET " + sqlIdentifier(kContent) + " = ?1 WHERE ";
+  Statement updateByRowid(db, set + "rowid = ?2");
+  Statement updateById(db, set + sqlIdentifier(kId) + " = ?2");
+  Statement insert(db,
+                   "INSERT INTO " + table + " (" + sqlIdentifier(kId) + ", " +
+                       sqlIdentifier(kContent) + ") VALUES (?2, ?1)");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SettingRow& row = rows[i];
+    // A table without rowids can only be told the row by its stored ID.
+    Statement& statement = !row.found ? insert : row.rowid ? updateByRowid : updateById;
+    statement.bind(1, engine::trimSpaces(*contents[i]));
+    if (!row.found) {
+      statement.bind(2, kSettingIds[i]);
+    } else if (row.rowid) {
+      statement.bind(2, *row.rowid);
+    } else {
+      statement.bind(2, row.storedId);
+    }
+    statement.step();
+    statement.reset();
+  }
+  db.exec("COMMIT");
+}
+
+void addConstraint(const fs::path& path, const NewConstraint& constraint) {
+  using namespace schema;
+  const Database db = Database::openExisting(path, Database::Mode::write);
+  const std::initializer_list<std::string_view> fields = {
+      kSearchString, kReplaceString, kType, kRFirst, kRLast, kCaseSensitive, kFileType};
+  requireTable(db, kConstraints, fields);
+  std::string columns;
+  for (const std::string_view field : fields) {
+    columns += (columns.empty() ? "" : ", ") + sqlIdentifier(field);
+  }
+  Statement insert(db,
+                   "INSERT INTO " + sqlIdentifier(kConstraints) + " (" + columns +
+                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  insert.bind(1, constraint.searchString);
+  insert.bind(2, constraint.replaceString);
+  insert.bind(3, constraint.type);
+  insert.bind(4, constraint.rFirst);
+  insert.bind(5, constraint.rLast);
+  insert.bind(6, std::int64_t{constraint.caseSensitive ? 1 : 0});
+  insert.bind(7, constraint.fileType);
+  insert.step();
+}
+
+}  // namespace loomwick::store

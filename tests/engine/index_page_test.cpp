@@ -1,0 +1,97 @@
+#include "loomwick/engine/index_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace loomwick::engine {
+namespace {
+
+Rules rulesWithGroups(std::vector<Group> groups) {
+  Rules rules;
+  rules.settings.header = "<HTML>";
+  rules.settings.footer = "</HTML>";
+  rules.groups = std::move(groups);
+  return rules;
+}
+
+std::string render(const IndexList& list, const Rules& rules) {
+  StringSink sink;
+  writeIndexPage(list, rules, sink);
+  return sink.text;
+}
+
+TEST(IndexEntry, KeepsItsPartsWhole) {
+  const IndexEntry entry("G-=-X", "lwq-+-r.htm", "a -=- b -+- c");
+  EXPECT_EQ(entry.text(), "G-=-X-=-lwq-+-r.htm-+-a -=- b -+- c");
+  EXPECT_EQ(entry.group(), "G-=-X");
+  EXPECT_EQ(entry.pageFileName(), "lwq-+-r.htm");
+  EXPECT_EQ(entry.title(), "a -=- b -+- c");
+}
+
+TEST(IndexList, SortsWholeTextFoldingAsciiCaseThenByExactBytes) {
+  IndexList list;
+  for (const char* page : {"lwb.htm", "lwB.htm", "lwa.htm", "lw_.htm", "lw\xc3\xa9.htm"}) {
+    list.add(IndexEntry("TEXT", page, "t"));
+  }
+  list.add(IndexEntry("text", "lwa.htm", "t"));
+  list.add(IndexEntry("", "lwz.htm", "t"));
+  std::vector<std::string> order;
+  for (const IndexEntry& entry : list.entries()) order.push_back(entry.text());
+  const std::vector<std::string> expected = {
+      "-=-lwz.htm-+-t",
+      "TEXT-=-lw_.htm-+-t",
+      "TEXT-=-lwa.htm-+-t",
+      "text-=-lwa.htm-+-t",
+      "TEXT-=-lwB.htm-+-t",
+      "TEXT-=-lwb.htm-+-t",
+      "TEXT-=-lw\xc3\xa9.htm-+-t",
+  };
+  EXPECT_EQ(order, expected);
+}
+
+TEST(IndexPage, WithoutEntriesHoldsHeaderAndFooter) {
+  EXPECT_EQ(render(IndexList{}, rulesWithGroups({})), "<HTML>\r\n</HTML>\r\n");
+}
+
+TEST(IndexPage, GroupsInTextOrderWithFootersBetween) {
+  const Rules rules = rulesWithGroups({{"TEXT", "<H2>Text</H2>", "</UL>"},
+                                       {"DOCS", "<H2>Docs</H2>", ""},
+                                       {"LOGS", "", "<HR>"}});
+  IndexList list;
+  list.add(IndexEntry("TEXT", "lwb.htm", "B & <b>"));
+  list.add(IndexEntry("DOCS", "lwz.htm", "Z"));
+  list.add(IndexEntry("TEXT", "lwa.htm", "A"));
+  list.add(IndexEntry("LOGS", "lwl.htm", "L"));
+  list.add(IndexEntry("", "lwn.htm", "no group"));
+  list.add(IndexEntry("MISSING", "lwm.htm", "M"));
+  EXPECT_EQ(render(list, rules),
+            "<HTML>\r\n"
+            "<A HREF=\"lwn.htm\">no group</a><BR>\r\n"
+            "<H2>Docs</H2>\r\n"
+            "<A HREF=\"lwz.htm\">Z</a><BR>\r\n"
+            "\r\n"  // LOGS has an empty header: an empty line
+            "<A HREF=\"lwl.htm\">L</a><BR>\r\n"
+            "<HR>\r\n"
+            "\r\n"  // no Groups row for MISSING: empty header, no footer
+            "<A HREF=\"lwm.htm\">M</a><BR>\r\n"
+            "<H2>Text</H2>\r\n"
+            "<A HREF=\"lwa.htm\">A</a><BR>\r\n"
+            "<A HREF=\"lwb.htm\">B & <b></a><BR>\r\n"
+            "</UL>\r\n"
+            "</HTML>\r\n");
+}
+
+TEST(IndexPage, GroupLookupIgnoresCaseButGroupChangesAreExact) {
+  const Rules rules = rulesWithGroups({{"Text", "<H2>", "</H2>"}});
+  IndexList list;
+  list.add(IndexEntry("TEXT", "lwa.htm", "A"));
+  list.add(IndexEntry("text", "lwb.htm", "B"));
+  EXPECT_EQ(render(list, rules),
+            "<HTML>\r\n<H2>\r\n<A HREF=\"lwa.htm\">A</a><BR>\r\n</H2>\r\n"
+            "<H2>\r\n<A HREF=\"lwb.htm\">B</a><BR>\r\n</H2>\r\n</HTML>\r\n");
+}
+
+}  // namespace
+}  // namespace loomwick::engine

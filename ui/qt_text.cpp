@@ -1,0 +1,33 @@
+#include "qt_text.h"
+
+namespace loomwick::ui {
+
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string toStdString(const QString& text) { return text.toStdString(); }
+
+std::filesystem::path toPath(const QString& path) {
+  return std::filesystem::path(path.toStdU16String());
+}
+
+QString toQString(const std::filesystem::path& path) {
+  return QString::fromStdU16String(path.u16string());
+}
+
+QString shownCaption(QStringView caption) {
+  QString shown;
+  shown.reserve(caption.size());
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] != u'&') {
+      shown.append(caption[i]);
+    } else if (i + 1 < caption.size() && caption[i + 1] == u'&') {
+      shown.append(u'&');
+      ++i;
+    }
+  }
+  return shown;
+}
+
+}  // namespace loomwick::ui
