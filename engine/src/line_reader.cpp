@@ -1,5 +1,9 @@
 #include "loomwick/engine/line_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -52,8 +56,8 @@ std::size_t LineSplitter::nextOf(char byte, std::size_t& hit, std::size_t& scann
   if (hit != std::string_view::npos && hit >= m_begin) return hit;
   const std::size_t from = scanned > m_begin ? scanned : m_begin;
   const std::size_t found = findByte(m_buffer, from, m_end, byte);
-  scanned = m_end;
   hit = found < m_end ? found : std::string_view::npos;
+  scanned = found < m_end ? found + 1 : m_end;
   return hit;
 }
 
@@ -74,7 +78,11 @@ bool LineSplitter::next(std::string_view& line, LineEnd& end) {
     if (stop != std::string_view::npos) {
       const bool isCr = stop == cr;
       // The byte after a CR decides between CR and CR LF: read on before handing out the line.
-      if (isCr && stop + 1 == m_end && refill()) continue;
+      // refill() may move the buffer, so the positions are found again afterwards.
+      if (isCr && stop + 1 == m_end && !m_eof) {
+        refill();
+        continue;
+      }
       line = std::string_view(m_buffer.data() + m_begin, stop - m_begin);
       std::size_t after = stop + 1;
       if (isCr && after < m_end && m_buffer[after] == '\n') {
@@ -97,10 +105,24 @@ bool LineSplitter::next(std::string_view& line, LineEnd& end) {
 
 FileLineReader::FileLineReader(const std::filesystem::path& path)
     : m_path(path), m_splitter(&FileLineReader::readChunk, this, true) {
-  errno = 0;
-  m_file = std::fopen(path.c_str(), "rb");
+  auto fail = [&path](const char* reason) {
+    throw Error("cannot read input file '" + path.string() + "': " + reason);
+  };
+  // Opened without blocking: a file replaced by a FIFO after the folder was listed must not hang
+  // the run waiting for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fail(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    fail("it is not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  m_file = ::fdopen(fd, "rb");
   if (!m_file) {
-    throw Error("cannot read input file '" + path.string() + "': " + std::strerror(errno));
+    const int error = errno;
+    ::close(fd);
+    fail(std::strerror(error));
   }
   // Our own buffer already batches the reads.
   std::setvbuf(m_file, nullptr, _IONBF, 0);

@@ -10,9 +10,11 @@
 #include <initializer_list>
 #include <optional>
 #include <random>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/text_rules.h"
@@ -117,16 +119,24 @@ void checkBeforeOpening(const fs::path& path) {
   }
 }
 
+// A reader met a hot journal: a writer stopped in the middle of a change, and only a connection
+// that may write can roll the change back.
+class NeedsRollback : public Error {
+ public:
+  using Error::Error;
+};
+
 class Database {
  public:
-  enum class Mode { read, write, create };
+  // `rollBack` reads like `read` but may write, to roll back a change a stopped writer left.
+  enum class Mode { read, rollBack, write, create };
 
   // `shownPath` names the file in messages; `filePath` is what is opened (they differ while a
   // new database is built under a temporary name).
   Database(fs::path shownPath, const fs::path& filePath, Mode mode)
       : m_path(std::move(shownPath)), m_mode(mode) {
     int flags = SQLITE_OPEN_READONLY;
-    if (mode == Mode::write) {
+    if (mode == Mode::write || mode == Mode::rollBack) {
       flags = SQLITE_OPEN_READWRITE;
     } else if (mode == Mode::create) {
       flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -139,6 +149,7 @@ class Database {
       throw Error("cannot open rules database " + quoted(m_path) + ": " + reason);
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(m_db, 1);
   }
 
   static Database openExisting(const fs::path& path, Mode mode) {
@@ -156,6 +167,16 @@ class Database {
   [[nodiscard]] const fs::path& path() const { return m_path; }
 
   [[noreturn]] void fail(int rc) const {
+    if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY) {
+      const std::string message = "rules database " + quoted(m_path) +
+                                  " holds an unfinished change of a program that stopped, and it "
+                                  "cannot be rolled back: " +
+                                  sqlite3_errmsg(m_db);
+      if (m_mode == Mode::read) {
+        throw NeedsRollback(message);
+      }
+      throw Error(message);
+    }
     switch (rc & 0xff) {
       case SQLITE_BUSY:
       case SQLITE_LOCKED:
@@ -163,12 +184,13 @@ class Database {
       case SQLITE_NOTADB:
         throw Error("rules database " + quoted(m_path) + " is not an SQLite database");
       case SQLITE_CORRUPT:
-        throw Error("rules database " + quoted(m_path) + " is damaged (" +
-                    sqlite3_errmsg(m_db) + ")");
+        throw Error("rules database " + quoted(m_path) + " is damaged (" + sqlite3_errmsg(m_db) +
+                    ")");
       default:
         break;
     }
-    const char* verb = m_mode == Mode::read ? "cannot read" : "cannot write";
+    const char* verb =
+        m_mode == Mode::read || m_mode == Mode::rollBack ? "cannot read" : "cannot write";
     throw Error(std::string(verb) + " rules database " + quoted(m_path) + ": " +
                 sqlite3_errmsg(m_db));
   }
@@ -286,11 +308,8 @@ class Statement {
   explicit Statement(const Database& db) : m_db(db) {}
 
   int tryPrepare(const std::string& sql) {
-    return sqlite3_prepare_v2(m_db.handle(),
-                              sql.c_str(),
-                              static_cast<int>(sql.size()),
-                              &m_stmt,
-                              nullptr);
+    return sqlite3_prepare_v2(
+        m_db.handle(), sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr);
   }
 
   void check(int rc) const {
@@ -305,8 +324,7 @@ class Statement {
 
 // Checks a table by its columns rather than by running a query, so that the message can name the
 // missing table or field. Names compare case-blind, as SQLite resolves them.
-void requireTable(const Database& db,
-                  std::string_view table,
+void requireTable(const Database& db, std::string_view table,
                   std::initializer_list<std::string_view> fields) {
   Statement info(db, "SELECT name FROM pragma_table_info(?1)");
   info.bind(1, table);
@@ -332,8 +350,7 @@ void requireTable(const Database& db,
 // The rows of `table` in insertion order. Column 0 is the rowid, NULL for a table that has none
 // (WITHOUT ROWID tables, views), which is then read in whatever order SQLite gives; the fields
 // follow from column 1 on.
-Statement selectInTableOrder(const Database& db,
-                             std::string_view table,
+Statement selectInTableOrder(const Database& db, std::string_view table,
                              std::initializer_list<std::string_view> fields) {
   std::string columns;
   for (const std::string_view field : fields) {
@@ -341,7 +358,8 @@ Statement selectInTableOrder(const Database& db,
   }
   const std::string from = " FROM " + sqlIdentifier(table);
   int rc = SQLITE_OK;
-  if (auto ordered = Statement::tryCreate(db, "SELECT rowid" + columns + from + " ORDER BY rowid", rc)) {
+  if (auto ordered =
+          Statement::tryCreate(db, "SELECT rowid" + columns + from + " ORDER BY rowid", rc)) {
     return std::move(*ordered);
   }
   if ((rc & 0xff) != SQLITE_ERROR) {
@@ -353,8 +371,11 @@ Statement selectInTableOrder(const Database& db,
 constexpr std::array<std::string_view, 4> kSettingIds = {
     schema::kEndofLineId, schema::kHeaderId, schema::kFooterId, schema::kIndexPageNameId};
 
-std::array<std::string*, 4> settingFields(engine::Settings& settings) {
-  return {&settings.endOfLine, &settings.header, &settings.footer, &settings.indexPageName};
+// The settings in the order of kSettingIds.
+template <typename SettingsType>
+auto settingFields(SettingsType& settings) {
+  return std::array{
+      &settings.endOfLine, &settings.header, &settings.footer, &settings.indexPageName};
 }
 
 // Where each setting's row is: the first row whose ID matches case-blind, in table order.
@@ -373,10 +394,7 @@ std::array<SettingRow, 4> findSettingRows(const Database& db) {
     const std::string id = select.text(1);
     for (std::size_t i = 0; i < kSettingIds.size(); ++i) {
       if (!rows[i].found && engine::equalsIgnoringAsciiCase(id, kSettingIds[i])) {
-        rows[i] = {true,
-                   select.isNull(0) ? std::nullopt : select.integer(0),
-                   id,
-                   select.text(2)};
+        rows[i] = {true, select.isNull(0) ? std::nullopt : select.integer(0), id, select.text(2)};
       }
     }
   }
@@ -386,7 +404,7 @@ std::array<SettingRow, 4> findSettingRows(const Database& db) {
 engine::Settings readSettings(const Database& db) {
   engine::Settings settings;
   const std::array<SettingRow, 4> rows = findSettingRows(db);
-  const std::array<std::string*, 4> fields = settingFields(settings);
+  const auto fields = settingFields(settings);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     *fields[i] = rows[i].content;
   }
@@ -473,6 +491,25 @@ fs::path temporarySibling(const fs::path& path) {
               ": it already exists (a new rules database never replaces a file)");
 }
 
+// Runs `read` in one read transaction. Opened read-only first; only a change left half-done by a
+// stopped writer makes it open the file for writing, so that SQLite can roll that change back as
+// any writer would, instead of the rules staying unreadable.
+template <typename Read>
+auto readTransaction(const fs::path& path, Read read) {
+  const auto attempt = [&](Database::Mode mode) {
+    const Database db = Database::openExisting(path, mode);
+    db.exec("BEGIN");
+    auto result = read(db);
+    db.exec("COMMIT");
+    return result;
+  };
+  try {
+    return attempt(Database::Mode::read);
+  } catch (const NeedsRollback&) {
+    return attempt(Database::Mode::rollBack);
+  }
+}
+
 }  // namespace
 
 fs::path defaultRulesPath(const fs::path& programFolder) {
@@ -480,27 +517,26 @@ fs::path defaultRulesPath(const fs::path& programFolder) {
 }
 
 engine::Rules loadRules(const fs::path& path) {
-  using namespace schema;
-  const Database db = Database::openExisting(path, Database::Mode::read);
   // One read transaction: every table comes from the same state of the file.
-  db.exec("BEGIN");
-  requireTable(db, kGlobalDefs, {kId, kContent});
-  requireTable(db,
-               kFileTypes,
-               {kIdentifier, kDescription, kTitleLine, kEndOfLine, kBeginSection, kEndSection,
-                kGroupId});
-  requireTable(db, kGroups, {kGroupId, kHeader, kFooter});
-  requireTable(
-      db,
-      kConstraints,
-      {kFileType, kType, kSearchString, kReplaceString, kRFirst, kRLast, kCaseSensitive});
-  engine::Rules rules;
-  rules.settings = readSettings(db);
-  rules.fileTypes = readFileTypes(db);
-  rules.groups = readGroups(db);
-  rules.constraints = readConstraints(db);
-  db.exec("COMMIT");
-  return rules;
+  return readTransaction(path, [](const Database& db) {
+    using namespace schema;
+    requireTable(db, kGlobalDefs, {kId, kContent});
+    requireTable(
+        db,
+        kFileTypes,
+        {kIdentifier, kDescription, kTitleLine, kEndOfLine, kBeginSection, kEndSection, kGroupId});
+    requireTable(db, kGroups, {kGroupId, kHeader, kFooter});
+    requireTable(
+        db,
+        kConstraints,
+        {kFileType, kType, kSearchString, kReplaceString, kRFirst, kRLast, kCaseSensitive});
+    engine::Rules rules;
+    rules.settings = readSettings(db);
+    rules.fileTypes = readFileTypes(db);
+    rules.groups = readGroups(db);
+    rules.constraints = readConstraints(db);
+    return rules;
+  });
 }
 
 void createRulesDatabase(const fs::path& path) {
@@ -510,8 +546,8 @@ void createRulesDatabase(const fs::path& path) {
   }
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   if (!fs::is_directory(folder, ec)) {
-    throw Error("cannot create rules database " + quoted(path) + ": the folder " +
-                quoted(folder) + " does not exist");
+    throw Error("cannot create rules database " + quoted(path) + ": the folder " + quoted(folder) +
+                " does not exist");
   }
 
   // Built under a temporary name and linked into place, so that a failure leaves no half-made
@@ -549,18 +585,13 @@ void createRulesDatabase(const fs::path& path) {
     }
     fs::rename(temporary.path(), path, ec);
     if (ec) {
-      throw Error("cannot create rules database " + quoted(path) + ": " +
-                  lowerFirst(ec.message()));
+      throw Error("cannot create rules database " + quoted(path) + ": " + lowerFirst(ec.message()));
     }
   }
 }
 
 engine::Settings readGlobalSettings(const fs::path& path) {
-  const Database db = Database::openExisting(path, Database::Mode::read);
-  db.exec("BEGIN");
-  engine::Settings settings = readSettings(db);
-  db.exec("COMMIT");
-  return settings;
+  return readTransaction(path, [](const Database& db) { return readSettings(db); });
 }
 
 void saveGlobalSettings(const fs::path& path, const engine::Settings& settings) {
@@ -568,30 +599,32 @@ void saveGlobalSettings(const fs::path& path, const engine::Settings& settings) 
   const Database db = Database::openExisting(path, Database::Mode::write);
   db.exec("BEGIN IMMEDIATE");
   const std::array<SettingRow, 4> rows = findSettingRows(db);
-  engine::Settings values = settings;
-  const std::array<std::string*, 4> contents = settingFields(values);
+  const auto contents = settingFields(settings);
 
   const std::string table = sqlIdentifier(kGlobalDefs);
-  const std::string set = "UPDATE " + table + " SET " + sqlIdentifier(kContent) + " = ?1 WHERE ";
-  Statement updateByRowid(db, set + "rowid = ?2");
-  Statement updateById(db, set + sqlIdentifier(kId) + " = ?2");
-  Statement insert(db,
-                   "INSERT INTO " + table + " (" + sqlIdentifier(kId) + ", " +
-                       sqlIdentifier(kContent) + ") VALUES (?2, ?1)");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const SettingRow& row = rows[i];
-    // A table without rowids can only be told the row by its stored ID.
-    Statement& statement = !row.found ? insert : row.rowid ? updateByRowid : updateById;
-    statement.bind(1, engine::trimSpaces(*contents[i]));
+    const std::string_view content = engine::trimSpaces(*contents[i]);
     if (!row.found) {
-      statement.bind(2, kSettingIds[i]);
-    } else if (row.rowid) {
-      statement.bind(2, *row.rowid);
-    } else {
-      statement.bind(2, row.storedId);
+      Statement insert(db,
+                       "INSERT INTO " + table + " (" + sqlIdentifier(kId) + ", " +
+                           sqlIdentifier(kContent) + ") VALUES (?1, ?2)");
+      insert.bind(1, kSettingIds[i]);
+      insert.bind(2, content);
+      insert.step();
+      continue;
     }
-    statement.step();
-    statement.reset();
+    // A table without rowids can only be told the row by its stored ID.
+    Statement update(db,
+                     "UPDATE " + table + " SET " + sqlIdentifier(kContent) + " = ?1 WHERE " +
+                         (row.rowid ? "rowid" : sqlIdentifier(kId)) + " = ?2");
+    update.bind(1, content);
+    if (row.rowid) {
+      update.bind(2, *row.rowid);
+    } else {
+      update.bind(2, row.storedId);
+    }
+    update.step();
   }
   db.exec("COMMIT");
 }

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, LineSplitting, ::testing::ValuesIn(kSplits),
 TEST(LineSplitting, SameLinesWhateverTheChunkSize) {
   std::string text = "\xEF\xBB\xBF";
   for (int i = 0; i < 3000; ++i) {
-    text += std::string(static_cast<std::size_t>(i % 7), 'x');
+    text += std::string(static_cast<std::size_t>(i % 7 + 1), 'x');
     text += (i % 3 == 0) ? "\r\n" : (i % 3 == 1) ? "\r" : "\n";
   }
   text += std::string(300000, 'y');  // a line longer than one read

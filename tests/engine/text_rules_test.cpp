@@ -1,0 +1,498 @@
+#include "loomwick/engine/text_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+
+namespace loomwick::engine {
+namespace {
+
+using namespace std::string_literals;
+
+// Shows control bytes and bytes above 0x7E as \xNN so that failures with binary lines are legible.
+std::string printable(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "<";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out + ">";
+}
+
+// One scratch for every in-place call of a suite, so that leftovers from earlier calls would show.
+RuleScratch& sharedScratch() {
+  static RuleScratch scratch;
+  return scratch;
+}
+
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text primitives
+
+TEST(TextPrimitivesTest, TrimSpacesRemovesOnlySpaceCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  a b  ", "a b"},
+      {"\t a \t", "\t a \t"},
+      {" \x00 "s, "\x00"s},
+      {"    ", ""},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(trimSpaces(text), expected) << printable(text);
+  }
+}
+
+TEST(TextPrimitivesTest, CaseBlindEqualityFoldsAsciiLettersOnly) {
+  struct Case {
+    std::string a;
+    std::string b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Cat Z", "cAT z", true},
+      {"a", "ab", false},
+      {"@", "`", false},  // these pairs differ by the letter-case bit but are not letters
+      {"[", "{", false},
+      {"\xC3\xA9", "\xC3\x89", false},  // é and É in UTF-8
+      {"\x00\xFF"s, "\x00\xFF"s, true},
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(equalsIgnoringAsciiCase(c.a, c.b), c.equal) << printable(c.a) << printable(c.b);
+  }
+}
+
+TEST(TextPrimitivesTest, UpperCasingChangesAsciiLettersOnly) {
+  EXPECT_EQ(asciiUpper("az AZ 09 @`[{"), "AZ AZ 09 @`[{");
+  EXPECT_EQ(asciiUpper("\xC3\xA9x\x00\xFF"s), "\xC3\xA9X\x00\xFF"s);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search and replace
+
+struct ReplaceCase {
+  std::string name;
+  std::string line;
+  std::string search;
+  std::string replacement;
+  bool caseSensitive;
+  std::string expected;
+};
+
+class SearchAndReplaceTest : public testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(SearchAndReplaceTest, RewritesLine) {
+  const ReplaceCase& c = GetParam();
+  EXPECT_EQ(applySearchAndReplace(c.line, c.search, c.replacement, c.caseSensitive), c.expected);
+  std::string line = c.line;
+  applySearchAndReplace(line, c.search, c.replacement, c.caseSensitive, sharedScratch());
+  EXPECT_EQ(printable(line), printable(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchAndReplaceTest,
+    testing::Values(
+        ReplaceCase{"RestartsAtTheMatch", "abbb", "ab", "a", true, "a"},
+        ReplaceCase{"PieceFormsMatchWithFollowingText", "abb", "ab", "xa", true, "xxa"},
+        ReplaceCase{"CaseBlind", "Cat CAT cat", "cat", "dog", false, "dog dog dog"},
+        ReplaceCase{"Exact", "Cat CAT cat", "cat", "dog", true, "Cat CAT dog"},
+        ReplaceCase{"CaseBlindRestartFindsOtherCase", "abb", "ab", "A", false, "A"},
+        ReplaceCase{"ExactRestartKeepsOtherCase", "abb", "ab", "A", true, "Ab"},
+        ReplaceCase{"DoubleQuotePairCollapsesRuns",
+                    R"(a""b"""c"d"""")",
+                    R"("")",
+                    "ignored",
+                    true,
+                    R"(a"b"c"d")"},
+        ReplaceCase{
+            "ApostrophePairCollapsesRuns", "it''s '''x'", "''", "ignored", true, "it's 'x'"},
+        ReplaceCase{"QuoteFirstIsReplacedByTheQuote", R"("a"ab)", R"("a)", "zz", true, R"(""b)"},
+        ReplaceCase{"LoneDoubleQuoteLeavesLine", R"(say "hi")", R"(")", "q", true, R"(say "hi")"},
+        ReplaceCase{"LoneApostropheLeavesLine", "it's", "'", "q", true, "it's"},
+        ReplaceCase{
+            "ReplacementHoldingSearchOncePerMatch", "cat cat", "cat", "cats", true, "cats cats"},
+        ReplaceCase{"ReplacementHoldingSearchInOtherCase", "ab AB", "ab", "xAB", false, "xAB xAB"},
+        ReplaceCase{"NotFoundKeepsSpaces", "  plain  ", "x", "y", true, "  plain  "},
+        ReplaceCase{"EmptySearchMatchesNothing", "abc", "", "x", true, "abc"},
+        ReplaceCase{"EmptyReplacement", "a-b--c", "-", "", true, "abc"},
+        ReplaceCase{"SearchLongerThanLine", "ab", "abc", "x", false, "ab"},
+        ReplaceCase{"ArbitraryBytes",
+                    "x\x00"
+                    "A\xFF\xC3\x89"s,
+                    "a\xFF",
+                    "-",
+                    false,
+                    "x\x00-\xC3\x89"s},
+        ReplaceCase{"Utf8IsNotFolded", "\xC3\x89t\xC3\xA9", "\xC3\xA9", "e", false, "\xC3\x89te"},
+        ReplaceCase{"BytesAfterLettersAreNotFolded", "A{ A` @a", "a[", "x", false, "A{ A` @a"},
+        ReplaceCase{"BytesBeforeLettersAreNotFolded", "A{ A` @a", "a@", "x", false, "A{ A` @a"}),
+    caseName<ReplaceCase>);
+
+// ---------------------------------------------------------------------------------------------
+// Block removal, and removal to the end of the line
+
+struct RemoveCase {
+  std::string name;
+  std::string line;
+  std::string begin;
+  std::string end;  // unused by the end-of-line table
+  bool caseSensitive;
+  std::string expected;
+};
+
+class RemoveBlocksTest : public testing::TestWithParam<RemoveCase> {};
+
+TEST_P(RemoveBlocksTest, RewritesLine) {
+  const RemoveCase& c = GetParam();
+  EXPECT_EQ(applyRemoveBlocks(c.line, c.begin, c.end, c.caseSensitive), c.expected);
+  std::string line = c.line;
+  applyRemoveBlocks(line, c.begin, c.end, c.caseSensitive, sharedScratch());
+  EXPECT_EQ(line, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoveBlocksTest,
+    testing::Values(RemoveCase{"EveryWholeBlock", "a[b]c[d]e", "[", "]", true, "ace"},
+                    RemoveCase{"UnclosedBlockStays", "a [b", "[", "]", true, "a [b"},
+                    RemoveCase{"EndBeforeBeginIgnored", "x] a [b] c", "[", "]", true, "x] a  c"},
+                    RemoveCase{"FirstEndClosesNestedBlock", "[[a]b]", "[", "]", true, "b]"},
+                    RemoveCase{"SearchResumesWhereBlockWas", "a<<b>>c", "<", ">", true, "a>c"},
+                    RemoveCase{"EndInsideBeginMarker", "a**b*c", "**", "*", true, "ab*c"},
+                    RemoveCase{"Untrimmed", " [a] ", "[", "]", true, "  "},
+                    RemoveCase{"CaseBlindMarkers", "a<B>b</b>c", "<b>", "</B>", false, "ac"},
+                    RemoveCase{"ExactMarkers", "a<B>b</b>c", "<b>", "</B>", true, "a<B>b</b>c"},
+                    RemoveCase{
+                        "EolMarkerRemovesToEnd", "x = 1;   // note", "//", "(EOL)", true, "x = 1;"},
+                    RemoveCase{"EolMarkerWithEmptyBeginTrims", "  a  ", "", "(EOL)", true, "a"},
+                    RemoveCase{"LowerCaseEolIsText", "a[b(eol)c", "[", "(eol)", true, "ac"},
+                    RemoveCase{"SpacedEolIsText", "a[b(EOL) c", "[", "(EOL) ", true, "ac"},
+                    RemoveCase{"EmptyBeginMatchesNothing", "a[b]c", "", "]", true, "a[b]c"},
+                    RemoveCase{"EmptyEndMatchesNothing", "a[b]c", "[", "", true, "a[b]c"},
+                    RemoveCase{"ArbitraryBytes", "\x00[\xFF]\x00"s, "[", "]", false, "\x00\x00"s}),
+    caseName<RemoveCase>);
+
+class RemoveToEndOfLineTest : public testing::TestWithParam<RemoveCase> {};
+
+TEST_P(RemoveToEndOfLineTest, RewritesLine) {
+  const RemoveCase& c = GetParam();
+  EXPECT_EQ(applyRemoveToEndOfLine(std::string_view(c.line), c.begin, c.caseSensitive), c.expected);
+  std::string line = c.line;
+  applyRemoveToEndOfLine(line, c.begin, c.caseSensitive);
+  EXPECT_EQ(line, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoveToEndOfLineTest,
+    testing::Values(RemoveCase{"FromFirstMarker", "x = 1;   // a // b", "//", "", true, "x = 1;"},
+                    RemoveCase{"NoMarkerStillTrims", "  plain  ", "//", "", true, "plain"},
+                    RemoveCase{"TabsStay", "\ta // b", "//", "", true, "\ta"},
+                    RemoveCase{"EmptyMarkerStillTrims", "  a  ", "", "", true, "a"},
+                    RemoveCase{"MarkerFirst", "// all", "//", "", true, ""},
+                    RemoveCase{"CaseBlind", "x REM note", "rem", "", false, "x"},
+                    RemoveCase{"Exact", "x REM note", "rem", "", true, "x REM note"}),
+    caseName<RemoveCase>);
+
+// ---------------------------------------------------------------------------------------------
+// Reformatting, and reformatting to the end of the line
+
+struct FormatCase {
+  std::string name;
+  std::string line;
+  std::string begin;
+  std::string end;  // unused by the end-of-line table
+  bool caseSensitive;
+  std::string front;
+  std::string back;
+  std::string expected;
+  bool completed = true;
+};
+
+class ReplaceFormattingTest : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(ReplaceFormattingTest, RewritesLine) {
+  const FormatCase& c = GetParam();
+  EXPECT_EQ(applyReplaceFormatting(c.line, c.begin, c.end, c.caseSensitive, c.front, c.back),
+            c.expected);
+  std::string line = c.line;
+  EXPECT_EQ(applyReplaceFormatting(
+                line, c.begin, c.end, c.caseSensitive, c.front, c.back, sharedScratch()),
+            c.completed);
+  EXPECT_EQ(line, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceFormattingTest,
+    testing::Values(
+        FormatCase{
+            "SameMarkers", "a *b* c *d*", "*", "*", true, "{b}", "{/b}", "a {b}b{/b} c {b}d{/b}"},
+        FormatCase{"MarkersOfDifferentLength", "a((b)c", "((", ")", true, "{", "}", "a{b}c"},
+        FormatCase{"UnclosedBlockStays", "a *b", "*", "*", true, "<", ">", "a *b"},
+        FormatCase{"NestedBlocks", "((a))", "(", ")", true, "[", "]", "[[a]]"},
+        FormatCase{"SearchResumesAtFront", "a*b*c", "*", "*", true, "*", "", "a*bc"},
+        FormatCase{"EndInsideBeginGivesEmptyInside", "a**b*c", "**", "*", true, "<", ">", "a<>b*c"},
+        FormatCase{"EndInsideBeginKeepsRestOfBegin", "x***y", "***", "*", true, "<", ">", "x<>*y"},
+        FormatCase{"CaseBlindMarkers", "<B>x</b>", "<b>", "</B>", false, "[", "]", "[x]"},
+        FormatCase{"ExactMarkers", "<B>x</b>", "<b>", "</B>", true, "[", "]", "<B>x</b>"},
+        FormatCase{"EolMarkerFormatsToEnd",
+                   "Note: a Note: b",
+                   "Note:",
+                   "(EOL)",
+                   true,
+                   "{i}",
+                   "{/i}",
+                   "{i} a Note: b{/i}"},
+        FormatCase{"LowerCaseEolIsText", "a*b(eol)c", "*", "(eol)", true, "<", ">", "a<b>c"},
+        FormatCase{"EmptyBeginMatchesNothing", "a*b*", "", "*", true, "<", ">", "a*b*"},
+        FormatCase{"EmptyEndMatchesNothing", "a*b*", "*", "", true, "<", ">", "a*b*"},
+        FormatCase{
+            "ArbitraryBytes", "\xFF*\x00*"s, "*", "*", false, "\x00"s, "\xFF", "\xFF\x00\x00\xFF"s},
+        FormatCase{"AsManyReplacementsAsBytesIsAllowed", "**!!", "*", "!", true, "", "!*", "!!**"},
+        FormatCase{"NeverEndingIsAbandoned", "**!", "**", "!", true, "*", "*!", "**!", false},
+        FormatCase{"EndingTooLateIsAbandoned", "***!", "*", "!", true, "", "!!*", "***!", false}),
+    caseName<FormatCase>);
+
+class ReplaceFormattingToEndOfLineTest : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(ReplaceFormattingToEndOfLineTest, RewritesLine) {
+  const FormatCase& c = GetParam();
+  EXPECT_EQ(applyReplaceFormattingToEndOfLine(
+                std::string_view(c.line), c.begin, c.caseSensitive, c.front, c.back),
+            c.expected);
+  std::string line = c.line;
+  applyReplaceFormattingToEndOfLine(line, c.begin, c.caseSensitive, c.front, c.back);
+  EXPECT_EQ(line, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceFormattingToEndOfLineTest,
+    testing::Values(
+        FormatCase{"FirstMarkerOnly",
+                   "Note: a Note: b",
+                   "Note:",
+                   "",
+                   true,
+                   "{i}",
+                   "{/i}",
+                   "{i} a Note: b{/i}"},
+        FormatCase{"NotFoundUntrimmed", " x ", "Note:", "", true, "{i}", "{/i}", " x "},
+        FormatCase{"EmptyMarkerMatchesNothing", "x", "", "", true, "{i}", "{/i}", "x"},
+        FormatCase{"CaseBlind", "a NOTE: b", "note:", "", false, "{i}", "{/i}", "a {i} b{/i}"},
+        FormatCase{"Exact", "a NOTE: b", "note:", "", true, "{i}", "{/i}", "a NOTE: b"}),
+    caseName<FormatCase>);
+
+// ---------------------------------------------------------------------------------------------
+// Header lines
+
+struct HeaderCase {
+  std::string name;
+  std::string line;
+  std::string search;
+  std::string replacement;
+  std::string expected;
+};
+
+class HeaderLineTest : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderLineTest, RewritesLine) {
+  const HeaderCase& c = GetParam();
+  EXPECT_EQ(applyHeaderLine(std::string_view(c.line), c.search, c.replacement), c.expected);
+  std::string line = c.line;
+  applyHeaderLine(line, c.search, c.replacement);
+  EXPECT_EQ(line, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderLineTest,
+    testing::Values(
+        HeaderCase{
+            "TrimmedMatchGivesReplacementAsStored", "  Contents ", " Contents", " <H2> ", " <H2> "},
+        HeaderCase{
+            "LongerLineStays", "Contents of the disk", "Contents", "<H2>", "Contents of the disk"},
+        HeaderCase{"LetterCaseCounts", "contents", "Contents", "<H2>", "contents"},
+        HeaderCase{"TabIsNotTrimmed", "\tContents", "Contents", "<H2>", "\tContents"},
+        HeaderCase{"EmptySearchMatchesBlankLine", "   ", "", "<HR>", "<HR>"},
+        HeaderCase{"BlankSearchMatchesEmptyLine", "", "  ", "<HR>", "<HR>"},
+        HeaderCase{"EmptySearchLeavesOtherLines", " x ", "", "<HR>", " x "}),
+    caseName<HeaderCase>);
+
+// ---------------------------------------------------------------------------------------------
+// Agreement with a literal rendering of the rule loops: 1-based positions, the line rebuilt on
+// every match. Slow, but easy to check by eye; it catches offset slips in the fast versions.
+
+namespace literal {
+
+constexpr int kStepBound = 5000;
+
+bool sameByte(char a, char b, bool caseSensitive) {
+  const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  return caseSensitive ? a == b : fold(a) == fold(b);
+}
+
+// Position of s in l at p or later, 1-based; 0 when there is none or p lies beyond the end.
+std::size_t find(const std::string& l, const std::string& s, std::size_t p, bool caseSensitive) {
+  if (p < 1 || p > l.size()) return 0;
+  for (std::size_t i = p; i + s.size() <= l.size() + 1; ++i) {
+    std::size_t j = 0;
+    while (j < s.size() && sameByte(l[i - 1 + j], s[j], caseSensitive)) ++j;
+    if (j == s.size()) return i;
+  }
+  return 0;
+}
+
+std::string left(const std::string& l, std::size_t n) { return l.substr(0, std::min(n, l.size())); }
+std::string rest(const std::string& l, std::size_t p) {
+  return p > l.size() ? "" : l.substr(p - 1);
+}
+
+std::string trim(const std::string& l) {
+  std::size_t first = 0;
+  std::size_t last = l.size();
+  while (first < last && l[first] == ' ') ++first;
+  while (last > first && l[last - 1] == ' ') --last;
+  return l.substr(first, last - first);
+}
+
+std::optional<std::string> searchAndReplace(std::string l, const std::string& s,
+                                            const std::string& r, bool caseSensitive) {
+  if (s.empty()) return l;
+  const std::string piece = s[0] == '"' ? "\"" : s[0] == '\'' ? "'" : r;
+  const bool pastPiece = find(piece, s, 1, caseSensitive) > 0;
+  int steps = 0;
+  for (std::size_t p = 1; p > 0;) {
+    p = find(l, s, p, caseSensitive);
+    if (p > 0) {
+      if (++steps > kStepBound) return std::nullopt;
+      l = left(l, p - 1) + piece + rest(l, p + s.size());
+      if (pastPiece) p += piece.size();
+    }
+  }
+  return l;
+}
+
+std::string removeToEndOfLine(std::string l, const std::string& b, bool caseSensitive) {
+  const std::size_t p = b.empty() ? 0 : find(l, b, 1, caseSensitive);
+  if (p > 0) l = left(l, p - 1);
+  return trim(l);
+}
+
+std::optional<std::string> removeBlocks(std::string l, const std::string& b, const std::string& e,
+                                        bool caseSensitive) {
+  if (e == "(EOL)") return removeToEndOfLine(l, b, caseSensitive);
+  if (b.empty() || e.empty()) return l;
+  int steps = 0;
+  for (std::size_t p = 1, q = 1; p > 0 && q > 0;) {
+    p = find(l, b, p, caseSensitive);
+    q = find(l, e, p + 1, caseSensitive);
+    if (p > 0 && q > 0) {
+      if (++steps > kStepBound) return std::nullopt;
+      l = left(l, p - 1) + rest(l, q + e.size());
+    }
+  }
+  return l;
+}
+
+std::string formatToEndOfLine(std::string l, const std::string& b, bool caseSensitive,
+                              const std::string& f, const std::string& t) {
+  const std::size_t p = b.empty() ? 0 : find(l, b, 1, caseSensitive);
+  if (p > 0) l = left(l, p - 1) + f + rest(l, p + b.size()) + t;
+  return l;
+}
+
+// The line and whether the call completed; the replacement cap also bounds the steps.
+std::pair<std::string, bool> replaceFormatting(std::string l, const std::string& b,
+                                               const std::string& e, bool caseSensitive,
+                                               const std::string& f, const std::string& t) {
+  if (e == "(EOL)") return {formatToEndOfLine(l, b, caseSensitive, f, t), true};
+  if (b.empty() || e.empty()) return {l, true};
+  const std::string received = l;
+  std::size_t replacements = 0;
+  for (std::size_t p = 1, q = 1; p > 0 && q > 0;) {
+    p = find(l, b, p, caseSensitive);
+    q = find(l, e, p + 1, caseSensitive);
+    if (p > 0 && q > 0) {
+      if (++replacements > received.size()) return {received, false};
+      const auto insideLength = static_cast<long long>(q) - static_cast<long long>(p + b.size());
+      const std::string inside =
+          insideLength > 0 ? l.substr(p + b.size() - 1, static_cast<std::size_t>(insideLength))
+                           : "";
+      l = left(l, p - 1) + f + inside + t + rest(l, q + e.size());
+    }
+  }
+  return {l, true};
+}
+
+}  // namespace literal
+
+// Random text over a few bytes. The narrow alphabet makes rule texts overlap each other and the
+// inserted pieces often, which is where offset slips show.
+std::string randomText(std::mt19937& rng, std::size_t maxLength, bool narrow) {
+  static constexpr std::string_view kWide = "aAb*!\"' ";
+  static constexpr std::string_view kNarrow = "a*A";
+  const std::string_view alphabet = narrow ? kNarrow : kWide;
+  std::string text(rng() % (maxLength + 1), ' ');
+  for (char& c : text) c = alphabet[rng() % alphabet.size()];
+  return text;
+}
+
+TEST(TextRulesLiteralTest, FastRulesAgreeWithLiteralLoops) {
+  std::mt19937 rng(1234567);
+  RuleScratch scratch;
+  int compared = 0;
+  for (int round = 0; round < 4000; ++round) {
+    // Mostly short lines, where offsets matter; some long ones, which make the buffers grow.
+    // `first` is the search text or begin marker, `second` the end marker, and `front` doubles
+    // as the replacement.
+    const bool narrow = round % 2 == 0;
+    const std::string line = randomText(rng, round % 8 == 0 ? 400 : 12, narrow);
+    const std::string first = randomText(rng, 3, narrow);
+    const std::string second =
+        rng() % 10 == 0 ? std::string(kEndOfLineMarker) : randomText(rng, 3, narrow);
+    const std::string front = randomText(rng, 5, narrow);
+    const std::string back = randomText(rng, 5, narrow);
+    const bool caseSensitive = rng() % 2 == 0;
+    SCOPED_TRACE("line " + printable(line) + " first " + printable(first) + " second " +
+                 printable(second) + " front " + printable(front) + " back " + printable(back) +
+                 (caseSensitive ? " exact" : " case-blind"));
+
+    if (const auto expected = literal::searchAndReplace(line, first, front, caseSensitive)) {
+      std::string actual = line;
+      applySearchAndReplace(actual, first, front, caseSensitive, scratch);
+      EXPECT_EQ(printable(actual), printable(*expected)) << "search and replace";
+      ++compared;
+    }
+    if (const auto expected = literal::removeBlocks(line, first, second, caseSensitive)) {
+      std::string actual = line;
+      applyRemoveBlocks(actual, first, second, caseSensitive, scratch);
+      EXPECT_EQ(printable(actual), printable(*expected)) << "remove blocks";
+      ++compared;
+    }
+    const auto [expected, completed] =
+        literal::replaceFormatting(line, first, second, caseSensitive, front, back);
+    std::string actual = line;
+    EXPECT_EQ(applyReplaceFormatting(actual, first, second, caseSensitive, front, back, scratch),
+              completed);
+    EXPECT_EQ(printable(actual), printable(expected)) << "replace formatting";
+    ++compared;
+  }
+  // The step bound only guards against a runaway; nearly every case must have been compared.
+  EXPECT_GT(compared, 3 * 4000 * 9 / 10);
+}
+
+}  // namespace
+}  // namespace loomwick::engine
