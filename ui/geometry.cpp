@@ -1,5 +1,7 @@
 #include "geometry.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QScreen>
 #include <QWidget>
 
@@ -22,6 +24,48 @@ void makeFixedDialog(QWidget& window, int widthTwips, int heightTwips) {
                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                         Qt::MSWindowsFixedSizeDialogHint);
   window.setFixedSize(sizeFromTwips(widthTwips, heightTwips));
+  QFont design = window.font();
+  design.setPointSize(8);
+  window.setFont(design);
+}
+
+namespace {
+
+bool textFits(const QWidget& control) {
+  if (const auto* label = qobject_cast<const QLabel*>(&control)) {
+    if (label->text().isEmpty() || !label->pixmap().isNull()) {
+      return true;
+    }
+    const QRect inside = label->contentsRect();
+    if (label->wordWrap()) {
+      return label->heightForWidth(label->width()) <= label->height();
+    }
+    return label->fontMetrics().horizontalAdvance(label->text()) <= inside.width();
+  }
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) {
+    return button->sizeHint().width() <= button->width();
+  }
+  return true;
+}
+
+}  // namespace
+
+void fitText(QWidget& control) {
+  constexpr qreal kSmallest = 6.0;
+  QFont font = control.font();
+  while (!textFits(control) && font.pointSizeF() - 0.5 >= kSmallest) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+    control.setFont(font);
+  }
+}
+
+void fitAllText(QWidget& window) {
+  for (QLabel* label : window.findChildren<QLabel*>()) {
+    fitText(*label);
+  }
+  for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+    fitText(*button);
+  }
 }
 
 }  // namespace loomwick::ui

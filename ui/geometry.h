@@ -23,7 +23,14 @@ inline constexpr int kTwipsPerPixel = 15;
 // outer frame. Not clamped: a window larger than the screen gets a negative top or left.
 void centerOnScreen(QWidget& window);
 
-// A fixed-size dialog frame of the given size (in twips) with a close box only.
+// A fixed-size dialog frame of the given size (in twips) with a close box only, in the 8 point
+// font that the places and sizes were laid out for.
 void makeFixedDialog(QWidget& window, int widthTwips, int heightTwips);
+
+// Where this system's font draws a text wider than the design font did, lowers the font of that
+// label or button in half points (not below 6) until its text fits its place. The places stay.
+void fitText(QWidget& control);
+// fitText() for every label and button inside `window`.
+void fitAllText(QWidget& window);
 
 }  // namespace loomwick::ui

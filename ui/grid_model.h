@@ -18,7 +18,8 @@ class AppendRowModel : public QIdentityProxyModel {
   [[nodiscard]] bool isNewRow(const QModelIndex& index) const;
 
   [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
-  [[nodiscard]] QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  [[nodiscard]] QModelIndex index(int row, int column,
+                                  const QModelIndex& parent = {}) const override;
   [[nodiscard]] QModelIndex parent(const QModelIndex& child) const override;
   [[nodiscard]] QModelIndex sibling(int row, int column, const QModelIndex& idx) const override;
   [[nodiscard]] QModelIndex buddy(const QModelIndex& index) const override;
@@ -26,8 +27,7 @@ class AppendRowModel : public QIdentityProxyModel {
   [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
-  [[nodiscard]] QVariant headerData(int section,
-                                    Qt::Orientation orientation,
+  [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
                                     int role = Qt::DisplayRole) const override;
   bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
 

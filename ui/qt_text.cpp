@@ -12,8 +12,20 @@ std::filesystem::path toPath(const QString& path) {
   return std::filesystem::path(path.toStdU16String());
 }
 
-QString toQString(const std::filesystem::path& path) {
+QString fromPath(const std::filesystem::path& path) {
   return QString::fromStdU16String(path.u16string());
+}
+
+QString trimmedSpaces(const QString& text) {
+  qsizetype first = 0;
+  qsizetype end = text.size();
+  while (first < end && text[first] == u' ') {
+    ++first;
+  }
+  while (end > first && text[end - 1] == u' ') {
+    --end;
+  }
+  return text.sliced(first, end - first);
 }
 
 QString shownCaption(QStringView caption) {

@@ -14,7 +14,10 @@ namespace loomwick::ui {
 [[nodiscard]] std::string toStdString(const QString& text);
 
 [[nodiscard]] std::filesystem::path toPath(const QString& path);
-[[nodiscard]] QString toQString(const std::filesystem::path& path);
+[[nodiscard]] QString fromPath(const std::filesystem::path& path);
+
+// Removes the space characters (only those) at both ends.
+[[nodiscard]] QString trimmedSpaces(const QString& text);
 
 // What a caption looks like on screen: a single "&" marks the next character as the access key and
 // is not shown, "&&" shows one "&". Used for texts that are drawn without taking a key.

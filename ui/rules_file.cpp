@@ -16,15 +16,15 @@ bool offerRulesDatabase(const std::filesystem::path& path, QWidget* parent) {
   if (std::filesystem::exists(path, error)) {
     return true;
   }
-  const QString shownPath = QDir::toNativeSeparators(toQString(path));
-  const auto answer = QMessageBox::question(
-      parent,
-      QString::fromLatin1(kMessageTitle),
-      QStringLiteral("The rules database was not found:\n%1\n\n"
-                     "Create a new one with the default settings?")
-          .arg(shownPath),
-      QMessageBox::Yes | QMessageBox::No,
-      QMessageBox::Yes);
+  const QString shownPath = QDir::toNativeSeparators(fromPath(path));
+  const auto answer =
+      QMessageBox::question(parent,
+                            QString::fromLatin1(kMessageTitle),
+                            QStringLiteral("The rules database was not found:\n%1\n\n"
+                                           "Create a new one with the default settings?")
+                                .arg(shownPath),
+                            QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::Yes);
   if (answer != QMessageBox::Yes) {
     showMessage(parent,
                 QStringLiteral("Loomwick expects its rules database at:\n%1\n\n"
@@ -35,7 +35,7 @@ bool offerRulesDatabase(const std::filesystem::path& path, QWidget* parent) {
   try {
     store::createRulesDatabase(path);
   } catch (const std::exception& e) {
-    showMessage(parent, toQString(std::string_view(e.what())));
+    showMessage(parent, toQString(e.what()));
     return false;
   }
   return true;

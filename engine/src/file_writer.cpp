@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "loomwick/engine/error.h"
@@ -15,29 +18,43 @@ namespace loomwick::engine {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
-
-// Temporary files carry the file mode a plain create would have given, not mkstemp's 0600.
-mode_t createMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+// A hidden name that no page file name can take ("lw..." never starts with a dot). mkstemp would
+// create the file as 0600 and need an fchmod per page; creating it ourselves with O_EXCL lets the
+// umask give it the mode a plain create would have.
+std::string temporaryName(const std::filesystem::path& folder, unsigned attempt) {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device() ^ static_cast<std::uint64_t>(::getpid());
   }();
-  return mode;
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t value = seed + 0x9E3779B97F4A7C15u * (counter.fetch_add(1) + 1) + attempt;
+  value ^= value >> 31;
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string name = ".loomwick-";
+  for (int i = 0; i < 8; ++i) {
+    name.push_back(kDigits[value % 62]);
+    value /= 62;
+  }
+  return (folder / name).string();
 }
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : m_target(std::move(target)) {
-  createMode();
-  // A hidden name that no page file name can take ("lw..." never starts with a dot).
-  std::string pattern = (m_target.parent_path() / ".loomwick-XXXXXX").string();
-  m_fd = ::mkstemp(pattern.data());
-  if (m_fd < 0) fail("cannot create", errno);
-  m_temporary = pattern;
-  if (::fchmod(m_fd, createMode()) != 0) fail("cannot create", errno);
-  m_buffer.reserve(kBufferSize);
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, Buffer buffer)
+    : m_target(std::move(target)), m_buffer(std::move(buffer)) {
+  const std::filesystem::path folder = m_target.parent_path();
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string name = temporaryName(folder, attempt);
+    m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (m_fd >= 0) {
+      m_temporary = std::move(name);
+      break;
+    }
+    if (errno != EEXIST || attempt >= 100) fail("cannot create", errno);
+  }
+  // Not zero-filled: only the bytes written are ever read.
+  if (!m_buffer) m_buffer.reset(new char[kBufferSize]);
+  m_capacity = kBufferSize;
 }
 
 AtomicFileWriter::~AtomicFileWriter() { discard(); }
@@ -71,10 +88,25 @@ void AtomicFileWriter::writeAll(std::string_view bytes) {
   }
 }
 
+void AtomicFileWriter::appendPastBuffer(std::string_view bytes) {
+  flush();
+  if (bytes.size() >= m_capacity) {
+    writeAll(bytes);
+  } else {
+    copyIn(bytes);
+  }
+}
+
 void AtomicFileWriter::flush() {
   if (m_fd < 0) throw Error("cannot write '" + m_target.string() + "': already closed");
-  writeAll(m_buffer);
-  m_buffer.clear();
+  writeAll(std::string_view(m_buffer.get(), m_used));
+  m_used = 0;
+}
+
+AtomicFileWriter::Buffer AtomicFileWriter::releaseBuffer() {
+  flush();
+  m_capacity = 0;
+  return std::move(m_buffer);
 }
 
 void AtomicFileWriter::commit() {

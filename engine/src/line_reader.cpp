@@ -23,8 +23,14 @@ std::size_t findByte(const std::vector<char>& buffer, std::size_t from, std::siz
 
 }  // namespace
 
-LineSplitter::LineSplitter(Source source, void* context, bool dropByteOrderMark)
-    : m_source(source), m_context(context), m_dropByteOrderMark(dropByteOrderMark) {}
+LineSplitter::LineSplitter(Source source,
+                           void* context,
+                           bool dropByteOrderMark,
+                           std::vector<char>* storage)
+    : m_source(source),
+      m_context(context),
+      m_buffer(storage ? *storage : m_ownBuffer),
+      m_dropByteOrderMark(dropByteOrderMark) {}
 
 bool LineSplitter::refill() {
   if (m_eof) return false;
@@ -103,42 +109,35 @@ bool LineSplitter::next(std::string_view& line, LineEnd& end) {
   }
 }
 
-FileLineReader::FileLineReader(const std::filesystem::path& path)
-    : m_path(path), m_splitter(&FileLineReader::readChunk, this, true) {
+FileLineReader::FileLineReader(const std::filesystem::path& path, std::vector<char>* storage)
+    : m_path(path), m_splitter(&FileLineReader::readChunk, this, true, storage) {
   auto fail = [&path](const char* reason) {
     throw Error("cannot read input file '" + path.string() + "': " + reason);
   };
   // Opened without blocking: a file replaced by a FIFO after the folder was listed must not hang
-  // the run waiting for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fail(std::strerror(errno));
+  // the run waiting for a writer. Reads of a regular file ignore the flag, so it can stay.
+  m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (m_fd < 0) fail(std::strerror(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(m_fd);
+    m_fd = -1;
     fail("it is not a regular file");
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  m_file = ::fdopen(fd, "rb");
-  if (!m_file) {
-    const int error = errno;
-    ::close(fd);
-    fail(std::strerror(error));
-  }
-  // Our own buffer already batches the reads.
-  std::setvbuf(m_file, nullptr, _IONBF, 0);
 }
 
 FileLineReader::~FileLineReader() {
-  if (m_file) std::fclose(m_file);
+  if (m_fd >= 0) ::close(m_fd);
 }
 
 std::size_t FileLineReader::readChunk(void* context, char* buffer, std::size_t size) {
   auto* self = static_cast<FileLineReader*>(context);
-  const std::size_t got = std::fread(buffer, 1, size, self->m_file);
-  if (got == 0 && std::ferror(self->m_file)) {
+  for (;;) {
+    const ssize_t got = ::read(self->m_fd, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
     throw Error("cannot read input file '" + self->m_path.string() + "': " + std::strerror(errno));
   }
-  return got;
 }
 
 std::vector<std::string> splitLines(std::string_view text, bool dropByteOrderMark) {

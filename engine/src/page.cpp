@@ -41,7 +41,45 @@ PreparedRule prepare(const Constraint& row) {
       rule.kind = Kind::UnknownType;
       break;
   }
+  rule.firstPattern = TextPattern(rule.first, rule.caseSensitive);
+  rule.secondPattern = TextPattern(rule.second, rule.caseSensitive);
+  switch (rule.kind) {
+    case Kind::SearchAndReplace:
+      rule.inserted = {replacementPiece(rule.first, rule.second), {}};
+      break;
+    case Kind::ReplaceFormatting:
+    case Kind::ReplaceFormattingToEndOfLine:
+      rule.inserted = {rule.front, rule.back};
+      break;
+    case Kind::HeaderLine:
+      rule.inserted = {rule.second, {}};
+      break;
+    default:
+      break;
+  }
   return rule;
+}
+
+// The bits of the texts a line must hold for `rule` to change it, but for trimming: the search
+// text or begin marker, and the end marker of a block.
+std::uint64_t neededBits(const PreparedRule& rule, ByteClasses& classes) {
+  using Kind = PreparedRule::Kind;
+  switch (rule.kind) {
+    case Kind::SearchAndReplace:
+    case Kind::RemoveToEndOfLine:
+    case Kind::ReplaceFormattingToEndOfLine:
+      return classes.require(rule.first, rule.caseSensitive);
+    case Kind::RemoveBlocks:
+    case Kind::ReplaceFormatting:
+      return classes.require(rule.first, rule.caseSensitive) |
+             classes.require(rule.second, rule.caseSensitive);
+    case Kind::HeaderLine:
+      // The trimmed line must equal the trimmed search text, byte for byte.
+      return classes.require(trimSpaces(rule.first), true);
+    case Kind::UnknownType:
+      break;
+  }
+  return 0;
 }
 
 std::string unknownTypeDetail(const Constraint& row) {
@@ -62,10 +100,23 @@ std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key)
   return prepared;
 }
 
+PageConverter::PageConverter(const Rules& rules) : m_rules(rules) {
+  // Every rule's bytes are known before any line is summed up, so the bits of a line taken
+  // early hold every bit a later file's rules look at.
+  for (const Constraint& row : rules.constraints) {
+    static_cast<void>(neededBits(prepare(row), m_byteClasses));
+  }
+}
+
 const std::vector<PreparedRule>& PageConverter::rulesFor(const std::string& key) {
   auto found = m_prepared.find(key);
   if (found == m_prepared.end()) {
-    found = m_prepared.emplace(key, prepareRules(m_rules, key)).first;
+    std::vector<PreparedRule> rules = prepareRules(m_rules, key);
+    for (PreparedRule& rule : rules) {
+      rule.neededBits = neededBits(rule, m_byteClasses);
+      rule.insertedBits = m_byteClasses.bits(rule.inserted[0]) | m_byteClasses.bits(rule.inserted[1]);
+    }
+    found = m_prepared.emplace(key, std::move(rules)).first;
   }
   return found->second;
 }
@@ -83,7 +134,7 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   const std::string_view endSection = type ? std::string_view(type->endSection) : "";
   const Settings& settings = m_rules.settings;
 
-  FileLineReader reader(inputPath);
+  FileLineReader reader(inputPath, &m_readBuffer);
   page.append(settings.header);
   page.endLine();
   if (!isBlank(beginSection)) {
@@ -98,27 +149,48 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   while (reader.next(input)) {
     if (stop.stop_requested()) throw ConversionStopped{};
     ++lineNumber;
-    m_line.assign(input);
+    // Most rules find nothing on most lines: the line is copied for rewriting only once a rule
+    // that may change it comes up, and until then `line` is the reader's own bytes.
+    std::string_view line = input;
+    bool rewritable = false;
+    std::uint64_t lineBits = m_byteClasses.bits(input);
     for (const PreparedRule& rule : rules) {
       using Kind = PreparedRule::Kind;
+      if (rule.kind == Kind::UnknownType) {
+        messages(RunMessage{MessageKind::ErrorCondition,
+                            std::string(kErrorConditionMessage),
+                            unknownTypeDetail(*rule.row),
+                            std::string(fileName),
+                            lineNumber});
+        continue;
+      }
+      if ((lineBits & rule.neededBits) != rule.neededBits) {
+        if (rule.kind == Kind::RemoveToEndOfLine) {
+          if (rewritable) {
+            applyRemoveToEndOfLine(m_line, TextPattern());
+          } else {
+            line = trimSpaces(line);
+          }
+        }
+        continue;
+      }
+      if (!rewritable) {
+        m_line.assign(line);
+        rewritable = true;
+      }
       switch (rule.kind) {
         case Kind::SearchAndReplace:
-          applySearchAndReplace(m_line, rule.first, rule.second, rule.caseSensitive, m_scratch);
+          applySearchAndReplace(m_line, rule.firstPattern, rule.second, m_scratch);
           break;
         case Kind::RemoveBlocks:
-          applyRemoveBlocks(m_line, rule.first, rule.second, rule.caseSensitive, m_scratch);
+          applyRemoveBlocks(m_line, rule.firstPattern, rule.secondPattern, m_scratch);
           break;
         case Kind::RemoveToEndOfLine:
-          applyRemoveToEndOfLine(m_line, rule.first, rule.caseSensitive);
+          applyRemoveToEndOfLine(m_line, rule.firstPattern);
           break;
         case Kind::ReplaceFormatting:
-          if (!applyReplaceFormatting(m_line,
-                                      rule.first,
-                                      rule.second,
-                                      rule.caseSensitive,
-                                      rule.front,
-                                      rule.back,
-                                      m_scratch)) {
+          if (!applyReplaceFormatting(
+                  m_line, rule.firstPattern, rule.secondPattern, rule.front, rule.back, m_scratch)) {
             bool seen = false;
             for (const Constraint* row : abandonedRules) seen = seen || row == rule.row;
             if (!seen) {
@@ -135,22 +207,20 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
           }
           break;
         case Kind::ReplaceFormattingToEndOfLine:
-          applyReplaceFormattingToEndOfLine(
-              m_line, rule.first, rule.caseSensitive, rule.front, rule.back);
+          applyReplaceFormattingToEndOfLine(m_line, rule.firstPattern, rule.front, rule.back);
           break;
         case Kind::HeaderLine:
           applyHeaderLine(m_line, rule.first, rule.second);
           break;
         case Kind::UnknownType:
-          messages(RunMessage{MessageKind::ErrorCondition,
-                              std::string(kErrorConditionMessage),
-                              unknownTypeDetail(*rule.row),
-                              std::string(fileName),
-                              lineNumber});
           break;
       }
+      // What the rule may have put in is counted as present; what it took out still counts, which
+      // only costs a search that finds nothing.
+      lineBits |= rule.insertedBits;
     }
-    const std::string_view trimmed = trimSpaces(m_line);
+    if (rewritable) line = m_line;
+    const std::string_view trimmed = trimSpaces(line);
     if (lineNumber == titleLine) {
       title.assign(trimmed);
       page.append("<TITLE>");
@@ -159,9 +229,7 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
       page.append(settings.endOfLine);
       page.endLine();
     } else if (!trimmed.empty()) {
-      page.append(trimmed);
-      page.append(settings.endOfLine);
-      page.endLine();
+      page.appendLine(trimmed, settings.endOfLine);
     }
   }
 

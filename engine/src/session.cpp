@@ -45,7 +45,13 @@ RunMessage makeMessage(MessageKind kind, std::string text, std::string file = {}
   return message;
 }
 
-std::string inQuotes(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string inQuotes(const fs::path& path) {
+  // Appended piece by piece: "'" + path.string() trips a false -Wrestrict in GCC 12 at -O3.
+  std::string quoted = "'";
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
+}
 
 // Regular files (or links to them) of the folder, hidden names left out, sorted by name bytes so
 // that runs are reproducible and a later name wins a page-name clash.
@@ -76,15 +82,21 @@ std::vector<InputFile> listInputFolder(const std::string& folder) {
   return files;
 }
 
+// `pageBuffer` is the converting thread's output buffer: the page is written out to its temporary
+// file here and the buffer taken back, so a page waiting for its turn to be finished holds no
+// memory, and no buffer is allocated per file.
 void convertOne(PageConverter& converter,
                 const InputFile& file,
                 const std::string& outputFolder,
                 const MessageSink& messages,
                 std::stop_token stop,
+                AtomicFileWriter::Buffer& pageBuffer,
                 FileOutcome& outcome) {
   try {
-    outcome.page = std::make_unique<AtomicFileWriter>(fs::path(outputFolder + file.pageName));
+    outcome.page = std::make_unique<AtomicFileWriter>(fs::path(outputFolder + file.pageName),
+                                                      std::move(pageBuffer));
     outcome.title = converter.convert(file.path, file.name, *outcome.page, messages, stop);
+    pageBuffer = outcome.page->releaseBuffer();
   } catch (const ConversionStopped&) {
     outcome.page.reset();
     outcome.stopped = true;
@@ -230,11 +242,12 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
 
 bool Run::convertSerially() {
   PageConverter converter(m_rules);
+  AtomicFileWriter::Buffer pageBuffer;
   const MessageSink live = [this](RunMessage message) { send(std::move(message)); };
   for (std::size_t i = 0; i < m_files.size(); ++i) {
     if (m_stop.stop_requested()) return false;
     FileOutcome outcome;
-    convertOne(converter, m_files[i], m_folders.output, live, m_stop, outcome);
+    convertOne(converter, m_files[i], m_folders.output, live, m_stop, pageBuffer, outcome);
     if (outcome.stopped) return false;
     finishFile(i, outcome);
   }
@@ -255,6 +268,7 @@ bool Run::convertInParallel(unsigned jobs) {
 
   auto worker = [&] {
     PageConverter converter(m_rules);
+    AtomicFileWriter::Buffer pageBuffer;
     for (;;) {
       std::size_t index = 0;
       {
@@ -268,7 +282,7 @@ bool Run::convertInParallel(unsigned jobs) {
       FileOutcome outcome;
       std::vector<RunMessage> held;
       const MessageSink hold = [&held](RunMessage message) { held.push_back(std::move(message)); };
-      convertOne(converter, m_files[index], m_folders.output, hold, m_stop, outcome);
+      convertOne(converter, m_files[index], m_folders.output, hold, m_stop, pageBuffer, outcome);
       outcome.messages = std::move(held);
       {
         std::lock_guard lock(mutex);

@@ -2,7 +2,14 @@
 
 #include <string.h>  // memmem, where the C library has it
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 // Every rule here restarts its search at the place it just rewrote, which read naively means
@@ -46,69 +53,224 @@ const char* findEitherByte(const char* p, const char* end, char a, char b) {
   return nullptr;
 }
 
-// One rule text and the way of matching its case flag selects.
-class Matcher {
- public:
-  Matcher(std::string_view pattern, bool caseSensitive) : m_pattern(pattern) {
-    // A pattern without letters matches the same either way; the exact search is faster.
-    m_folded = !caseSensitive && std::any_of(pattern.begin(), pattern.end(), [](char c) {
-      return isAsciiLetter(static_cast<unsigned char>(c));
-    });
+// How often a byte turns up in ordinary text, in rough classes (higher is more often), to pick
+// the byte of a rule text whose occurrences are the fewest to look at.
+constexpr int commonnessOf(unsigned char c) {
+  // Lower-case letters from the rarest to the most frequent in English.
+  constexpr std::string_view kLetters = "zqjxkvbpgwyfmculdhrsnioate";
+  if (c == ' ') return 100;
+  if (c >= 'a' && c <= 'z') return 60 + static_cast<int>(kLetters.find(static_cast<char>(c)));
+  if (c >= 'A' && c <= 'Z') {
+    return 30 + static_cast<int>(kLetters.find(static_cast<char>(foldAscii(c))));
   }
+  if (c >= '0' && c <= '9') return 40;
+  if (c == '.' || c == ',') return 50;
+  if (c >= 0x80) return 20;
+  if (c < 0x20) return 5;
+  return 10;
+}
 
-  [[nodiscard]] std::size_t size() const { return m_pattern.size(); }
+constexpr auto kCommonness = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    table[c] = static_cast<std::uint8_t>(commonnessOf(static_cast<unsigned char>(c)));
+  }
+  return table;
+}();
 
-  // Position of the first match starting at `from` or later, or kNone.
-  [[nodiscard]] std::size_t find(std::string_view text, std::size_t from) const {
-    const std::size_t n = m_pattern.size();
-    if (from > text.size() || text.size() - from < n) return kNone;
-    if (!m_folded) return findExact(text, from);
-    const auto first = static_cast<unsigned char>(m_pattern[0]);
-    const char lower = static_cast<char>(foldAscii(first));
-    const char upper = isAsciiLetter(first) ? static_cast<char>(lower - ('a' - 'A')) : lower;
-    const char* const base = text.data();
-    const char* const lastStart = base + (text.size() - n) + 1;
-    for (const char* p = base + from; p < lastStart; ++p) {
-      p = findEitherByte(p, lastStart, lower, upper);
-      if (p == nullptr) return kNone;
-      if (equalsFolded(p + 1, m_pattern.data() + 1, n - 1))
-        return static_cast<std::size_t>(p - base);
+int byteCommonness(unsigned char c) { return kCommonness[c]; }
+
+// Eight bytes of text as one word, byte k of the text in byte k of the word's memory.
+std::uint64_t loadWord(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+
+// 0x80 in each byte of the word that is zero, and nothing elsewhere (no carries cross bytes).
+constexpr std::uint64_t zeroBytes(std::uint64_t word) {
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
+// Index in memory order of the first byte marked in a zeroBytes() result, and the result with that
+// byte's mark cleared.
+int firstMarked(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::countr_zero(marks) / 8;
+  } else {
+    return std::countl_zero(marks) / 8;
+  }
+}
+std::uint64_t clearFirstMarked(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return marks & (marks - 1);
+  } else {
+    return marks & ~(std::uint64_t{1} << (63 - std::countl_zero(marks)));
+  }
+}
+
+}  // namespace
+
+// A text holding a byte that is rare in ordinary text (and, where case is ignored, no letter) is
+// found by memchr on that byte, then compared whole where the byte occurs. A text of common bytes
+// only (most words, case-blind) would give memchr a candidate every few bytes; it is found by
+// testing two of its bytes at eight positions at once in a 64-bit word, which leaves few places to
+// compare. A long exact text goes to memmem, whose time does not grow with the text's length
+// times its own.
+TextPattern::TextPattern(std::string_view text, bool caseSensitive) : m_text(text) {
+  // A text without letters matches the same either way; the exact search is faster.
+  m_folded = !caseSensitive && std::any_of(text.begin(), text.end(), [](char c) {
+    return isAsciiLetter(static_cast<unsigned char>(c));
+  });
+  if (text.empty()) return;
+  auto eitherCaseAt = [&](std::size_t i) {
+    return m_folded && isAsciiLetter(static_cast<unsigned char>(text[i]));
+  };
+  auto foldedAt = [&](std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    return eitherCaseAt(i) ? foldAscii(c) : c;
+  };
+  auto commonnessAt = [&](std::size_t i) { return byteCommonness(foldedAt(i)); };
+  // The two rarest positions; a letter under folding counts as its lower case.
+  std::size_t rarest = 0;
+  std::size_t second = kNone;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (commonnessAt(i) < commonnessAt(rarest)) {
+      second = rarest;
+      rarest = i;
+    } else if (second == kNone || commonnessAt(i) < commonnessAt(second)) {
+      second = i;
     }
-    return kNone;
   }
-
-  // Whether `text` equals the pattern's bytes from `offset` on, for text.size() of them.
-  [[nodiscard]] bool matchesPart(std::string_view text, std::size_t offset) const {
-    const char* part = m_pattern.data() + offset;
-    return m_folded ? equalsFolded(text.data(), part, text.size())
-                    : std::memcmp(text.data(), part, text.size()) == 0;
+  const bool rareByte = commonnessAt(rarest) < kCommonFrom && !eitherCaseAt(rarest);
+  if (rareByte || text.size() == 1) {
+    m_mode = eitherCaseAt(rarest) ? Mode::EitherCase : Mode::OneByte;
+    m_anchor = rarest;
+    m_anchorByte = static_cast<char>(foldedAt(rarest));
+    return;
   }
+  m_mode = Mode::TwoBytes;
+  m_anchor = std::min(rarest, second);
+  m_other = std::max(rarest, second);
+  m_anchorByte = static_cast<char>(foldedAt(m_anchor));
+  m_anchorWord.fold = eitherCaseAt(m_anchor) ? 0x20 * kLowBits : 0;
+  m_anchorWord.want = foldedAt(m_anchor) * kLowBits;
+  m_otherWord.fold = eitherCaseAt(m_other) ? 0x20 * kLowBits : 0;
+  m_otherWord.want = foldedAt(m_other) * kLowBits;
+}
 
- private:
-  [[nodiscard]] std::size_t findExact(std::string_view text, std::size_t from) const {
-    const char* const start = text.data() + from;
-    const std::size_t length = text.size() - from;
-    const void* hit = nullptr;
-    if (m_pattern.size() == 1) {
-      hit = std::memchr(start, m_pattern[0], length);
-    } else {
-#if defined(__GLIBC__)
-      hit = memmem(start, length, m_pattern.data(), m_pattern.size());
-#else
-      return text.find(m_pattern, from);
+std::size_t TextPattern::find(std::string_view text, std::size_t from) const {
+  const std::size_t n = m_text.size();
+  if (n == 0 || from > text.size() || text.size() - from < n) return kNone;
+  if (!m_folded && n > kShortPattern) return findLong(text, from);
+  if (m_mode == Mode::TwoBytes) return findByTwoBytes(text, from);
+  const char* const base = text.data();
+  // Anchor bytes of the first and one past the last possible match.
+  const char* p = base + from + m_anchor;
+  const char* const end = base + (text.size() - n) + m_anchor + 1;
+  while (p < end) {
+    p = m_mode == Mode::EitherCase
+            ? findEitherByte(p, end, m_anchorByte, static_cast<char>(m_anchorByte - ('a' - 'A')))
+            : static_cast<const char*>(
+                  std::memchr(p, m_anchorByte, static_cast<std::size_t>(end - p)));
+    if (p == nullptr) return kNone;
+    const char* const start = p - m_anchor;
+    if (matchesAt(start)) return static_cast<std::size_t>(start - base);
+    ++p;
+  }
+  return kNone;
+}
+
+bool TextPattern::matchesPart(std::string_view text, std::size_t offset) const {
+  const char* part = m_text.data() + offset;
+  return m_folded ? equalsFolded(text.data(), part, text.size())
+                  : std::memcmp(text.data(), part, text.size()) == 0;
+}
+
+bool TextPattern::matchesAt(const char* start) const {
+  return m_folded ? equalsFolded(start, m_text.data(), m_text.size())
+                  : std::memcmp(start, m_text.data(), m_text.size()) == 0;
+}
+
+std::size_t TextPattern::findByTwoBytes(std::string_view text, std::size_t from) const {
+  const char* const base = text.data();
+  const std::size_t last = text.size() - m_text.size();  // the last possible start
+  std::size_t start = from;
+  // Every block below tests a run of starts whose two bytes lie inside the text: the other byte
+  // of the run's last start is at most the last byte of the text.
+#if defined(__SSE2__)
+  if (last - start >= 15) {
+    const __m128i anchorFold = _mm_set1_epi8(static_cast<char>(m_anchorWord.fold & 0xFF));
+    const __m128i anchorWant = _mm_set1_epi8(static_cast<char>(m_anchorWord.want & 0xFF));
+    const __m128i otherFold = _mm_set1_epi8(static_cast<char>(m_otherWord.fold & 0xFF));
+    const __m128i otherWant = _mm_set1_epi8(static_cast<char>(m_otherWord.want & 0xFF));
+    // Sixteen starts at a time. The last run is moved back to end at the last start; the starts it
+    // shares with the run before are masked off.
+    for (;;) {
+      std::uint32_t skip = 0;
+      if (last - start < 15) {
+        skip = static_cast<std::uint32_t>(start - (last - 15));
+        start = last - 15;
+      }
+      const __m128i a =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + start + m_anchor));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + start + m_other));
+      const __m128i both =
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, anchorFold), anchorWant),
+                        _mm_cmpeq_epi8(_mm_or_si128(b, otherFold), otherWant));
+      auto marks = static_cast<std::uint32_t>(_mm_movemask_epi8(both));
+      marks &= ~((std::uint32_t{1} << skip) - 1);
+      while (marks != 0) {
+        const std::size_t at = start + static_cast<std::size_t>(std::countr_zero(marks));
+        if (matchesAt(base + at)) return at;
+        marks &= marks - 1;
+      }
+      start += 16;
+      if (start > last) return kNone;
+    }
+  }
 #endif
+  // Eight starts at a time in a 64-bit word.
+  for (; start <= last && last - start >= 7; start += 8) {
+    const std::uint64_t a = loadWord(base + start + m_anchor);
+    const std::uint64_t b = loadWord(base + start + m_other);
+    std::uint64_t marks = zeroBytes((a | m_anchorWord.fold) ^ m_anchorWord.want) &
+                          zeroBytes((b | m_otherWord.fold) ^ m_otherWord.want);
+    while (marks != 0) {
+      const std::size_t at = start + static_cast<std::size_t>(firstMarked(marks));
+      if (matchesAt(base + at)) return at;
+      marks = clearFirstMarked(marks);
     }
-    return hit == nullptr ? kNone
-                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
   }
+  const auto fold = static_cast<unsigned char>(m_anchorWord.fold & 0xFF);
+  for (; start <= last; ++start) {
+    const auto c = static_cast<unsigned char>(base[start + m_anchor]);
+    if (static_cast<unsigned char>(c | fold) == static_cast<unsigned char>(m_anchorByte) &&
+        matchesAt(base + start)) {
+      return start;
+    }
+  }
+  return kNone;
+}
 
-  std::string_view m_pattern;
-  bool m_folded = false;
-};
+std::size_t TextPattern::findLong(std::string_view text, std::size_t from) const {
+#if defined(__GLIBC__)
+  const void* hit = memmem(text.data() + from, text.size() - from, m_text.data(), m_text.size());
+  return hit == nullptr ? kNone
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+#else
+  return text.find(m_text, from);
+#endif
+}
+
+namespace {
 
 // First match in the joined text x + y that starts at `from` or later and begins in x but runs
 // on into y; kNone when there is none.
-std::size_t findAcross(const Matcher& matcher, std::string_view x, std::string_view y,
+std::size_t findAcross(const TextPattern& matcher, std::string_view x, std::string_view y,
                        std::size_t from) {
   const std::size_t n = matcher.size();
   std::size_t start = x.size() >= n ? x.size() - n + 1 : 0;
@@ -123,7 +285,7 @@ std::size_t findAcross(const Matcher& matcher, std::string_view x, std::string_v
 }
 
 // First match in the joined text x + y at `from` or later, without joining them.
-std::size_t findJoined(const Matcher& matcher, std::string_view x, std::string_view y,
+std::size_t findJoined(const TextPattern& matcher, std::string_view x, std::string_view y,
                        std::size_t from) {
   if (from < x.size()) {
     std::size_t hit = matcher.find(x, from);
@@ -235,16 +397,72 @@ std::string asciiUpper(std::string_view text) {
   return result;
 }
 
+std::string_view replacementPiece(std::string_view search, std::string_view replacement) {
+  if (search.empty()) return replacement;
+  if (search.front() == '"') return "\"";
+  if (search.front() == '\'') return "'";
+  return replacement;
+}
+
+std::uint64_t ByteClasses::require(std::string_view text, bool caseSensitive) {
+  constexpr std::size_t kBytesPerText = 3;
+  std::array<Entry, kBytesPerText> chosen{};
+  std::array<int, kBytesPerText> commonness{};
+  std::size_t count = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    Entry entry;
+    entry.byte = caseSensitive ? byte : foldAscii(byte);
+    entry.otherCase = !caseSensitive && isAsciiLetter(byte)
+                          ? static_cast<unsigned char>(entry.byte - ('a' - 'A'))
+                          : entry.byte;
+    const int rank = byteCommonness(entry.byte);
+    bool known = false;
+    for (std::size_t i = 0; i < count; ++i) known = known || chosen[i].byte == entry.byte;
+    if (known) continue;
+    if (count < kBytesPerText) {
+      chosen[count] = entry;
+      commonness[count++] = rank;
+      continue;
+    }
+    const auto commonest = static_cast<std::size_t>(
+        std::max_element(commonness.begin(), commonness.end()) - commonness.begin());
+    if (rank < commonness[commonest]) {
+      chosen[commonest] = entry;
+      commonness[commonest] = rank;
+    }
+  }
+  std::uint64_t result = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry& entry = chosen[i];
+    std::size_t index = 0;
+    while (index < m_entries.size() && (m_entries[index].byte != entry.byte ||
+                                        m_entries[index].otherCase != entry.otherCase)) {
+      ++index;
+    }
+    if (index == m_entries.size()) m_entries.push_back(entry);
+    // Past 64 entries bits are shared: a shared bit is set by either byte, which only lets a
+    // rule run where it finds nothing.
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    m_bits[entry.byte] |= bit;
+    m_bits[entry.otherCase] |= bit;
+    result |= bit;
+  }
+  return result;
+}
+
 void applySearchAndReplace(std::string& line, std::string_view search, std::string_view replacement,
                            bool caseSensitive, RuleScratch& scratch) {
-  if (search.empty()) return;
-  const Matcher matcher(search, caseSensitive);
+  applySearchAndReplace(line, TextPattern(search, caseSensitive), replacement, scratch);
+}
+
+void applySearchAndReplace(std::string& line, const TextPattern& matcher,
+                           std::string_view replacement, RuleScratch& scratch) {
+  const std::string_view search = matcher.text();
   std::size_t at = matcher.find(line, 0);
   if (at == kNone) return;
 
-  std::string_view piece = replacement;
-  if (search.front() == '"') piece = "\"";
-  if (search.front() == '\'') piece = "'";
+  const std::string_view piece = replacementPiece(search, replacement);
 
   std::string& out = scratch.a;
   out.clear();
@@ -276,18 +494,23 @@ void applySearchAndReplace(std::string& line, std::string_view search, std::stri
     }
   }
   out.append(rest);
-  line.assign(out);
+  line.swap(out);
 }
 
 void applyRemoveBlocks(std::string& line, std::string_view begin, std::string_view end,
-                       bool caseSensitive, RuleScratch& /*scratch*/) {
+                       bool caseSensitive, RuleScratch& scratch) {
+  applyRemoveBlocks(line, TextPattern(begin, caseSensitive), TextPattern(end, caseSensitive),
+                    scratch);
+}
+
+void applyRemoveBlocks(std::string& line, const TextPattern& beginMatcher,
+                       const TextPattern& endMatcher, RuleScratch& /*scratch*/) {
+  const std::string_view end = endMatcher.text();
   if (end == kEndOfLineMarker) {
-    applyRemoveToEndOfLine(line, begin, caseSensitive);
+    applyRemoveToEndOfLine(line, beginMatcher);
     return;
   }
-  if (begin.empty() || end.empty()) return;
-  const Matcher beginMatcher(begin, caseSensitive);
-  const Matcher endMatcher(end, caseSensitive);
+  if (beginMatcher.text().empty() || end.empty()) return;
   // Removal only shortens the line, so it is compacted in place: what is kept is written behind
   // the read position, and each search runs over bytes not yet written to.
   std::size_t kept = 0;
@@ -308,10 +531,13 @@ void applyRemoveBlocks(std::string& line, std::string_view begin, std::string_vi
 }
 
 void applyRemoveToEndOfLine(std::string& line, std::string_view begin, bool caseSensitive) {
-  if (!begin.empty()) {
-    const std::size_t at = Matcher(begin, caseSensitive).find(line, 0);
-    if (at != kNone) line.resize(at);
-  }
+  applyRemoveToEndOfLine(line, TextPattern(begin, caseSensitive));
+}
+
+void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin) {
+  // An empty text finds nothing: the line is only trimmed.
+  const std::size_t at = begin.find(line, 0);
+  if (at != kNone) line.resize(at);
   const std::string_view trimmed = trimSpaces(line);
   const auto lead = static_cast<std::size_t>(trimmed.data() - line.data());
   line.resize(lead + trimmed.size());
@@ -321,13 +547,20 @@ void applyRemoveToEndOfLine(std::string& line, std::string_view begin, bool case
 bool applyReplaceFormatting(std::string& line, std::string_view begin, std::string_view end,
                             bool caseSensitive, std::string_view front, std::string_view back,
                             RuleScratch& scratch) {
+  return applyReplaceFormatting(line, TextPattern(begin, caseSensitive),
+                                TextPattern(end, caseSensitive), front, back, scratch);
+}
+
+bool applyReplaceFormatting(std::string& line, const TextPattern& beginMatcher,
+                            const TextPattern& endMatcher, std::string_view front,
+                            std::string_view back, RuleScratch& scratch) {
+  const std::string_view begin = beginMatcher.text();
+  const std::string_view end = endMatcher.text();
   if (end == kEndOfLineMarker) {
-    applyReplaceFormattingToEndOfLine(line, begin, caseSensitive, front, back);
+    applyReplaceFormattingToEndOfLine(line, beginMatcher, front, back);
     return true;
   }
   if (begin.empty() || end.empty()) return true;
-  const Matcher beginMatcher(begin, caseSensitive);
-  const Matcher endMatcher(end, caseSensitive);
   std::size_t beginAt = beginMatcher.find(line, 0);
   if (beginAt == kNone) return true;
   std::size_t endAt = endMatcher.find(line, beginAt + 1);
@@ -382,15 +615,19 @@ bool applyReplaceFormatting(std::string& line, std::string_view begin, std::stri
     if (endAt == kNone) break;
   }
   out.append(work.view()).append(rest);
-  line.assign(out);
+  line.swap(out);
   return true;
 }
 
 void applyReplaceFormattingToEndOfLine(std::string& line, std::string_view begin,
                                        bool caseSensitive, std::string_view front,
                                        std::string_view back) {
-  if (begin.empty()) return;
-  const std::size_t at = Matcher(begin, caseSensitive).find(line, 0);
+  applyReplaceFormattingToEndOfLine(line, TextPattern(begin, caseSensitive), front, back);
+}
+
+void applyReplaceFormattingToEndOfLine(std::string& line, const TextPattern& begin,
+                                       std::string_view front, std::string_view back) {
+  const std::size_t at = begin.find(line, 0);
   if (at == kNone) return;
   line.replace(at, begin.size(), front);
   line.append(back);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,31 +17,58 @@ namespace loomwick::engine {
 // loomwick::Error naming the target file.
 class AtomicFileWriter final : public LineSink {
  public:
-  explicit AtomicFileWriter(std::filesystem::path target);
+  using Buffer = std::unique_ptr<char[]>;
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  // `buffer`, of kBufferSize bytes, lends storage for the output (its contents are dropped), so
+  // that a writer of many files allocates and pages in one buffer instead of one per file; see
+  // releaseBuffer().
+  explicit AtomicFileWriter(std::filesystem::path target, Buffer buffer = nullptr);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void append(std::string_view bytes) override {
-    if (bytes.size() > m_buffer.capacity() - m_buffer.size()) flush();
-    if (bytes.size() >= m_buffer.capacity()) {
-      writeAll(bytes);
-    } else {
-      m_buffer.append(bytes);
+    if (bytes.size() > m_capacity - m_used) {
+      appendPastBuffer(bytes);
+      return;
     }
+    copyIn(bytes);
   }
   // Every line of a page ends with CR LF.
   void endLine() override { append("\r\n"); }
+  void appendLine(std::string_view text, std::string_view tail) override {
+    if (text.size() + tail.size() + 2 > m_capacity - m_used) {
+      append(text);
+      append(tail);
+      endLine();
+      return;
+    }
+    copyIn(text);
+    copyIn(tail);
+    m_buffer[m_used] = '\r';
+    m_buffer[m_used + 1] = '\n';
+    m_used += 2;
+  }
   void line(std::string_view bytes) {
     append(bytes);
     endLine();
   }
+
+  // Writes out what is buffered and hands the buffer back for the next file. Later appends go
+  // straight to the file.
+  Buffer releaseBuffer();
 
   // Makes the file appear under its real name, replacing any file there.
   void commit();
   [[nodiscard]] const std::filesystem::path& target() const { return m_target; }
 
  private:
+  void copyIn(std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
+    m_used += bytes.size();
+  }
+  void appendPastBuffer(std::string_view bytes);
   void flush();
   void writeAll(std::string_view bytes);
   void discard() noexcept;
@@ -47,7 +77,9 @@ class AtomicFileWriter final : public LineSink {
   std::filesystem::path m_target;
   std::filesystem::path m_temporary;
   int m_fd = -1;
-  std::string m_buffer;
+  Buffer m_buffer;
+  std::size_t m_capacity = 0;
+  std::size_t m_used = 0;
 };
 
 }  // namespace loomwick::engine

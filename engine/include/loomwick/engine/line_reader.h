@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,7 +18,14 @@ class LineSplitter {
   // Source of bytes: fills `buffer` with at most `size` bytes and returns how many; 0 at the end.
   using Source = std::size_t (*)(void* context, char* buffer, std::size_t size);
 
-  LineSplitter(Source source, void* context, bool dropByteOrderMark);
+  // `storage`, when given, holds the bytes instead of a buffer of the splitter's own: a reader of
+  // many files lends the same one to each, so that it is allocated and paged in once.
+  LineSplitter(Source source,
+               void* context,
+               bool dropByteOrderMark,
+               std::vector<char>* storage = nullptr);
+  LineSplitter(const LineSplitter&) = delete;
+  LineSplitter& operator=(const LineSplitter&) = delete;
 
   // The next line without its end; the view stays valid until the next call. False at the end.
   bool next(std::string_view& line, LineEnd& end);
@@ -34,7 +40,8 @@ class LineSplitter {
 
   Source m_source;
   void* m_context;
-  std::vector<char> m_buffer;
+  std::vector<char> m_ownBuffer;
+  std::vector<char>& m_buffer;
   std::size_t m_begin = 0;  // first byte not yet handed out
   std::size_t m_end = 0;    // one past the last byte read
   // Cached searches, so that a file with only one kind of line end is scanned once: the next
@@ -52,7 +59,8 @@ class LineSplitter {
 // read.
 class FileLineReader {
  public:
-  explicit FileLineReader(const std::filesystem::path& path);
+  // `storage` as for LineSplitter.
+  explicit FileLineReader(const std::filesystem::path& path, std::vector<char>* storage = nullptr);
   ~FileLineReader();
   FileLineReader(const FileLineReader&) = delete;
   FileLineReader& operator=(const FileLineReader&) = delete;
@@ -63,7 +71,7 @@ class FileLineReader {
   static std::size_t readChunk(void* context, char* buffer, std::size_t size);
 
   std::filesystem::path m_path;
-  std::FILE* m_file = nullptr;
+  int m_fd = -1;
   LineSplitter m_splitter;
 };
 

@@ -11,6 +11,13 @@ class LineSink {
   virtual ~LineSink() = default;
   virtual void append(std::string_view bytes) = 0;
   virtual void endLine() = 0;
+  // One whole line: `text`, then `tail`, then the line end; one call where a page has most of
+  // its lines.
+  virtual void appendLine(std::string_view text, std::string_view tail) {
+    append(text);
+    append(tail);
+    endLine();
+  }
 };
 
 // Collects a page in memory, lines joined with CR LF as in the page file.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,16 @@ struct PreparedRule {
   std::string_view back;
   bool caseSensitive = false;
   const Constraint* row = nullptr;
+  // `first` and `second` made ready for searching, for the kinds that search.
+  TextPattern firstPattern;
+  TextPattern secondPattern;
+  // The texts whose bytes the rule may put into a line.
+  std::array<std::string_view, 2> inserted;
+  // Set by the converter (see ByteClasses): a line whose bits lack one of neededBits passes the
+  // rule unchanged (but for the trimming of RemoveToEndOfLine), so the rule is not run on it;
+  // insertedBits are the bits of `inserted`.
+  std::uint64_t neededBits = 0;
+  std::uint64_t insertedBits = 0;
 };
 
 // The rows of `rules` that apply to files of type `key`, in table order: rows whose FileType is
@@ -49,7 +60,7 @@ struct PreparedRule {
 // Converts input files into pages. Holds reusable buffers: use one per thread.
 class PageConverter {
  public:
-  explicit PageConverter(const Rules& rules) : m_rules(rules) {}
+  explicit PageConverter(const Rules& rules);
 
   // Writes the page of the file at `inputPath` (whose bare name is `fileName`) to `page` and
   // returns its title. Reports rules with an unknown Type and abandoned rules through `messages`.
@@ -67,6 +78,8 @@ class PageConverter {
   std::unordered_map<std::string, std::vector<PreparedRule>> m_prepared;
   RuleScratch m_scratch;
   std::string m_line;
+  ByteClasses m_byteClasses;  // made from every rule of m_rules before any is used
+  std::vector<char> m_readBuffer;
 };
 
 }  // namespace loomwick::engine

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The four kinds of text rule that rewrite one line, and the text primitives they share.
 // Lines and rule texts are bytes; letter case is ASCII only, so UTF-8 passes through untouched.
@@ -15,6 +18,93 @@ inline constexpr std::string_view kEndOfLineMarker = "(EOL)";
 [[nodiscard]] std::string_view trimSpaces(std::string_view text);
 [[nodiscard]] bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 [[nodiscard]] std::string asciiUpper(std::string_view text);
+
+// A rule text made ready for searching, so that the choice of how to search it is made once per
+// rule and not on every line. The text is not copied: it must outlive the pattern.
+class TextPattern {
+ public:
+  TextPattern() = default;
+  TextPattern(std::string_view text, bool caseSensitive);
+
+  [[nodiscard]] std::string_view text() const { return m_text; }
+  [[nodiscard]] std::size_t size() const { return m_text.size(); }
+  // Position of the first match starting at `from` or later; npos when there is none. An empty
+  // text matches nothing.
+  [[nodiscard]] std::size_t find(std::string_view text, std::size_t from) const;
+  // Whether `text` equals the pattern's bytes from `offset` on, for text.size() of them.
+  [[nodiscard]] bool matchesPart(std::string_view text, std::size_t offset) const;
+
+ private:
+  enum class Mode : std::uint8_t { OneByte, EitherCase, TwoBytes };
+  // Eight text bytes equal one pattern byte where (word | fold) == want, byte by byte: fold sets
+  // the case bit when a letter may come in either case.
+  struct WordTest {
+    std::uint64_t fold = 0;
+    std::uint64_t want = 0;
+  };
+  // Bytes from this commonness on turn up every few bytes of ordinary text (lower-case letters,
+  // space, full stop, comma): looking for one of them alone finds too many places.
+  static constexpr int kCommonFrom = 50;
+  // Longer exact texts are searched with memmem, so that a text of many near-matches cannot make
+  // a search take the pattern's length times the line's.
+  static constexpr std::size_t kShortPattern = 32;
+
+  [[nodiscard]] bool matchesAt(const char* start) const;
+  [[nodiscard]] std::size_t findByTwoBytes(std::string_view text, std::size_t from) const;
+  [[nodiscard]] std::size_t findLong(std::string_view text, std::size_t from) const;
+
+  std::string_view m_text;
+  WordTest m_anchorWord;
+  WordTest m_otherWord;
+  std::size_t m_anchor = 0;  // offset in the text of the byte looked for first
+  std::size_t m_other = 0;   // offset of the second byte tested, in TwoBytes mode
+  char m_anchorByte = 0;     // folded to lower case when it may come in either case
+  Mode m_mode = Mode::OneByte;
+  bool m_folded = false;
+};
+
+// The text a search-and-replace rule puts in place of each match: the replacement, except that a
+// search text starting with a quote mark puts in that quote mark alone.
+[[nodiscard]] std::string_view replacementPiece(std::string_view search,
+                                                std::string_view replacement);
+
+// A summary of which bytes a line holds, as 64 bits, so that a rule whose text needs a byte the
+// line lacks can be passed over without a search. Each byte a rule text needs gets a bit of its
+// own while there are bits left (later ones share), and any other byte sets no bit: a line's bits
+// then cost one table lookup per byte, and testing a rule costs one AND.
+class ByteClasses {
+ public:
+  // Bits that every text holding a match of `text` has among its bits(); they stand for up to
+  // three of its bytes, the rarest in ordinary text (a letter in either case when case is
+  // ignored). Only bits() of text measured after the last call count them all.
+  std::uint64_t require(std::string_view text, bool caseSensitive);
+
+  [[nodiscard]] std::uint64_t bits(std::string_view text) const {
+    // Four accumulators, so that the loads do not wait on one chain of ORs.
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::uint64_t c = 0;
+    std::uint64_t d = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    for (; end - p >= 4; p += 4) {
+      a |= m_bits[p[0]];
+      b |= m_bits[p[1]];
+      c |= m_bits[p[2]];
+      d |= m_bits[p[3]];
+    }
+    for (; p < end; ++p) a |= m_bits[*p];
+    return a | b | c | d;
+  }
+
+ private:
+  struct Entry {
+    unsigned char byte = 0;
+    unsigned char otherCase = 0;  // the same byte when case matters or it is no letter
+  };
+  std::array<std::uint64_t, 256> m_bits{};
+  std::vector<Entry> m_entries;
+};
 
 // Reusable buffers so that rules allocate nothing per line once warmed up. One per thread.
 struct RuleScratch {
@@ -50,6 +140,28 @@ void applyReplaceFormattingToEndOfLine(std::string& line,
                                        std::string_view front,
                                        std::string_view back);
 void applyHeaderLine(std::string& line, std::string_view search, std::string_view replacement);
+
+// The same with rule texts prepared once per rule (each pattern carries its case flag); the
+// results are those of the forms above.
+void applySearchAndReplace(std::string& line,
+                           const TextPattern& search,
+                           std::string_view replacement,
+                           RuleScratch& scratch);
+void applyRemoveBlocks(std::string& line,
+                       const TextPattern& begin,
+                       const TextPattern& end,
+                       RuleScratch& scratch);
+void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin);
+[[nodiscard]] bool applyReplaceFormatting(std::string& line,
+                                          const TextPattern& begin,
+                                          const TextPattern& end,
+                                          std::string_view front,
+                                          std::string_view back,
+                                          RuleScratch& scratch);
+void applyReplaceFormattingToEndOfLine(std::string& line,
+                                       const TextPattern& begin,
+                                       std::string_view front,
+                                       std::string_view back);
 
 // Value forms of the same operations, for tests and tools.
 [[nodiscard]] std::string applySearchAndReplace(std::string_view line,

@@ -1,0 +1,76 @@
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+#include <string_view>
+
+#include "artwork.h"
+#include "loomwick/store/rules_database.h"
+#include "main_window.h"
+#include "qt_text.h"
+#include "rules_file.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: loomwick [--rules FILE] [SESSION...]\n"
+    "  SESSION  input folder, a comma, output folder (the words are joined by single spaces);\n"
+    "           used when the session dialog leaves the folders empty\n"
+    "  --rules  the rules database (default: loomwick.mdb beside the program)\n";
+
+struct Options {
+  QString rulesPath;
+  QStringList session;
+  bool valid = true;
+};
+
+Options parseArguments(const QStringList& arguments) {
+  Options options;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    // Once the session has begun, every further word belongs to it.
+    if (!options.session.isEmpty()) {
+      options.session.append(argument);
+    } else if (argument == QLatin1String("--rules")) {
+      if (i + 1 >= arguments.size()) {
+        options.valid = false;
+        break;
+      }
+      options.rulesPath = arguments[++i];
+    } else {
+      options.session.append(argument);
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // Answered before the window system is needed, so that it works without a display.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Loomwick"));
+  QApplication::setWindowIcon(loomwick::ui::windowIcon());
+
+  const Options options = parseArguments(QApplication::arguments());
+  if (!options.valid) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  const std::filesystem::path rulesPath =
+      options.rulesPath.isEmpty() ? loomwick::store::defaultRulesPath(loomwick::ui::toPath(
+                                        QCoreApplication::applicationDirPath()))
+                                  : loomwick::ui::toPath(options.rulesPath);
+
+  loomwick::ui::offerRulesDatabase(rulesPath);
+  loomwick::ui::MainWindow window(rulesPath, options.session.join(QLatin1Char(' ')));
+  window.show();
+  return QApplication::exec();
+}

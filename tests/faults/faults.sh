@@ -1,0 +1,349 @@
+#!/usr/bin/env bash
+# Fault cases, end to end through loomwick-cli:  faults.sh CASE LOOMWICK_CLI SQLITE3
+# Whatever goes wrong, a run must say what and where, exit with the documented status, and leave
+# no half-written page and nothing outside its output folder.
+source "$(dirname "$0")/lib.sh"
+
+page_rules=(
+  "INSERT INTO FileTypes VALUES ('TXT', 'text', 1, '', '<BODY>', '</BODY>', 'TEXT');"
+  "INSERT INTO Groups VALUES ('TEXT', '<H2>Text</H2>', '</UL>');"
+  "INSERT INTO Constraints VALUES ('GEN', 1, '&', '&amp;', ' ', ' ', 1);"
+  "INSERT INTO Constraints VALUES ('TXT', 3, '*', '*', '<B>', '</B>', 1);"
+)
+
+# some_input FOLDER COUNT LINES: COUNT text files of LINES lines each.
+some_input() {
+  local folder=$1 count=$2 lines=$3 i
+  mkdir -p "$folder"
+  awk -v n="$lines" 'BEGIN { for (i = 1; i <= n; i++)
+    printf "line %d & some *bold* words to give the page a little weight\r\n", i }' >"$work/body"
+  for ((i = 1; i <= count; i++)); do
+    { printf 'Title %04d\r\n' "$i"; cat "$work/body"; } >"$folder/f$(printf %04d "$i").txt"
+  done
+}
+
+# sums FOLDER: "name checksum_size" of each visible file (our names hold no blanks).
+sums() { (cd "$1" && shopt -s nullglob && files=(*) && ((${#files[@]})) && cksum -- "${files[@]}") |
+  awk '{ print $3, $1 "_" $2 }'; }
+
+# Every visible file of OUT must be the file of the same name in the complete reference run.
+declare -A reference_sums=()
+load_reference() {
+  local name sum
+  while read -r name sum; do reference_sums[$name]=$sum; done < <(sums "$1")
+}
+# check_against_reference OUT WHAT [SKIP_NAME]
+check_against_reference() {
+  local out=$1 what=$2 skip_name=${3:-} name sum
+  while read -r name sum; do
+    if [[ $name == "$skip_name" ]]; then
+      continue
+    elif [[ -z ${reference_sums[$name]:-} ]]; then
+      fail "$what: unexpected file $name"
+    elif [[ ${reference_sums[$name]} != "$sum" ]]; then
+      fail "$what: $name is not the complete page ($(tail -c 20 "$out/$name" | od -c | head -2))"
+    fi
+  done < <(sums "$out")
+}
+
+case_kill_during_run() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/in" 300 700
+  local start elapsed
+  start=$(now_ms)
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/reference"
+  elapsed=$(($(now_ms) - start))
+  load_reference "$work/reference"
+  [[ ${#reference_sums[@]} == 301 ]] || fail "reference run wrote ${#reference_sums[@]} files"
+
+  # Signal moments spread over the whole run, the index page included; bounded in total time.
+  # Every third run gets SIGTERM instead, which the program answers by stopping between lines and
+  # cleaning up after itself.
+  local budget_end=$(($(now_ms) + 35000)) kills=0 terms=0 leftovers=0 pid delay jobs signal
+  while ((kills + terms < 40 && (kills + terms < 12 || $(now_ms) < budget_end))); do
+    rm -rf "$work/out"
+    jobs=$(((kills + terms) % 2 + 1))
+    signal=KILL
+    (((kills + terms) % 3 == 2)) && signal=TERM
+    delay=$((RANDOM % (elapsed + elapsed / 10 + 1)))
+    "$cli" --rules "$work/rules.mdb" --quiet --jobs "$jobs" "$work/in,$work/out" 2>"$io/signalled" &
+    pid=$!
+    sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+    kill -"$signal" "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    status=$?
+    local what="SIG$signal after ${delay} ms (jobs $jobs)"
+    if [[ $signal == KILL ]]; then
+      kills=$((kills + 1))
+    else
+      terms=$((terms + 1))
+      # 0: it had finished; 1: it stopped and said so; 143: it had not yet set up its handler.
+      case $status in
+        0 | 143) ;;
+        1) grep -q '^stopped: ' "$io/signalled" || fail "$what: exit 1 without saying it stopped" ;;
+        *) fail "$what: exit status $status" ;;
+      esac
+    fi
+    [[ -d $work/out ]] || continue
+    check_against_reference "$work/out" "$what"
+    # Only a temporary name may hold an unfinished file, and it is hidden from the next run. A
+    # run that could clean up leaves none.
+    while read -r name; do
+      [[ -z $name ]] && continue
+      [[ $name =~ ^\.loomwick-[A-Za-z0-9_]+$ ]] || fail "$what: unexpected hidden file $name"
+      [[ $signal == KILL ]] || fail "$what: temporary file $name left behind"
+      leftovers=$((leftovers + 1))
+    done < <(hidden_files "$work/out")
+    [[ $("$sqlite" "$work/rules.mdb" "PRAGMA integrity_check") == ok ]] ||
+      fail "$what: rules database damaged"
+    # A new run over what a stopped one left gives the complete site.
+    if (((kills + terms) % 5 == 0)); then
+      run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/out"
+      check_against_reference "$work/out" "run after $what"
+      [[ $(visible_files "$work/out" | wc -l) == 301 ]] || fail "run after $what is incomplete"
+    fi
+  done
+  note "$kills SIGKILLs and $terms SIGTERMs over a ${elapsed} ms run;" \
+    "$leftovers temporary files left by killed runs"
+}
+
+case_kill_during_init_rules() {
+  local start elapsed i delay pid
+  start=$(now_ms)
+  run_cli 0 --init-rules "$work/timing.mdb"
+  elapsed=$(($(now_ms) - start + 1))
+  for ((i = 0; i < 25; i++)); do
+    rm -rf "$work/db" && mkdir "$work/db"
+    delay=$((RANDOM % (elapsed + 1)))
+    "$cli" --init-rules "$work/db/rules.mdb" 2>/dev/null &
+    pid=$!
+    sleep "$(printf '0.%03d' $((delay % 1000)))"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    # Either no database yet, or a whole one: four tables, four settings, no damage.
+    if [[ -e $work/db/rules.mdb ]]; then
+      [[ $("$sqlite" "$work/db/rules.mdb" "PRAGMA integrity_check") == ok ]] ||
+        fail "killed --init-rules left a damaged database"
+      [[ $("$sqlite" "$work/db/rules.mdb" "SELECT count(*) FROM sqlite_master WHERE type = 'table';
+          SELECT count(*) FROM GlobalDefs;" 2>&1 | tr '\n' ' ') == "4 4 " ]] ||
+        fail "killed --init-rules left an incomplete database"
+    else
+      run_cli 0 --init-rules "$work/db/rules.mdb"
+    fi
+  done
+  note "25 kills over a ${elapsed} ms --init-rules"
+}
+
+case_output_is_a_file() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/in" 2 3
+  printf 'keep me\n' >"$work/file"
+  ln -s "$work/nowhere" "$work/dangling"
+  ln -s "$work/file" "$work/filelink"
+  local out stamp
+  for out in "$work/file" "$work/file/site" "$work/dangling" "$work/filelink" "$work/filelink/site"; do
+    stamp=$(tree_stamp "$work")
+    run_cli 1 --rules "$work/rules.mdb" "$work/in,$out"
+    contains "$err" "${out%/site}"
+    [[ $(tree_stamp "$work") == "$stamp" ]] || fail "output $out: something was written"
+  done
+  [[ $(<"$work/file") == "keep me" ]] || fail "the file in the output's place was changed"
+}
+
+case_full_device() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/in" 12 600
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/reference"
+  load_reference "$work/reference"
+  mount_tmpfs "$work/device" size=256k
+  run_cli 1 --rules "$work/rules.mdb" "$work/in,$work/device/site"
+  contains "$err" "No space left on device"
+  # The index lists only the pages that fitted; it is checked below.
+  check_against_reference "$work/device/site" "full device" index.html
+  [[ -z $(hidden_files "$work/device/site") ]] || fail "temporary files left on the full device"
+
+  # Each page that is there has its index link, and each error is a page or the index.
+  local pages missing errors
+  pages=$(visible_files "$work/device/site" | grep -c '^lw')
+  missing=$((12 - pages))
+  ((pages > 0 && missing > 0)) || fail "the device did not fill part way ($pages pages written)"
+  errors=$(grep -c '^error:' <<<"$err")
+  if [[ -f $work/device/site/index.html ]]; then
+    [[ $(grep -c 'HREF' "$work/device/site/index.html") == "$pages" ]] ||
+      fail "index links differ from the pages written"
+    ((errors == missing)) || fail "$errors errors for $missing missing pages"
+  else
+    ((errors == missing + 1)) || fail "$errors errors for $missing missing pages and the index"
+  fi
+  while read -r line; do
+    [[ $line == error:* && $line != *"$work/device/site/"* ]] && fail "error names no file: $line"
+  done <<<"$err"
+  note "$pages of 12 pages fitted"
+}
+
+case_read_only_device() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/in" 3 3
+  mount_tmpfs "$work/readonly" ro,size=64k
+  local out
+  for out in "$work/readonly" "$work/readonly/site"; do
+    run_cli 1 --rules "$work/rules.mdb" "$work/in,$out"
+    matches "$err" "Read-only file system"
+    contains "$err" "$out"
+  done
+  [[ -z $(ls -A "$work/readonly") ]] || fail "something was written on the read-only device"
+}
+
+case_input_folder_oddities() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  mkdir -p "$work/in/sub.txt"
+  printf 'a\r\n' >"$work/in/a.txt"
+  printf 'inner\r\n' >"$work/in/sub.txt/inner.txt"
+  printf 'hidden\r\n' >"$work/in/.hidden.txt"
+  printf 'outside\r\n' >"$work/outside.txt"
+  mkfifo "$work/in/fifo.txt"
+  ln -s "$work/in/gone.txt" "$work/in/dangling.txt"
+  ln -s "$work/in/sub.txt" "$work/in/folderlink.txt"
+  ln -s "$work/outside.txt" "$work/in/link.txt"
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/out"
+  [[ -z $err ]] || fail "odd entries of the input folder were reported: $err"
+  same_files "$work/out" "index.html lwa.htm lwlink.htm "
+  [[ $(<"$work/out/lwlink.htm") == $'<HTML>\r\n<BODY>\r\n<TITLE>outside</TITLE><P>\r\n</BODY>\r\n</HTML>\r' ]] ||
+    fail "page of the linked file: $(od -c "$work/out/lwlink.htm" | head -3)"
+  [[ $(grep -c HREF "$work/out/index.html") == 2 ]] || fail "index: $(<"$work/out/index.html")"
+}
+
+case_unreadable_input() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  mkdir -p "$work/in"
+  printf 'a\r\n' >"$work/in/a.txt"
+  printf 'c\r\n' >"$work/in/c.txt"
+  # A regular file that even root cannot read: every read of it fails with EIO.
+  ln -s /proc/self/mem "$work/in/mem.txt"
+  run_cli 1 --rules "$work/rules.mdb" "$work/in,$work/out"
+  contains "$err" "$work/in/mem.txt"
+  contains "$err" "2 pages written"
+  same_files "$work/out" "index.html lwa.htm lwc.htm "
+  [[ -z $(hidden_files "$work/out") ]] || fail "temporary file left for the unreadable input"
+  [[ $(<"$work/out/index.html") != *lwmem* ]] || fail "index links the unreadable file"
+}
+
+case_bad_rules_database() {
+  mkdir -p "$work/in"
+  printf 'a\r\n' >"$work/in/a.txt"
+  local db="$work/rules.mdb" label expected leave_out table field
+  # check_refused LABEL EXPECTED_REASON_REGEX: exit 1, the file and the reason named, nothing
+  # written: no output folder, the database untouched, no journal beside it.
+  check_refused() {
+    local before after
+    before=$(tree_stamp "$work")
+    run_cli 1 --rules "$db" "$work/in,$work/out"
+    contains "$err" "'$db'"
+    matches "$err" "$2"
+    after=$(tree_stamp "$work")
+    [[ $before == "$after" ]] || fail "$1: the failed run wrote something"
+    rm -rf "$db"
+  }
+
+  check_refused missing "does not exist.*--init-rules"
+  : >"$db" && check_refused empty "empty"
+  head -c 4096 /dev/urandom >"$db" && check_refused random_bytes "not an SQLite database"
+  { printf '\x00\x01\x00\x00Standard Jet DB\x00'; head -c 2000 /dev/zero; } >"$db" &&
+    check_refused access_header "Access"
+  { printf 'SQLite format 3\x00'; head -c 4080 /dev/urandom; } >"$db" &&
+    check_refused sqlite_header_then_noise "not an SQLite database|damaged|malformed"
+  mkdir "$db" && check_refused folder "folder"
+  mkfifo "$db" && check_refused fifo "not a regular file"
+
+  # A valid database cut short.
+  make_rules "$db" "${page_rules[@]}" \
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+     INSERT INTO Constraints SELECT 'X' || i, 1, 'a', 'b', ' ', ' ', 1 FROM n;"
+  truncate -s $(($(stat -c %s "$db") / 2)) "$db"
+  check_refused truncated "damaged|malformed|not an SQLite database"
+
+  for table in "${tables[@]}"; do
+    { schema_sql "$table"; [[ $table == GlobalDefs ]] || echo "$default_settings"; } |
+      "$sqlite" "$db"
+    check_refused "no_$table" "has no table $table"
+    IFS='|' read -r -a list <<<"${fields[$table]}"
+    for field in "${list[@]}"; do
+      { schema_sql "$table.$field"; } | "$sqlite" "$db"
+      check_refused "no_$table.$field" "table $table has no field \"$field\""
+    done
+  done
+}
+
+# start_writer SQL: a second connection (the sqlite3 shell) that runs SQL and keeps its
+# transaction open until stop_writer.
+start_writer() {
+  mkfifo "$work/writer"
+  "$sqlite" "$work/rules.mdb" <"$work/writer" >/dev/null 2>&1 &
+  writer_pid=$!
+  exec {writer_fd}>"$work/writer"
+  echo "$1" >&"$writer_fd"
+  local tries=0
+  # Once the writer holds its lock, a second writer cannot start.
+  while "$sqlite" -cmd ".timeout 0" "$work/rules.mdb" "BEGIN IMMEDIATE; ROLLBACK;" 2>/dev/null; do
+    ((++tries < 500)) || { fail "the writer never took its lock"; break; }
+    sleep 0.01
+  done
+}
+stop_writer() {
+  echo "ROLLBACK;" >&"$writer_fd"
+  exec {writer_fd}>&-
+  wait "$writer_pid"
+  rm -f "$work/writer"
+}
+
+case_locked_rules_database() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  mkdir -p "$work/in"
+  printf 'a\r\n' >"$work/in/a.txt"
+
+  # A writer in the middle of its changes: the run reads the last committed rules.
+  start_writer "BEGIN IMMEDIATE; UPDATE GlobalDefs SET Content = '<UNCOMMITTED>' WHERE ID = 'Header';"
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/out"
+  stop_writer
+  [[ $(head -c 8 "$work/out/lwa.htm" | od -An -c | tr -s ' ') == " < H T M L > \r \n" ]] ||
+    fail "the run saw another connection's uncommitted change"
+
+  # A writer holding the file exclusively: the run gives up with a clear message.
+  start_writer "BEGIN EXCLUSIVE;"
+  local before
+  before=$(tree_stamp "$work/in")
+  run_cli 1 --rules "$work/rules.mdb" "$work/in,$work/out2"
+  stop_writer
+  contains "$err" "'$work/rules.mdb'"
+  contains "$err" "locked"
+  [[ ! -e $work/out2 ]] || fail "a run on a locked database created its output folder"
+  [[ $(tree_stamp "$work/in") == "$before" ]] || fail "a run on a locked database wrote"
+  [[ $("$sqlite" "$work/rules.mdb" "PRAGMA integrity_check") == ok ]] || fail "database damaged"
+}
+
+case_index_page_name() {
+  mkdir -p "$work/in"
+  printf 'a\r\n' >"$work/in/a.txt"
+  local name i=0 before tmp_before
+  tmp_before=$(stat -c '%s %Y' /tmp/x.htm 2>/dev/null || echo absent)
+  for name in "../x.htm" "/tmp/x.htm" "sub/x.htm" ".." "." ""; do
+    i=$((i + 1))
+    rm -f "$work/rules.mdb"
+    make_rules "$work/rules.mdb" "${page_rules[@]}" \
+      "UPDATE GlobalDefs SET Content = '$name' WHERE ID = 'IndexPageName';"
+    mkdir -p "$work/site$i/out"
+    before=$(tree_stamp "$work" "$work/site$i")
+    run_cli 1 --rules "$work/rules.mdb" "$work/in,$work/site$i/out"
+    contains "$err" "IndexPageName"
+    contains "$err" "'$name'"
+    same_files "$work/site$i/out" "lwa.htm "
+    [[ $(ls -A "$work/site$i") == out ]] || fail "IndexPageName '$name': wrote beside the output"
+    [[ $(tree_stamp "$work" "$work/site$i") == "$before" ]] ||
+      fail "IndexPageName '$name': wrote outside the output folder"
+  done
+  [[ $(stat -c '%s %Y' /tmp/x.htm 2>/dev/null || echo absent) == "$tmp_before" ]] ||
+    fail "/tmp/x.htm was written"
+}
+
+"case_$case_name"
+finish

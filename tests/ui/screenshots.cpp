@@ -1,0 +1,84 @@
+// Saves a picture of each window into a folder, for the README. Run under an X server, e.g.
+//   xvfb-run -a build/bin/loomwick_screenshots docs/screenshots
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <cstdio>
+
+#include "artwork.h"
+#include "constraint_form.h"
+#include "main_window.h"
+#include "session_dialog.h"
+#include "setup_window.h"
+#include "ui_testing.h"
+
+namespace {
+
+bool save(QWidget& window, const QDir& folder, const QString& name) {
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) {
+    return false;
+  }
+  // Lets background work such as folder listings arrive before the picture is taken.
+  QTest::qWait(1000);
+  const QString path = folder.filePath(name + QStringLiteral(".png"));
+  const bool saved = window.grab().save(path);
+  std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setWindowIcon(loomwick::ui::windowIcon());
+  if (argc != 2) {
+    std::fputs("usage: loomwick_screenshots FOLDER\n", stderr);
+    return 2;
+  }
+  const QDir folder(QString::fromLocal8Bit(argv[1]));
+  loomwick::ui::testing::RulesFile rules;
+  rules.exec(QStringLiteral(
+      "INSERT INTO FileTypes VALUES ('TXT','Plain text',1,'','<PRE>','</PRE>','GEN'),"
+      "('DOC','Exported word processor files',2,'','','','DOC')"));
+  rules.exec(
+      QStringLiteral("INSERT INTO Groups VALUES ('GEN','<H2>Texts</H2><UL>','</UL>'),"
+                     "('DOC','<H2>Documents</H2><UL>','</UL>')"));
+  rules.exec(
+      QStringLiteral("INSERT INTO Constraints VALUES ('TXT',1,'--','&mdash;',' ',' ',0),"
+                     "('GEN',3,'*','*','<B>','</B>',0)"));
+  const loomwick::ui::testing::MessageCapture quiet;
+
+  bool saved = true;
+  {
+    loomwick::ui::MainWindow main(rules.path(), QString{});
+    saved = save(main, folder, QStringLiteral("main-window")) && saved;
+  }
+  {
+    loomwick::ui::SessionDialog session(QString{});
+    saved = save(session, folder, QStringLiteral("session-dialog")) && saved;
+  }
+  {
+    loomwick::ui::SetupWindow setup(rules.path());
+    auto* tabs = setup.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    saved = save(setup, folder, QStringLiteral("setup-about")) && saved;
+    for (const auto& [tab, name] : {std::pair{0, "setup-about-setup"},
+                                    std::pair{1, "setup-file-types"},
+                                    std::pair{3, "setup-constraints"},
+                                    std::pair{4, "setup-global-settings"}}) {
+      tabs->setCurrentIndex(tab);
+      saved = save(setup, folder, QString::fromLatin1(name)) && saved;
+    }
+    setup.hide();
+  }
+  {
+    loomwick::ui::ConstraintForm form(rules.path());
+    saved = save(form, folder, QStringLiteral("constraint-form")) && saved;
+    form.chooseKind(2);
+    saved = save(form, folder, QStringLiteral("constraint-form-formatting")) && saved;
+    form.hide();
+  }
+  return saved ? 0 : 1;
+}

@@ -1,0 +1,341 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <memory>
+
+#include "constraint_form.h"
+#include "loomwick/store/rules_database.h"
+#include "qt_text.h"
+#include "ui_testing.h"
+
+using loomwick::ui::ConstraintForm;
+using loomwick::ui::shownCaption;
+using loomwick::ui::testing::MessageCapture;
+using loomwick::ui::testing::RulesFile;
+using loomwick::ui::testing::tabOrder;
+
+namespace {
+
+const QString kWelcome = QStringLiteral(
+    "Welcome to the Loomwick Constraint Form!  This form will assist you in defining good "
+    "constraints to apply towards your text documents.  From this screen you can select the type "
+    "of constraint you wish to apply and the necessary parameters for each.");
+
+template <typename T>
+T* child(QWidget& form, const QString& name) {
+  T* found = form.findChild<T*>(name);
+  if (found == nullptr) {
+    qFatal("no child %s", qPrintable(name));
+  }
+  return found;
+}
+
+QLineEdit* field(QWidget& form, int number) {
+  return child<QLineEdit>(form, QStringLiteral("Text1_%1").arg(number));
+}
+
+}  // namespace
+
+class ConstraintFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    m_rules = std::make_unique<RulesFile>();
+    QVERIFY(m_rules->isValid());
+    m_messages = std::make_unique<MessageCapture>();
+    m_form = std::make_unique<ConstraintForm>(m_rules->path());
+  }
+  void cleanup() {
+    m_form.reset();
+    m_messages.reset();
+    m_rules.reset();
+  }
+
+  void opensWithWelcomeOnSearchAndReplace() {
+    QCOMPARE(m_messages->texts(), QStringList{kWelcome});
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Constraint Form"));
+    QCOMPARE(m_form->kind(), 1);
+    QVERIFY(child<QRadioButton>(*m_form, "CSOption1_0")->isChecked());
+    QCOMPARE(child<QCheckBox>(*m_form, "Check1_0")->isChecked(), false);
+    QCOMPARE(child<QCheckBox>(*m_form, "Check1_1")->isChecked(), false);
+    QVERIFY(field(*m_form, 5)->text().isEmpty());
+  }
+
+  void captionsAreTheStoredTexts() {
+    const QStringList options{QStringLiteral("Search && Replace"),
+                              QStringLiteral("Remove blocks of text"),
+                              QStringLiteral("Replace Formatting"),
+                              QStringLiteral("Identify Header Lines")};
+    for (int i = 0; i < options.size(); ++i) {
+      QCOMPARE(child<QRadioButton>(*m_form, QStringLiteral("CSOption1_%1").arg(i))->text(),
+               options[i]);
+    }
+    QCOMPARE(child<QPushButton>(*m_form, "Command1_0")->text(), QStringLiteral("&Save Constraint"));
+    QCOMPARE(child<QPushButton>(*m_form, "Command1_1")->text(), QStringLiteral("&Clear Fields"));
+    QCOMPARE(child<QCheckBox>(*m_form, "Check1_0")->text(),
+             QStringLiteral("Make the search case sensitive"));
+    QCOMPARE(child<QCheckBox>(*m_form, "Check1_1")->text(), QStringLiteral("Apply to end of line"));
+    QCOMPARE(child<QLabel>(*m_form, "Label2_5")->text(),
+             QStringLiteral("Extension of file this applies to:"));
+  }
+
+  void layoutFollowsKind_data() {
+    QTest::addColumn<int>("element");
+    QTest::addColumn<QStringList>("captions");  // empty: row hidden
+    QTest::addColumn<bool>("endOfLineShown");
+    QTest::addColumn<QString>("explanation");  // as stored, before access keys are applied
+
+    QTest::newRow("search and replace")
+        << 0 << QStringList{"Text to search for:", "Text to replace it with:", "", ""} << false
+        << "This is a simple search and replace function.  Enter the text you would like to be "
+           "replaced in the first field and the text you wish to replace it with in the second.   "
+           "Be sure to assign the constraint to a file type!";
+    QTest::newRow("remove blocks")
+        << 1
+        << QStringList{"Text marking the beginning of the block to delete:",
+                       "Text marking the end of the block to delete:",
+                       "",
+                       ""}
+        << true
+        << "This action removes blocks of text.  Enter the text marking the beginning of the "
+           "block to be removed and the text marking the end of the block.  Alternately you may "
+           "choose to delete all further text to the end of the line.  Be sure to assign the "
+           "constraint to a file type!";
+    QTest::newRow("replace formatting")
+        << 2
+        << QStringList{"Text to be replaced at the beginning of the block to reformat:",
+                       "Text to be replaced at the end of the block to reformat:",
+                       "Text to replace the beginning of the block:",
+                       "Text to replace the end of the block:"}
+        << true
+        << "This replaces small text blocks at the beginning and end of another text block.  "
+           "Enter the text marking the beginning and end of the block as well as the text to "
+           "replace the front & back with.  This is similar to two quick search && replace's in "
+           "one. Assign the constraint to a file type!";
+    QTest::newRow("header lines")
+        << 3
+        << QStringList{"Text of header line to search for:", "Text to replace it with:", "", ""}
+        << false
+        << "This is similar to a search && replace, but it requires that the search text be the "
+           "only text on the current line.  This lets you avoid formatting headers and having "
+           "text that matches it in the body be formatted as well.  Identify the header text and "
+           "the text you wish to replace it with.  Assign to a filetype!";
+  }
+  void layoutFollowsKind() {
+    QFETCH(int, element);
+    QFETCH(QStringList, captions);
+    QFETCH(bool, endOfLineShown);
+    QFETCH(QString, explanation);
+
+    child<QRadioButton>(*m_form, QStringLiteral("CSOption1_%1").arg(element))->click();
+
+    QCOMPARE(m_form->kind(), element + 1);
+    QCOMPARE(child<QLabel>(*m_form, "Label1")->text(), shownCaption(explanation));
+    for (int row = 0; row < 4; ++row) {
+      auto* caption = child<QLabel>(*m_form, QStringLiteral("Label2_%1").arg(row));
+      QLineEdit* box = field(*m_form, row);
+      const bool shown = !captions[row].isEmpty();
+      QCOMPARE(caption->isVisibleTo(m_form.get()), shown);
+      QCOMPARE(box->isVisibleTo(m_form.get()), shown);
+      QCOMPARE(box->isEnabled(), shown);
+      if (shown) {
+        QCOMPARE(caption->text(), captions[row]);
+      }
+    }
+    auto* endOfLine = child<QCheckBox>(*m_form, "Check1_1");
+    QCOMPARE(endOfLine->isVisibleTo(m_form.get()), endOfLineShown);
+    QCOMPARE(endOfLine->isEnabled(), endOfLineShown);
+    QVERIFY(!endOfLine->isChecked());
+  }
+
+  void tabOrderFollowsForm() {
+    child<QRadioButton>(*m_form, "CSOption1_2")->click();
+    QCOMPARE(tabOrder(field(*m_form, 0)),
+             (QStringList{"Text1_0",
+                          "Text1_1",
+                          "Text1_2",
+                          "Text1_3",
+                          "Check1_0",
+                          "CSOption1_0",
+                          "CSOption1_1",
+                          "CSOption1_2",
+                          "CSOption1_3",
+                          "Command1_0",
+                          "Command1_1",
+                          "Check1_1",
+                          "Text1_5"}));
+  }
+
+  void saveStoresRowOfKind_data() {
+    QTest::addColumn<int>("element");
+    QTest::addColumn<QStringList>("typed");  // field boxes 0 to 3
+    QTest::addColumn<bool>("toEndOfLine");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("stored");  // Search String, Replace String, RFirst, RLast
+
+    QTest::newRow("search and replace keeps blanks")
+        << 0 << QStringList{" teh ", "the ", "", ""} << false << true << "TXT"
+        << QStringList{" teh ", "the ", " ", " "};
+    QTest::newRow("remove blocks") << 1 << QStringList{"<!--", "-->", "", ""} << false << false
+                                   << "HTM" << QStringList{"<!--", "-->", " ", " "};
+    QTest::newRow("remove blocks to end of line")
+        << 1 << QStringList{"//", "typed before the tick", "", ""} << true << false << "CPP"
+        << QStringList{"//", "(EOL)", " ", " "};
+    QTest::newRow("replace formatting") << 2 << QStringList{"*", "*", "<B>", "</B>"} << false
+                                        << true << "TXT" << QStringList{"*", "*", "<B>", "</B>"};
+    QTest::newRow("replace formatting to end of line")
+        << 2 << QStringList{"#", "typed before the tick", "<H1>", "</H1>"} << true << false << "GEN"
+        << QStringList{"#", "(EOL)", "<H1>", "</H1>"};
+    QTest::newRow("header lines, extension as typed")
+        << 3 << QStringList{"Chapter One", "<H2>Chapter One</H2>", "", ""} << false << false
+        << "txt" << QStringList{"Chapter One", "<H2>Chapter One</H2>", " ", " "};
+    QTest::newRow("every box empty") << 0 << QStringList{"", "", "", ""} << false << false << ""
+                                     << QStringList{"", "", " ", " "};
+  }
+  void saveStoresRowOfKind() {
+    QFETCH(int, element);
+    QFETCH(QStringList, typed);
+    QFETCH(bool, toEndOfLine);
+    QFETCH(bool, caseSensitive);
+    QFETCH(QString, extension);
+    QFETCH(QStringList, stored);
+
+    child<QRadioButton>(*m_form, QStringLiteral("CSOption1_%1").arg(element))->click();
+    for (int row = 0; row < 4; ++row) {
+      if (field(*m_form, row)->isEnabled()) {
+        field(*m_form, row)->setText(typed[row]);
+      }
+    }
+    if (toEndOfLine) {
+      child<QCheckBox>(*m_form, "Check1_1")->click();
+      QVERIFY(!field(*m_form, 1)->isEnabled());
+      QVERIFY(field(*m_form, 1)->text().isEmpty());
+    }
+    if (caseSensitive) {
+      child<QCheckBox>(*m_form, "Check1_0")->click();
+    }
+    field(*m_form, 5)->setText(extension);
+
+    child<QPushButton>(*m_form, "Command1_0")->click();
+
+    QCOMPARE(m_messages->texts(), QStringList{kWelcome});
+    const auto rules = loomwick::store::loadRules(m_rules->path());
+    QCOMPARE(rules.constraints.size(), std::size_t{1});
+    const auto& saved = rules.constraints.front();
+    QCOMPARE(QString::fromStdString(saved.searchString), stored[0]);
+    QCOMPARE(QString::fromStdString(saved.replaceString), stored[1]);
+    QCOMPARE(QString::fromStdString(saved.rFirst), stored[2]);
+    QCOMPARE(QString::fromStdString(saved.rLast), stored[3]);
+    QCOMPARE(saved.type, std::optional<std::int64_t>(element + 1));
+    QCOMPARE(saved.caseSensitive, caseSensitive);
+    QCOMPARE(saved.fileType, std::optional<std::string>(extension.toStdString()));
+
+    // Ready for the next constraint: boxes empty, everything else as it was.
+    for (int row = 0; row < 4; ++row) {
+      QVERIFY(field(*m_form, row)->text().isEmpty());
+    }
+    QCOMPARE(field(*m_form, 5)->text(), extension);
+    QCOMPARE(child<QCheckBox>(*m_form, "Check1_0")->isChecked(), caseSensitive);
+    QCOMPARE(child<QCheckBox>(*m_form, "Check1_1")->isChecked(), toEndOfLine);
+    QCOMPARE(m_form->kind(), element + 1);
+  }
+
+  void switchingKindEmptiesFieldsButKeepsCaseAndExtension() {
+    child<QRadioButton>(*m_form, "CSOption1_1")->click();
+    field(*m_form, 0)->setText("[");
+    child<QCheckBox>(*m_form, "Check1_1")->click();
+    child<QCheckBox>(*m_form, "Check1_0")->click();
+    field(*m_form, 5)->setText("TXT");
+
+    child<QRadioButton>(*m_form, "CSOption1_3")->click();
+
+    for (int row = 0; row < 4; ++row) {
+      QVERIFY(field(*m_form, row)->text().isEmpty());
+    }
+    QVERIFY(child<QCheckBox>(*m_form, "Check1_0")->isChecked());
+    QCOMPARE(field(*m_form, 5)->text(), QStringLiteral("TXT"));
+    QVERIFY(!child<QCheckBox>(*m_form, "Check1_1")->isChecked());
+
+    // The tick given under the earlier kind leaves no "(EOL)" behind.
+    field(*m_form, 0)->setText("Contents");
+    field(*m_form, 1)->setText("<H2>Contents</H2>");
+    child<QPushButton>(*m_form, "Command1_0")->click();
+    const auto rules = loomwick::store::loadRules(m_rules->path());
+    QCOMPARE(rules.constraints.size(), std::size_t{1});
+    QCOMPARE(rules.constraints.front().replaceString, std::string("<H2>Contents</H2>"));
+    QCOMPARE(rules.constraints.front().type, std::optional<std::int64_t>(4));
+  }
+
+  void clearFieldsKeepsExtensionChecksAndKind() {
+    child<QRadioButton>(*m_form, "CSOption1_2")->click();
+    for (int row = 0; row < 4; ++row) {
+      field(*m_form, row)->setText(QStringLiteral("text %1").arg(row));
+    }
+    child<QCheckBox>(*m_form, "Check1_0")->click();
+    field(*m_form, 5)->setText("DOC");
+
+    child<QPushButton>(*m_form, "Command1_1")->click();
+
+    for (int row = 0; row < 4; ++row) {
+      QVERIFY(field(*m_form, row)->text().isEmpty());
+    }
+    QCOMPARE(field(*m_form, 5)->text(), QStringLiteral("DOC"));
+    QVERIFY(child<QCheckBox>(*m_form, "Check1_0")->isChecked());
+    QCOMPARE(m_form->kind(), 3);
+    QVERIFY(loomwick::store::loadRules(m_rules->path()).constraints.empty());
+  }
+
+  void untickingEndOfLineEnablesReplaceBoxAgain() {
+    child<QRadioButton>(*m_form, "CSOption1_1")->click();
+    auto* endOfLine = child<QCheckBox>(*m_form, "Check1_1");
+    endOfLine->click();
+    QVERIFY(!field(*m_form, 1)->isEnabled());
+    endOfLine->click();
+    QVERIFY(field(*m_form, 1)->isEnabled());
+    // The case box applies the same rule and so changes nothing here.
+    child<QCheckBox>(*m_form, "Check1_0")->click();
+    QVERIFY(field(*m_form, 1)->isEnabled());
+  }
+
+  void unknownKindOnlyShowsMessage() {
+    child<QRadioButton>(*m_form, "CSOption1_1")->click();
+    field(*m_form, 0)->setText("kept");
+    m_form->chooseKind(4);
+    QCOMPARE(m_messages->texts().last(), QStringLiteral("Something is terribly wrong!"));
+    QCOMPARE(m_form->kind(), 2);
+    QCOMPARE(field(*m_form, 0)->text(), QStringLiteral("kept"));
+  }
+
+  void shownCaptionAppliesAccessKeys_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("access key") << "&Save Constraint"
+                                << "Save Constraint";
+    QTest::newRow("doubled") << "search && replace's"
+                             << "search & replace's";
+    QTest::newRow("before a blank") << "front & back"
+                                    << "front  back";
+    QTest::newRow("three in a row") << "a&&&b"
+                                    << "a&b";
+    QTest::newRow("at the end") << "end&"
+                                << "end";
+  }
+  void shownCaptionAppliesAccessKeys() {
+    QFETCH(QString, caption);
+    QFETCH(QString, shown);
+    QCOMPARE(shownCaption(caption), shown);
+  }
+
+ private:
+  std::unique_ptr<RulesFile> m_rules;
+  std::unique_ptr<MessageCapture> m_messages;
+  std::unique_ptr<ConstraintForm> m_form;
+};
+
+QTEST_MAIN(ConstraintFormTest)
+#include "tst_constraint_form.moc"

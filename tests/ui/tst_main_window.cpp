@@ -1,0 +1,208 @@
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+#include "geometry.h"
+#include "loomwick/engine/session.h"
+#include "main_window.h"
+#include "ui_testing.h"
+
+using loomwick::engine::RunOutcome;
+using loomwick::ui::MainWindow;
+using loomwick::ui::testing::MessageCapture;
+using loomwick::ui::testing::RulesFile;
+
+namespace {
+
+template <typename T>
+T* child(QWidget& window, const QString& name) {
+  T* found = window.findChild<T*>(name);
+  if (found == nullptr) {
+    qFatal("no child %s", qPrintable(name));
+  }
+  return found;
+}
+
+bool buttonsEnabled(QWidget& window) {
+  return child<QPushButton>(window, "Command1_0")->isEnabled() &&
+         child<QPushButton>(window, "Command1_1")->isEnabled();
+}
+
+bool buttonsDisabled(QWidget& window) {
+  return !child<QPushButton>(window, "Command1_0")->isEnabled() &&
+         !child<QPushButton>(window, "Command1_1")->isEnabled();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    m_rules = std::make_unique<RulesFile>();
+    QVERIFY(m_rules->isValid());
+    const QDir folder(m_rules->folder());
+    QVERIFY(folder.mkdir("in"));
+    QVERIFY(folder.mkdir("out"));
+    m_input = folder.filePath("in");
+    m_output = folder.filePath("out");
+    writeFile(m_input + "/report.txt", "Quarterly report\r\nAll is well.\r\n");
+    writeFile(m_input + "/notes.txt", "Notes\r\n");
+  }
+  void cleanup() { m_rules.reset(); }
+
+  void showsItsTexts() {
+    MainWindow window(m_rules->path(), QString{});
+    QCOMPARE(window.windowTitle(), QStringLiteral("Loomwick 1.0"));
+    QCOMPARE(child<QLabel>(window, "Label2_0")->text(),
+             QStringLiteral("Welcome to Loomwick; the \"almost automatic\" WWW site generator!"));
+    QCOMPARE(child<QPushButton>(window, "Command1_0")->text(), QStringLiteral("Loomwick Setup"));
+    QCOMPARE(child<QPushButton>(window, "Command1_1")->text(), QStringLiteral("Start a Session!"));
+    QVERIFY(child<QLabel>(window, "Label1")->text().isEmpty());
+    QVERIFY(buttonsEnabled(window));
+    QVERIFY(window.sessionPaths().isEmpty());
+  }
+
+  // Where the folders of a run come from, and what the run then does.
+  void sessionRunsThroughButton_data() {
+    QTest::addColumn<bool>("dialogGivesFolders");
+    QTest::addColumn<QString>("commandLine");  // "folders": the test's own folders
+    QTest::addColumn<bool>("pagesWritten");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("folders from the dialog") << true << "" << true << QStringList{};
+    QTest::newRow("dialog wins over command line")
+        << true << "no comma here" << true << QStringList{};
+    QTest::newRow("command line when dialog gives none")
+        << false << "folders" << true << QStringList{};
+    QTest::newRow("no folders anywhere")
+        << false << "" << false << QStringList{"You must specify both an input and output path"};
+  }
+  void sessionRunsThroughButton() {
+    QFETCH(bool, dialogGivesFolders);
+    QFETCH(QString, commandLine);
+    QFETCH(bool, pagesWritten);
+    QFETCH(QStringList, messages);
+
+    const QString folders = m_input + "," + m_output;
+    MainWindow window(m_rules->path(), commandLine == "folders" ? folders : commandLine);
+    QString seenByDialog = "not asked";
+    window.setSessionPrompt([&](QWidget*, const QString& before) {
+      seenByDialog = before;
+      return dialogGivesFolders ? folders : QString{};
+    });
+    bool disabledWhileShown = true;
+    const MessageCapture capture([&](const QString&) {
+      disabledWhileShown = disabledWhileShown && buttonsDisabled(window);
+    });
+    QSignalSpy finished(&window, &MainWindow::runFinished);
+
+    child<QPushButton>(window, "Command1_1")->click();
+    QVERIFY(buttonsDisabled(window));
+    QVERIFY(finished.wait());
+
+    QCOMPARE(seenByDialog, QString{});
+    QCOMPARE(capture.texts(), messages);
+    QVERIFY(disabledWhileShown);
+    QVERIFY(buttonsEnabled(window));
+    QVERIFY(!window.isRunning());
+    const QDir output(m_output);
+    if (pagesWritten) {
+      QCOMPARE(finished.first().first().value<RunOutcome>(), RunOutcome::Completed);
+      QCOMPARE(child<QLabel>(window, "Label1")->text(),
+               QStringLiteral("Finished processing files"));
+      QVERIFY(output.exists("lwreport.htm"));
+      QVERIFY(output.exists("lwnotes.htm"));
+      QVERIFY(output.exists("index.html"));
+      QVERIFY(window.sessionPaths().isEmpty());
+    } else {
+      QCOMPARE(finished.first().first().value<RunOutcome>(), RunOutcome::Refused);
+      QVERIFY(child<QLabel>(window, "Label1")->text().isEmpty());
+      QVERIFY(output.isEmpty());
+    }
+  }
+
+  void secondRunStartsAfterFirst() {
+    MainWindow window(m_rules->path(), QString{});
+    window.setSessionPrompt([&](QWidget*, const QString&) { return m_input + "," + m_output; });
+    const MessageCapture capture;
+    QSignalSpy finished(&window, &MainWindow::runFinished);
+    for (int run = 1; run <= 2; ++run) {
+      child<QPushButton>(window, "Command1_1")->click();
+      QVERIFY(finished.wait());
+      QCOMPARE(finished.size(), run);
+    }
+    QCOMPARE(capture.texts(), QStringList{});
+    QCOMPARE(child<QLabel>(window, "Label1")->text(), QStringLiteral("Finished processing files"));
+  }
+
+  void closingDuringRunEndsIt() {
+    MainWindow window(m_rules->path(), QString{});
+    window.setSessionPrompt([](QWidget*, const QString&) { return QString{}; });
+    window.show();
+    QSignalSpy finished(&window, &MainWindow::runFinished);
+    bool stoppedWhileShown = false;
+    // The run waits for this message; closing now must not wait for it in turn.
+    const MessageCapture capture([&](const QString&) {
+      window.close();
+      stoppedWhileShown = !window.isRunning();
+    });
+
+    child<QPushButton>(window, "Command1_1")->click();
+    QTRY_COMPARE(capture.texts().size(), 1);
+
+    QVERIFY(stoppedWhileShown);
+    QVERIFY(!window.isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.size(), 0);
+  }
+
+  void unknownButtonOnlyShowsMessage() {
+    MainWindow window(m_rules->path(), QString{});
+    const MessageCapture capture;
+    window.onCommand(2);
+    QCOMPARE(capture.texts(), QStringList{"Something is horribly, horribly wrong!"});
+    QVERIFY(!window.isRunning());
+    QVERIFY(buttonsEnabled(window));
+  }
+
+  void centerUsesWholeScreenWithoutClamping_data() {
+    QTest::addColumn<QSize>("extra");  // window size minus screen size
+    QTest::newRow("smaller than the screen") << QSize(-300, -200);
+    QTest::newRow("larger than the screen") << QSize(400, 300);
+  }
+  void centerUsesWholeScreenWithoutClamping() {
+    QFETCH(QSize, extra);
+    QWidget window;
+    const QRect screen = window.screen()->geometry();
+    window.setFixedSize(screen.size() + extra);
+
+    loomwick::ui::centerOnScreen(window);
+
+    const QRect placed = window.frameGeometry();
+    QVERIFY(qAbs(placed.center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(placed.center().y() - screen.center().y()) <= 1);
+    QCOMPARE(placed.left() < screen.left(), extra.width() > 0);
+    QCOMPARE(placed.top() < screen.top(), extra.height() > 0);
+  }
+
+ private:
+  std::unique_ptr<RulesFile> m_rules;
+  QString m_input;
+  QString m_output;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"

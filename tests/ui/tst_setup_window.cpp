@@ -1,0 +1,293 @@
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSqlTableModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QtTest>
+#include <memory>
+
+#include "loomwick/store/rules_database.h"
+#include "loomwick/store/schema.h"
+#include "qt_text.h"
+#include "setup_window.h"
+#include "ui_testing.h"
+
+using loomwick::ui::SetupWindow;
+using loomwick::ui::toQString;
+using loomwick::ui::testing::MessageCapture;
+using loomwick::ui::testing::RulesFile;
+using loomwick::ui::testing::tabOrder;
+namespace schema = loomwick::store::schema;
+
+namespace {
+
+template <typename T>
+T* child(QWidget& window, const QString& name) {
+  T* found = window.findChild<T*>(name);
+  if (found == nullptr) {
+    qFatal("no child %s", qPrintable(name));
+  }
+  return found;
+}
+
+enum class Closing { CloseBox, EscapeKey };
+
+void closeBy(SetupWindow& window, Closing way) {
+  if (way == Closing::CloseBox) {
+    window.close();
+  } else {
+    QTest::keyClick(&window, Qt::Key_Escape);
+  }
+}
+
+int column(QTableView& grid, std::string_view field) {
+  for (int i = 0; i < grid.model()->columnCount(); ++i) {
+    if (grid.model()->headerData(i, Qt::Horizontal).toString() == toQString(field)) {
+      return i;
+    }
+  }
+  qFatal("no column %s", std::string(field).c_str());
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Closing)
+
+class SetupWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    m_rules = std::make_unique<RulesFile>();
+    QVERIFY(m_rules->isValid());
+    m_messages = std::make_unique<MessageCapture>();
+  }
+  void cleanup() {
+    const QStringList messages = m_messages->texts();
+    m_messages.reset();
+    m_rules.reset();
+    QCOMPARE(messages.join(u'\n'), QString());
+  }
+
+  void opensOnAboutTabWithStoredSettings() {
+    loomwick::store::saveGlobalSettings(
+        m_rules->path(), {"<BR>", "<HTML>\r\n<BODY>", "</BODY>\n</HTML>", "home.htm"});
+    SetupWindow window(m_rules->path());
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Loomwick Setup"));
+    auto* tabs = child<QTabWidget>(window, "SSTab1");
+    QCOMPARE(tabs->count(), 6);
+    const QStringList captions{
+        "About Setup", "File Types", "File Groups", "Constraints", "Global Settings", "About ..."};
+    for (int i = 0; i < tabs->count(); ++i) {
+      QCOMPARE(tabs->tabText(i), captions[i]);
+    }
+    QCOMPARE(tabs->currentIndex(), 5);
+    QCOMPARE(child<QLineEdit>(window, "Text1_0")->text(), QStringLiteral("<BR>"));
+    QCOMPARE(child<QPlainTextEdit>(window, "Text1_1")->toPlainText(),
+             QStringLiteral("<HTML>\n<BODY>"));
+    QCOMPARE(child<QPlainTextEdit>(window, "Text1_2")->toPlainText(),
+             QStringLiteral("</BODY>\n</HTML>"));
+    QCOMPARE(child<QLineEdit>(window, "Text1_3")->text(), QStringLiteral("home.htm"));
+    tabs->setCurrentIndex(4);
+    QCOMPARE(tabOrder(child<QWidget>(window, "Text1_0")).mid(0, 4),
+             (QStringList{"Text1_0", "Text1_1", "Text1_2", "Text1_3"}));
+  }
+
+  void someTextsAreTheStoredTexts() {
+    SetupWindow window(m_rules->path());
+    QCOMPARE(child<QLabel>(window, "Label1_7")->text(), QStringLiteral("Identifier:"));
+    QCOMPARE(child<QLabel>(window, "Label1_5")->text(),
+             QStringLiteral("the three letter extension of the filetype that appears after the . "
+                            "in the file's DOS name"));
+    QCOMPARE(child<QLabel>(window, "Label1_36")->text(),
+             QStringLiteral("Index page filename:  the name that will be assigned to the index "
+                            "page for all documents"));
+    QVERIFY(child<QLabel>(window, "Label1_31")
+                ->text()
+                .contains(QStringLiteral("a generic \"paste a header on a text file\" setup.")));
+    QVERIFY(child<QLabel>(window, "Label1_30")->text().endsWith(QStringLiteral("manually.  ")));
+  }
+
+  void everyCloseStoresTrimmedSettings_data() {
+    QTest::addColumn<Closing>("way");
+    QTest::newRow("close box") << Closing::CloseBox;
+    QTest::newRow("escape key") << Closing::EscapeKey;
+  }
+  void everyCloseStoresTrimmedSettings() {
+    QFETCH(Closing, way);
+    SetupWindow window(m_rules->path());
+    window.show();
+    child<QLineEdit>(window, "Text1_0")->setText("  <BR>  ");
+    child<QPlainTextEdit>(window, "Text1_1")->setPlainText(" <HTML>\n<BODY>\n ");
+    child<QPlainTextEdit>(window, "Text1_2")->setPlainText("\t</BODY></HTML> ");
+    child<QLineEdit>(window, "Text1_3")->setText(" home page.htm ");
+
+    closeBy(window, way);
+
+    QVERIFY(!window.isVisible());
+    const auto settings = loomwick::store::readGlobalSettings(m_rules->path());
+    QCOMPARE(settings.endOfLine, std::string("<BR>"));
+    QCOMPARE(settings.header, std::string("<HTML>\r\n<BODY>\r\n"));
+    QCOMPARE(settings.footer, std::string("\t</BODY></HTML>"));
+    QCOMPARE(settings.indexPageName, std::string("home page.htm"));
+  }
+
+  void untouchedSettingsAreWrittenBackAsStored() {
+    const loomwick::engine::Settings stored{"<P>", "<HTML>\n<BODY>", "</BODY>\r\n</HTML>", "i.htm"};
+    loomwick::store::saveGlobalSettings(m_rules->path(), stored);
+    SetupWindow window(m_rules->path());
+    window.show();
+    window.close();
+    const auto settings = loomwick::store::readGlobalSettings(m_rules->path());
+    QCOMPARE(settings.header, stored.header);
+    QCOMPARE(settings.footer, stored.footer);
+  }
+
+  void gridsShowEveryFieldAndRow_data() {
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("insert");
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("file types")
+        << "DBGrid1"
+        << "INSERT INTO FileTypes VALUES ('TXT','text',1,'<BR>','<PRE>','</PRE>','GEN'),"
+           "('DOC','word',0,'','','','GEN')"
+        << QStringList{toQString(schema::kIdentifier),
+                       toQString(schema::kDescription),
+                       toQString(schema::kTitleLine),
+                       toQString(schema::kEndOfLine),
+                       toQString(schema::kBeginSection),
+                       toQString(schema::kEndSection),
+                       toQString(schema::kGroupId)};
+    QTest::newRow("groups") << "DBGrid2"
+                            << "INSERT INTO Groups VALUES ('GEN','<UL>','</UL>'),('TXT','','')"
+                            << QStringList{toQString(schema::kGroupId),
+                                           toQString(schema::kHeader),
+                                           toQString(schema::kFooter)};
+    QTest::newRow("constraints")
+        << "DBGrid3"
+        << "INSERT INTO Constraints VALUES ('TXT',1,'a','b',' ',' ',0),('GEN',2,'<','>',' ',' ',1)"
+        << QStringList{toQString(schema::kFileType),
+                       toQString(schema::kType),
+                       toQString(schema::kSearchString),
+                       toQString(schema::kReplaceString),
+                       toQString(schema::kRFirst),
+                       toQString(schema::kRLast),
+                       toQString(schema::kCaseSensitive)};
+  }
+  void gridsShowEveryFieldAndRow() {
+    QFETCH(QString, grid);
+    QFETCH(QString, insert);
+    QFETCH(QStringList, fields);
+    QVERIFY(m_rules->exec(insert));
+
+    SetupWindow window(m_rules->path());
+    auto* view = child<QTableView>(window, grid);
+    QCOMPARE(view->model()->columnCount(), fields.size());
+    for (int column = 0; column < fields.size(); ++column) {
+      QCOMPARE(view->model()->headerData(column, Qt::Horizontal).toString(), fields[column]);
+    }
+    // Two rows, then the empty row for a new one.
+    QCOMPARE(view->model()->rowCount(), 3);
+    QCOMPARE(view->model()->index(2, 0).data().toString(), QString());
+    QVERIFY(view->model()->index(2, 0).flags().testFlag(Qt::ItemIsEditable));
+    QVERIFY(!view->model()->index(0, 0).data().toString().isEmpty());
+  }
+
+  void leavingRowStoresEdit() {
+    QVERIFY(
+        m_rules->exec("INSERT INTO FileTypes VALUES ('TXT','text',1,'','','','GEN'),"
+                      "('DOC','word',0,'','','','GEN')"));
+    SetupWindow window(m_rules->path());
+    window.show();
+    auto* view = child<QTableView>(window, "DBGrid1");
+    const QModelIndex beginSection = view->model()->index(0, column(*view, schema::kBeginSection));
+    view->setCurrentIndex(beginSection);
+    QVERIFY(view->model()->setData(beginSection, QStringLiteral("<PRE>")));
+    QCOMPARE(loomwick::store::loadRules(m_rules->path()).fileTypes.front().beginSection,
+             std::string());
+
+    view->setCurrentIndex(view->model()->index(1, 0));
+    QCoreApplication::processEvents();
+
+    // Stored while the window is still open, in place.
+    const auto fileTypes = loomwick::store::loadRules(m_rules->path()).fileTypes;
+    QCOMPARE(fileTypes.size(), std::size_t{2});
+    QCOMPARE(fileTypes[0].identifier, std::string("TXT"));
+    QCOMPARE(fileTypes[0].beginSection, std::string("<PRE>"));
+    QCOMPARE(fileTypes[1].beginSection, std::string());
+    window.close();
+  }
+
+  void typingInEmptyRowAddsRowOnClose() {
+    SetupWindow window(m_rules->path());
+    window.show();
+    auto* view = child<QTableView>(window, "DBGrid2");
+    QCOMPARE(view->model()->rowCount(), 1);
+    QVERIFY(view->model()->setData(view->model()->index(0, 0), QStringLiteral("NEW")));
+    QVERIFY(view->model()->setData(view->model()->index(0, 1), QStringLiteral("<OL>")));
+    QCOMPARE(view->model()->rowCount(), 2);
+
+    window.close();
+
+    const auto groups = loomwick::store::loadRules(m_rules->path()).groups;
+    QCOMPARE(groups.size(), std::size_t{1});
+    QCOMPARE(groups.front().groupId, std::string("NEW"));
+    QCOMPARE(groups.front().header, std::string("<OL>"));
+  }
+
+  void deleteKeyRemovesSelectedRow() {
+    QVERIFY(
+        m_rules->exec("INSERT INTO Constraints VALUES ('TXT',1,'a','b',' ',' ',0),"
+                      "('TXT',1,'c','d',' ',' ',0),('TXT',1,'e','f',' ',' ',0)"));
+    SetupWindow window(m_rules->path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    child<QTabWidget>(window, "SSTab1")->setCurrentIndex(3);
+    auto* view = child<QTableView>(window, "DBGrid3");
+    view->setFocus();
+    view->selectRow(1);
+
+    QTest::keyClick(view, Qt::Key_Delete);
+
+    QCOMPARE(view->model()->rowCount(), 3);
+    const auto constraints = loomwick::store::loadRules(m_rules->path()).constraints;
+    QCOMPARE(constraints.size(), std::size_t{2});
+    QCOMPARE(constraints[0].searchString, std::string("a"));
+    QCOMPARE(constraints[1].searchString, std::string("e"));
+    window.close();
+  }
+
+  void missingFileIsReportedNotCreated() {
+    const std::filesystem::path missing = m_rules->path().parent_path() / "missing.mdb";
+    QStringList reported;
+    {
+      const MessageCapture capture;
+      SetupWindow window(missing);
+      window.show();
+      window.close();
+      reported = capture.texts();
+    }
+    QVERIFY(!reported.isEmpty());
+    QVERIFY(!std::filesystem::exists(missing));
+  }
+
+  void constraintAddedMeanwhileShowsAtNextOpening() {
+    auto first = std::make_unique<SetupWindow>(m_rules->path());
+    loomwick::store::addConstraint(m_rules->path(), {"x", "y", 1, " ", " ", false, "TXT"});
+    QCOMPARE(child<QTableView>(*first, "DBGrid3")->model()->rowCount(), 1);
+    first->close();
+    first.reset();
+    SetupWindow second(m_rules->path());
+    QCOMPARE(child<QTableView>(second, "DBGrid3")->model()->rowCount(), 2);
+  }
+
+ private:
+  std::unique_ptr<RulesFile> m_rules;
+  std::unique_ptr<MessageCapture> m_messages;
+};
+
+QTEST_MAIN(SetupWindowTest)
+#include "tst_setup_window.moc"

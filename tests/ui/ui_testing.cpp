@@ -1,0 +1,60 @@
+#include "ui_testing.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QWidget>
+#include <utility>
+
+#include "loomwick/store/rules_database.h"
+#include "qt_text.h"
+
+namespace loomwick::ui::testing {
+
+MessageCapture::MessageCapture(std::function<void(const QString&)> onMessage)
+    : m_onMessage(std::move(onMessage)) {
+  m_previous = setMessageHandler([this](QWidget*, const QString& text) {
+    m_texts.append(text);
+    if (m_onMessage) {
+      m_onMessage(text);
+    }
+  });
+}
+
+MessageCapture::~MessageCapture() { setMessageHandler(std::move(m_previous)); }
+
+RulesFile::RulesFile() : m_path(toPath(m_folder.filePath(QStringLiteral("loomwick.mdb")))) {
+  if (m_folder.isValid()) {
+    store::createRulesDatabase(m_path);
+  }
+}
+
+bool RulesFile::exec(const QString& statement) const {
+  const QString name = QStringLiteral("loomwick-test-sql");
+  bool done = false;
+  {
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    database.setDatabaseName(fromPath(m_path));
+    if (database.open()) {
+      QSqlQuery query(database);
+      done = query.exec(statement);
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  return done;
+}
+
+QStringList tabOrder(QWidget* first) {
+  QStringList names;
+  QWidget* window = first->window();
+  QWidget* widget = first;
+  do {
+    if (widget->isEnabled() && widget->isVisibleTo(window) &&
+        (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+      names.append(widget->objectName());
+    }
+    widget = widget->nextInFocusChain();
+  } while (widget != first && widget != nullptr);
+  return names;
+}
+
+}  // namespace loomwick::ui::testing

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <filesystem>
+#include <functional>
+
+#include "loomwick/engine/session.h"
+
+class QLabel;
+class QPushButton;
+
+namespace loomwick::ui {
+
+class RunController;
+
+// "Main": the first window and the last. Its two buttons open the Setup window and start a
+// session; closing it ends the program, also in the middle of a run.
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Asks for the two folders of a session, given the session paths as they stand, and returns
+  // the session paths afterwards. By default this is the session dialog.
+  using SessionPrompt = std::function<QString(QWidget* parent, const QString& sessionPaths)>;
+
+  // `commandLineSession` is used when the session paths are empty at the start of a run.
+  MainWindow(std::filesystem::path rulesPath, QString commandLineSession,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  void setSessionPrompt(SessionPrompt prompt);
+  [[nodiscard]] const QString& sessionPaths() const { return m_sessionPaths; }
+  [[nodiscard]] bool isRunning() const;
+
+  // Button Command1 by element: 0 opens the Setup window, 1 starts a session.
+  void onCommand(int element);
+
+ signals:
+  void runFinished(loomwick::engine::RunOutcome outcome);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void startSession();
+  void runSession();
+  void onRunFinished(engine::RunOutcome outcome);
+  void setButtonsEnabled(bool enabled);
+
+  std::filesystem::path m_rulesPath;
+  QString m_commandLineSession;
+  QString m_sessionPaths;
+  SessionPrompt m_sessionPrompt;
+  RunController* m_runs = nullptr;
+  std::array<QPushButton*, 2> m_commands{};
+  QLabel* m_progress = nullptr;
+};
+
+}  // namespace loomwick::ui
