@@ -27,6 +27,7 @@
 #include "loomwick/store/schema.h"
 #include "messages.h"
 #include "qt_text.h"
+#include "rules_table_model.h"
 
 namespace loomwick::ui {
 namespace {
@@ -431,7 +432,7 @@ SetupWindow::Grid SetupWindow::makeGrid(QWidget* page, int number, std::string_v
   }
 
   Grid grid;
-  grid.table = new QSqlTableModel(nullptr, QSqlDatabase::database(m_connectionName, false));
+  grid.table = new RulesTableModel(nullptr, QSqlDatabase::database(m_connectionName, false));
   grid.table->setObjectName(QStringLiteral("Data%1").arg(number));
   grid.table->setTable(toQString(tableName));
   grid.table->setEditStrategy(QSqlTableModel::OnRowChange);

@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <QtTest>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "loomwick/store/rules_database.h"
 #include "loomwick/store/schema.h"
@@ -51,6 +53,61 @@ int column(QTableView& grid, std::string_view field) {
   qFatal("no column %s", std::string(field).c_str());
 }
 
+QStringList headers(const QTableView& grid) {
+  QStringList names;
+  for (int i = 0; i < grid.model()->columnCount(); ++i) {
+    names.append(grid.model()->headerData(i, Qt::Horizontal).toString());
+  }
+  return names;
+}
+
+// As a user types into a cell: the cell becomes current, then takes the value.
+void typeInto(QTableView& grid, int row, std::string_view field, const QString& value) {
+  const QModelIndex cell = grid.model()->index(row, column(grid, field));
+  grid.setCurrentIndex(cell);
+  QVERIFY(grid.model()->setData(cell, value));
+}
+
+// Moving to another row stores the row left, once the window's queued work has run.
+void moveToRow(QTableView& grid, int row) {
+  grid.setCurrentIndex(grid.model()->index(row, 0));
+  QCoreApplication::processEvents();
+}
+
+// Rows alike in every field are common among constraints; each one is still a row of its own.
+// `row` is the one acted on; the lists are the table's rows after deleting it, or after editing it.
+void addIdenticalRowCases() {
+  QTest::addColumn<QStringList>("setup");
+  QTest::addColumn<int>("row");
+  QTest::addColumn<QStringList>("afterDelete");
+  QTest::addColumn<QStringList>("afterEdits");
+  QTest::newRow("first of two alike")
+      << QStringList{"INSERT INTO Constraints VALUES ('TXT',1,'a','b',' ',' ',0),"
+                     "('TXT',1,'a','b',' ',' ',0),('GEN',2,'c','d',' ',' ',1)"}
+      << 0 << QStringList{"TXT|1|a|b| | |0", "GEN|2|c|d| | |1"}
+      << QStringList{"TXT|1|z|y| | |0", "TXT|1|a|b| | |0", "GEN|2|c|d| | |1"};
+  QTest::newRow("second of two alike")
+      << QStringList{"INSERT INTO Constraints VALUES ('TXT',1,'a','b',' ',' ',0),"
+                     "('TXT',1,'a','b',' ',' ',0)"}
+      << 1 << QStringList{"TXT|1|a|b| | |0"}
+      << QStringList{"TXT|1|a|b| | |0", "TXT|1|z|y| | |0"};
+  QTest::newRow("alike with empty fields")
+      << QStringList{"INSERT INTO Constraints VALUES ('TXT',NULL,NULL,NULL,NULL,NULL,NULL),"
+                     "('TXT',NULL,NULL,NULL,NULL,NULL,NULL)"}
+      << 0 << QStringList{"TXT|NULL|NULL|NULL|NULL|NULL|NULL"}
+      << QStringList{"TXT|NULL|z|y|NULL|NULL|NULL", "TXT|NULL|NULL|NULL|NULL|NULL|NULL"};
+  QTest::newRow("a field named rowid")
+      << QStringList{"ALTER TABLE Constraints ADD COLUMN RowID TEXT",
+                     "INSERT INTO Constraints VALUES ('TXT',1,'a','b',' ',' ',0,'r'),"
+                     "('TXT',1,'a','b',' ',' ',0,'r')"}
+      << 1 << QStringList{"TXT|1|a|b| | |0|r"}
+      << QStringList{"TXT|1|a|b| | |0|r", "TXT|1|z|y| | |0|r"};
+}
+
+const QString kFieldsOfConstraints =
+    QStringLiteral("SELECT name FROM pragma_table_info('Constraints') ORDER BY cid");
+const QString kRowsOfConstraints = QStringLiteral("SELECT * FROM Constraints ORDER BY _rowid_");
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Closing)
@@ -68,7 +125,8 @@ class SetupWindowTest : public QObject {
     const QStringList messages = m_messages->texts();
     m_messages.reset();
     m_rules.reset();
-    QCOMPARE(messages.join(u'\n'), QString());
+    // Compared as a list, so that a message with no text still counts.
+    QCOMPARE(messages, QStringList());
   }
 
   void opensOnAboutTabWithStoredSettings() {
@@ -258,6 +316,127 @@ class SetupWindowTest : public QObject {
     QCOMPARE(constraints[0].searchString, std::string("a"));
     QCOMPARE(constraints[1].searchString, std::string("e"));
     window.close();
+  }
+
+  void editingOneOfIdenticalRowsChangesOnlyIt_data() { addIdenticalRowCases(); }
+  void editingOneOfIdenticalRowsChangesOnlyIt() {
+    QFETCH(QStringList, setup);
+    QFETCH(int, row);
+    QFETCH(QStringList, afterEdits);
+    for (const QString& statement : setup) {
+      QVERIFY2(m_rules->exec(statement), qPrintable(statement));
+    }
+    const int rows = static_cast<int>(m_rules->rows(kRowsOfConstraints).size());
+    SetupWindow window(m_rules->path());
+    window.show();
+    auto* view = child<QTableView>(window, "DBGrid3");
+    QCOMPARE(headers(*view), m_rules->rows(kFieldsOfConstraints));
+    QCOMPARE(view->model()->rowCount(), rows + 1);
+
+    typeInto(*view, row, schema::kSearchString, QStringLiteral("z"));
+    moveToRow(*view, 1 - row);
+    // Once stored, the row is read back and stays the same row for the next change.
+    QCOMPARE(view->model()->index(row, column(*view, schema::kSearchString)).data().toString(),
+             QStringLiteral("z"));
+    typeInto(*view, row, schema::kReplaceString, QStringLiteral("y"));
+    moveToRow(*view, 1 - row);
+
+    QCOMPARE(m_rules->rows(kRowsOfConstraints), afterEdits);
+    window.close();
+    QCOMPARE(m_rules->rows(kRowsOfConstraints), afterEdits);
+  }
+
+  void deleteKeyRemovesOneOfIdenticalRows_data() { addIdenticalRowCases(); }
+  void deleteKeyRemovesOneOfIdenticalRows() {
+    QFETCH(QStringList, setup);
+    QFETCH(int, row);
+    QFETCH(QStringList, afterDelete);
+    for (const QString& statement : setup) {
+      QVERIFY2(m_rules->exec(statement), qPrintable(statement));
+    }
+    SetupWindow window(m_rules->path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    child<QTabWidget>(window, "SSTab1")->setCurrentIndex(3);
+    auto* view = child<QTableView>(window, "DBGrid3");
+    view->setFocus();
+    view->selectRow(row);
+
+    QTest::keyClick(view, Qt::Key_Delete);
+
+    QCOMPARE(m_rules->rows(kRowsOfConstraints), afterDelete);
+    QCOMPARE(view->model()->rowCount(), afterDelete.size() + 1);
+    window.close();
+    QCOMPARE(m_rules->rows(kRowsOfConstraints), afterDelete);
+  }
+
+  void rowTypedInEmptyRowIsStoredAndReadBack() {
+    QVERIFY(m_rules->exec("INSERT INTO Constraints VALUES ('TXT',1,'a','b',' ',' ',0)"));
+    SetupWindow window(m_rules->path());
+    window.show();
+    auto* view = child<QTableView>(window, "DBGrid3");
+    // The same values as the row already there.
+    const std::pair<std::string_view, QString> typed[] = {{schema::kFileType, "TXT"},
+                                                          {schema::kType, "1"},
+                                                          {schema::kSearchString, "a"},
+                                                          {schema::kReplaceString, "b"},
+                                                          {schema::kRFirst, " "},
+                                                          {schema::kRLast, " "},
+                                                          {schema::kCaseSensitive, "0"}};
+    for (const auto& [field, value] : typed) {
+      typeInto(*view, 1, field, value);
+    }
+    moveToRow(*view, 0);
+
+    QCOMPARE(m_rules->rows(kRowsOfConstraints),
+             (QStringList{"TXT|1|a|b| | |0", "TXT|1|a|b| | |0"}));
+    QCOMPARE(view->model()->rowCount(), 3);
+    QCOMPARE(view->model()->index(1, column(*view, schema::kSearchString)).data().toString(),
+             QStringLiteral("a"));
+
+    typeInto(*view, 1, schema::kSearchString, QStringLiteral("z"));
+    moveToRow(*view, 0);
+    QCOMPARE(m_rules->rows(kRowsOfConstraints),
+             (QStringList{"TXT|1|a|b| | |0", "TXT|1|z|b| | |0"}));
+
+    typeInto(*view, 2, schema::kSearchString, QStringLiteral("new"));
+    window.close();
+    QCOMPARE(
+        m_rules->rows(kRowsOfConstraints),
+        (QStringList{"TXT|1|a|b| | |0", "TXT|1|z|b| | |0", "NULL|NULL|new|NULL|NULL|NULL|NULL"}));
+  }
+
+  // A table made WITHOUT ROWID must have a primary key, which then tells its rows apart.
+  void tableWithoutRowidStillShowsAndStoresRows() {
+    QVERIFY(m_rules->exec("DROP TABLE Groups"));
+    QVERIFY(m_rules->exec(
+        "CREATE TABLE Groups (GroupID TEXT PRIMARY KEY, Header TEXT, Footer TEXT) WITHOUT ROWID"));
+    QVERIFY(m_rules->exec("INSERT INTO Groups VALUES ('GEN','<UL>','</UL>'),('TXT','','')"));
+    const QString rowsOfGroups = QStringLiteral("SELECT * FROM Groups ORDER BY GroupID");
+    SetupWindow window(m_rules->path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    child<QTabWidget>(window, "SSTab1")->setCurrentIndex(2);
+    auto* view = child<QTableView>(window, "DBGrid2");
+    QCOMPARE(
+        headers(*view),
+        (QStringList{
+            toQString(schema::kGroupId), toQString(schema::kHeader), toQString(schema::kFooter)}));
+    QCOMPARE(view->model()->rowCount(), 3);
+    QCOMPARE(view->model()->index(0, 1).data().toString(), QStringLiteral("<UL>"));
+
+    typeInto(*view, 1, schema::kHeader, QStringLiteral("<OL>"));
+    moveToRow(*view, 0);
+    QCOMPARE(m_rules->rows(rowsOfGroups), (QStringList{"GEN|<UL>|</UL>", "TXT|<OL>|"}));
+
+    view->setFocus();
+    view->selectRow(0);
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(m_rules->rows(rowsOfGroups), QStringList{"TXT|<OL>|"});
+
+    typeInto(*view, 1, schema::kGroupId, QStringLiteral("NEW"));
+    window.close();
+    QCOMPARE(m_rules->rows(rowsOfGroups), (QStringList{"NEW|NULL|NULL", "TXT|<OL>|"}));
   }
 
   void missingFileIsReportedNotCreated() {

@@ -1,7 +1,9 @@
 #include "ui_testing.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QWidget>
 #include <utility>
 
@@ -41,6 +43,29 @@ bool RulesFile::exec(const QString& statement) const {
   }
   QSqlDatabase::removeDatabase(name);
   return done;
+}
+
+QStringList RulesFile::rows(const QString& select) const {
+  const QString name = QStringLiteral("loomwick-test-rows");
+  QStringList rows;
+  {
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    database.setDatabaseName(fromPath(m_path));
+    database.open();
+    QSqlQuery query(database);
+    if (!query.exec(select)) {
+      rows.append(QStringLiteral("error: ") + query.lastError().text());
+    }
+    while (query.next()) {
+      QStringList values;
+      for (int i = 0; i < query.record().count(); ++i) {
+        values.append(query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString());
+      }
+      rows.append(values.join(u'|'));
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  return rows;
 }
 
 QStringList tabOrder(QWidget* first) {

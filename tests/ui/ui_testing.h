@@ -38,6 +38,9 @@ class RulesFile {
 
   // Runs one SQL statement on the file through a connection of its own; false on failure.
   bool exec(const QString& statement) const;
+  // The rows that a SELECT statement gives, each as its values joined by '|', NULL as "NULL"; one
+  // row "error: ..." when the statement fails.
+  [[nodiscard]] QStringList rows(const QString& select) const;
 
  private:
   QTemporaryDir m_folder;
