@@ -29,7 +29,8 @@ std::string temporaryName(const std::filesystem::path& folder, unsigned attempt)
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t value = seed + 0x9E3779B97F4A7C15u * (counter.fetch_add(1) + 1) + attempt;
   value ^= value >> 31;
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static constexpr char kDigits[] =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string name = ".loomwick-";
   for (int i = 0; i < 8; ++i) {
     name.push_back(kDigits[value % 62]);
@@ -38,19 +39,38 @@ std::string temporaryName(const std::filesystem::path& folder, unsigned attempt)
   return (folder / name).string();
 }
 
+// Creates a new hidden file in `folder`; returns its descriptor, or -1 with errno set.
+int createTemporary(const std::filesystem::path& folder, std::string& name) {
+  for (unsigned attempt = 0;; ++attempt) {
+    name = temporaryName(folder, attempt);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || attempt >= 100) return fd;
+  }
+}
+
+// Cleared once giving an unnamed file its name has failed for want of /proc or of support, so
+// that later writers go straight to named temporary files.
+std::atomic<bool> gUnnamedFiles{true};
+
 }  // namespace
 
+// The page is written to an unnamed file (O_TMPFILE) that is linked under its real name once
+// complete: no temporary name to create, look up and rename away, and a run killed midway
+// leaves nothing behind. Where the file system cannot do that, a hidden named file is written
+// and renamed into place instead.
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, Buffer buffer)
     : m_target(std::move(target)), m_buffer(std::move(buffer)) {
   const std::filesystem::path folder = m_target.parent_path();
-  for (unsigned attempt = 0;; ++attempt) {
-    std::string name = temporaryName(folder, attempt);
-    m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (m_fd >= 0) {
-      m_temporary = std::move(name);
-      break;
-    }
-    if (errno != EEXIST || attempt >= 100) fail("cannot create", errno);
+#if defined(O_TMPFILE)
+  if (gUnnamedFiles.load(std::memory_order_relaxed)) {
+    m_fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  }
+#endif
+  if (m_fd < 0) {
+    std::string name;
+    m_fd = createTemporary(folder, name);
+    if (m_fd < 0) fail("cannot create", errno);
+    m_temporary = std::move(name);
   }
   // Not zero-filled: only the bytes written are ever read.
   if (!m_buffer) m_buffer.reset(new char[kBufferSize]);
@@ -111,12 +131,67 @@ AtomicFileWriter::Buffer AtomicFileWriter::releaseBuffer() {
 
 void AtomicFileWriter::commit() {
   flush();
+  const bool unnamed = m_temporary.empty();
+  if (unnamed) nameUnnamedFile();
   // close() is where some file systems report a full device.
   const int fd = m_fd;
   m_fd = -1;
-  if (::close(fd) != 0) fail("cannot write", errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    // Linked straight under the real name, where no file was: take the doubtful page away.
+    if (unnamed && m_temporary.empty()) ::unlink(m_target.c_str());
+    fail("cannot write", error);
+  }
+  if (m_temporary.empty()) return;
   if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) fail("cannot write", errno);
   m_temporary.clear();
+}
+
+// Gives the complete unnamed file its real name; when a file of that name exists, a hidden name
+// instead, for commit() to rename over it.
+void AtomicFileWriter::nameUnnamedFile() {
+  const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+  if (errno == EEXIST) {
+    for (unsigned attempt = 0;; ++attempt) {
+      std::string name = temporaryName(m_target.parent_path(), attempt);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        m_temporary = std::move(name);
+        return;
+      }
+      if (errno != EEXIST || attempt >= 100) break;
+    }
+  }
+  const int error = errno;
+  if (error != ENOENT && error != EPERM && error != EOPNOTSUPP && error != EXDEV) {
+    fail("cannot write", error);
+  }
+  // No /proc, or links refused: copy the page into a named temporary file.
+  gUnnamedFiles.store(false, std::memory_order_relaxed);
+  std::string name;
+  const int copy = createTemporary(m_target.parent_path(), name);
+  if (copy < 0) fail("cannot create", errno);
+  const int unnamed = m_fd;
+  m_fd = copy;
+  m_temporary = std::move(name);
+  char chunk[65536];
+  for (off_t offset = 0;;) {
+    const ssize_t got = ::pread(unnamed, chunk, sizeof chunk, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int readError = errno;
+      ::close(unnamed);
+      if (got < 0) fail("cannot write", readError);
+      return;
+    }
+    try {
+      writeAll(std::string_view(chunk, static_cast<std::size_t>(got)));
+    } catch (...) {
+      ::close(unnamed);
+      throw;
+    }
+    offset += got;
+  }
 }
 
 }  // namespace loomwick::engine

@@ -16,16 +16,15 @@ namespace {
 constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::size_t findByte(const std::vector<char>& buffer, std::size_t from, std::size_t end, char byte) {
+std::size_t findByte(const std::vector<char>& buffer, std::size_t from, std::size_t end,
+                     char byte) {
   const void* hit = std::memchr(buffer.data() + from, byte, end - from);
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.data()) : end;
 }
 
 }  // namespace
 
-LineSplitter::LineSplitter(Source source,
-                           void* context,
-                           bool dropByteOrderMark,
+LineSplitter::LineSplitter(Source source, void* context, bool dropByteOrderMark,
                            std::vector<char>* storage)
     : m_source(source),
       m_context(context),
@@ -124,6 +123,7 @@ FileLineReader::FileLineReader(const std::filesystem::path& path, std::vector<ch
     m_fd = -1;
     fail("it is not a regular file");
   }
+  m_expectedSize = static_cast<std::uint64_t>(info.st_size);
 }
 
 FileLineReader::~FileLineReader() {
@@ -132,9 +132,17 @@ FileLineReader::~FileLineReader() {
 
 std::size_t FileLineReader::readChunk(void* context, char* buffer, std::size_t size) {
   auto* self = static_cast<FileLineReader*>(context);
+  // A regular file reads short only at its end: once a short read has brought in as many bytes
+  // as the file had when opened, the read that would return 0 is spared.
+  if (self->m_atEnd) return 0;
   for (;;) {
     const ssize_t got = ::read(self->m_fd, buffer, size);
-    if (got >= 0) return static_cast<std::size_t>(got);
+    if (got >= 0) {
+      const auto count = static_cast<std::size_t>(got);
+      self->m_bytesRead += count;
+      self->m_atEnd = count < size && self->m_bytesRead >= self->m_expectedSize;
+      return count;
+    }
     if (errno == EINTR) continue;
     throw Error("cannot read input file '" + self->m_path.string() + "': " + std::strerror(errno));
   }

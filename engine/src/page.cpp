@@ -25,8 +25,8 @@ PreparedRule prepare(const Constraint& row) {
       rule.second = trimSpaces(row.replaceString);
       break;
     case 2:
-      rule.kind = row.replaceString == kEndOfLineMarker ? Kind::RemoveToEndOfLine
-                                                        : Kind::RemoveBlocks;
+      rule.kind =
+          row.replaceString == kEndOfLineMarker ? Kind::RemoveToEndOfLine : Kind::RemoveBlocks;
       break;
     case 3:
       rule.kind = row.replaceString == kEndOfLineMarker ? Kind::ReplaceFormattingToEndOfLine
@@ -114,7 +114,8 @@ const std::vector<PreparedRule>& PageConverter::rulesFor(const std::string& key)
     std::vector<PreparedRule> rules = prepareRules(m_rules, key);
     for (PreparedRule& rule : rules) {
       rule.neededBits = neededBits(rule, m_byteClasses);
-      rule.insertedBits = m_byteClasses.bits(rule.inserted[0]) | m_byteClasses.bits(rule.inserted[1]);
+      rule.insertedBits =
+          m_byteClasses.bits(rule.inserted[0]) | m_byteClasses.bits(rule.inserted[1]);
     }
     found = m_prepared.emplace(key, std::move(rules)).first;
   }
@@ -122,10 +123,8 @@ const std::vector<PreparedRule>& PageConverter::rulesFor(const std::string& key)
 }
 
 std::string PageConverter::convert(const std::filesystem::path& inputPath,
-                                   std::string_view fileName,
-                                   LineSink& page,
-                                   const MessageSink& messages,
-                                   std::stop_token stop) {
+                                   std::string_view fileName, LineSink& page,
+                                   const MessageSink& messages, std::stop_token stop) {
   const std::string key = fileTypeKey(fileName);
   const std::vector<PreparedRule>& rules = rulesFor(key);
   const FileType* type = m_rules.findFileType(key);
@@ -189,20 +188,23 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
           applyRemoveToEndOfLine(m_line, rule.firstPattern);
           break;
         case Kind::ReplaceFormatting:
-          if (!applyReplaceFormatting(
-                  m_line, rule.firstPattern, rule.secondPattern, rule.front, rule.back, m_scratch)) {
+          if (!applyReplaceFormatting(m_line,
+                                      rule.firstPattern,
+                                      rule.secondPattern,
+                                      rule.front,
+                                      rule.back,
+                                      m_scratch)) {
             bool seen = false;
             for (const Constraint* row : abandonedRules) seen = seen || row == rule.row;
             if (!seen) {
               abandonedRules.push_back(rule.row);
-              messages(RunMessage{
-                  MessageKind::Warning,
-                  "constraint row " + std::to_string(rule.row->rowNumber) +
-                      " never stops rewriting a line of '" + std::string(fileName) +
-                      "'; such lines were left as they were",
-                  {},
-                  std::string(fileName),
-                  lineNumber});
+              messages(RunMessage{MessageKind::Warning,
+                                  "constraint row " + std::to_string(rule.row->rowNumber) +
+                                      " never stops rewriting a line of '" + std::string(fileName) +
+                                      "'; such lines were left as they were",
+                                  {},
+                                  std::string(fileName),
+                                  lineNumber});
             }
           }
           break;

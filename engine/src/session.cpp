@@ -68,8 +68,9 @@ std::vector<InputFile> listInputFolder(const std::string& folder) {
     }
     std::string name = it->path().filename().string();
     if (name.empty() || name.front() == '.') continue;
+    // The entry knows its type from the listing; only a link costs a stat to follow it.
     std::error_code statusError;
-    if (!fs::is_regular_file(it->status(statusError)) || statusError) continue;
+    if (!it->is_regular_file(statusError) || statusError) continue;
     InputFile file;
     file.path = fs::path(folder + name);
     file.pageName = pageFileName(name);
@@ -85,13 +86,9 @@ std::vector<InputFile> listInputFolder(const std::string& folder) {
 // `pageBuffer` is the converting thread's output buffer: the page is written out to its temporary
 // file here and the buffer taken back, so a page waiting for its turn to be finished holds no
 // memory, and no buffer is allocated per file.
-void convertOne(PageConverter& converter,
-                const InputFile& file,
-                const std::string& outputFolder,
-                const MessageSink& messages,
-                std::stop_token stop,
-                AtomicFileWriter::Buffer& pageBuffer,
-                FileOutcome& outcome) {
+void convertOne(PageConverter& converter, const InputFile& file, const std::string& outputFolder,
+                const MessageSink& messages, std::stop_token stop,
+                AtomicFileWriter::Buffer& pageBuffer, FileOutcome& outcome) {
   try {
     outcome.page = std::make_unique<AtomicFileWriter>(fs::path(outputFolder + file.pageName),
                                                       std::move(pageBuffer));
@@ -236,8 +233,8 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
     }
   }
   outcome.page.reset();
-  m_observer.progress(progressText(static_cast<long long>(index) + 1,
-                                   static_cast<long long>(m_files.size())));
+  m_observer.progress(
+      progressText(static_cast<long long>(index) + 1, static_cast<long long>(m_files.size())));
 }
 
 bool Run::convertSerially() {
@@ -254,8 +251,10 @@ bool Run::convertSerially() {
   return !m_stop.stop_requested();
 }
 
-// Workers convert files ahead into temporary files; this thread finishes them strictly in file
-// order (messages, rename, index entry), so the output equals that of a serial run.
+// Files are converted ahead, each into its unnamed or temporary page, by jobs - 1 workers and by
+// this thread too; this thread alone finishes them, strictly in file order (messages, naming,
+// index entry), so the output equals that of a serial run. It converts a file itself only when
+// the next one to finish is not ready, so it seldom sleeps and no core idles while it waits.
 bool Run::convertInParallel(unsigned jobs) {
   const std::size_t count = m_files.size();
   const std::size_t window = std::size_t{jobs} * 4;
@@ -266,6 +265,24 @@ bool Run::convertInParallel(unsigned jobs) {
   std::size_t nextToFinish = 0;
   bool abandon = false;
 
+  // Both under the lock.
+  auto claimable = [&] { return nextToClaim < count && nextToClaim < nextToFinish + window; };
+  auto convertClaimed = [&](PageConverter& converter,
+                            AtomicFileWriter::Buffer& pageBuffer,
+                            std::size_t index) {
+    FileOutcome outcome;
+    std::vector<RunMessage> held;
+    const MessageSink hold = [&held](RunMessage message) { held.push_back(std::move(message)); };
+    convertOne(converter, m_files[index], m_folders.output, hold, m_stop, pageBuffer, outcome);
+    outcome.messages = std::move(held);
+    {
+      std::lock_guard lock(mutex);
+      outcomes[index] = std::move(outcome);
+      outcomes[index].done = true;
+    }
+    changed.notify_all();
+  };
+
   auto worker = [&] {
     PageConverter converter(m_rules);
     AtomicFileWriter::Buffer pageBuffer;
@@ -273,23 +290,11 @@ bool Run::convertInParallel(unsigned jobs) {
       std::size_t index = 0;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] {
-          return abandon || nextToClaim >= count || nextToClaim < nextToFinish + window;
-        });
+        changed.wait(lock, [&] { return abandon || nextToClaim >= count || claimable(); });
         if (abandon || nextToClaim >= count) return;
         index = nextToClaim++;
       }
-      FileOutcome outcome;
-      std::vector<RunMessage> held;
-      const MessageSink hold = [&held](RunMessage message) { held.push_back(std::move(message)); };
-      convertOne(converter, m_files[index], m_folders.output, hold, m_stop, pageBuffer, outcome);
-      outcome.messages = std::move(held);
-      {
-        std::lock_guard lock(mutex);
-        outcomes[index] = std::move(outcome);
-        outcomes[index].done = true;
-      }
-      changed.notify_all();
+      convertClaimed(converter, pageBuffer, index);
     }
   };
 
@@ -307,14 +312,25 @@ bool Run::convertInParallel(unsigned jobs) {
     decltype(stopWorkers)& stop;
     ~JoinOnExit() { stop(); }
   } joinOnExit{stopWorkers};
-  for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(worker);
+  for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(worker);
 
+  PageConverter converter(m_rules);
+  AtomicFileWriter::Buffer pageBuffer;
   for (std::size_t i = 0; i < count; ++i) {
     FileOutcome outcome;
-    {
+    for (;;) {
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return outcomes[i].done; });
-      outcome = std::move(outcomes[i]);
+      if (outcomes[i].done) {
+        outcome = std::move(outcomes[i]);
+        break;
+      }
+      if (claimable()) {
+        const std::size_t index = nextToClaim++;
+        lock.unlock();
+        convertClaimed(converter, pageBuffer, index);
+        continue;
+      }
+      changed.wait(lock, [&] { return outcomes[i].done || claimable(); });
     }
     if (outcome.stopped || m_stop.stop_requested()) return false;
     finishFile(i, outcome);
@@ -354,11 +370,11 @@ RunReport Run::run(std::string_view sessionText) {
   if (!prepare(sessionText)) return m_report;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned jobs = m_options.jobs == 0 ? cores : m_options.jobs;
-  const bool finished = jobs > 1 && m_files.size() > 1
-                            ? convertInParallel(std::min<unsigned>(
-                                  jobs, static_cast<unsigned>(std::min<std::size_t>(
-                                            m_files.size(), 1024))))
-                            : convertSerially();
+  const bool finished =
+      jobs > 1 && m_files.size() > 1
+          ? convertInParallel(std::min<unsigned>(
+                jobs, static_cast<unsigned>(std::min<std::size_t>(m_files.size(), 1024))))
+          : convertSerially();
   if (!finished) {
     m_report.outcome = RunOutcome::Stopped;
     return m_report;
@@ -371,9 +387,7 @@ RunReport Run::run(std::string_view sessionText) {
 
 }  // namespace
 
-RunReport runSession(std::string_view sessionText,
-                     const RunOptions& options,
-                     RunObserver& observer,
+RunReport runSession(std::string_view sessionText, const RunOptions& options, RunObserver& observer,
                      std::stop_token stop) {
   return Run(options, observer, std::move(stop)).run(sessionText);
 }

@@ -215,12 +215,10 @@ std::size_t TextPattern::findByTwoBytes(std::string_view text, std::size_t from)
         skip = static_cast<std::uint32_t>(start - (last - 15));
         start = last - 15;
       }
-      const __m128i a =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + start + m_anchor));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + start + m_anchor));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + start + m_other));
-      const __m128i both =
-          _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, anchorFold), anchorWant),
-                        _mm_cmpeq_epi8(_mm_or_si128(b, otherFold), otherWant));
+      const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, anchorFold), anchorWant),
+                                         _mm_cmpeq_epi8(_mm_or_si128(b, otherFold), otherWant));
       auto marks = static_cast<std::uint32_t>(_mm_movemask_epi8(both));
       marks &= ~((std::uint32_t{1} << skip) - 1);
       while (marks != 0) {
@@ -436,8 +434,8 @@ std::uint64_t ByteClasses::require(std::string_view text, bool caseSensitive) {
   for (std::size_t i = 0; i < count; ++i) {
     const Entry& entry = chosen[i];
     std::size_t index = 0;
-    while (index < m_entries.size() && (m_entries[index].byte != entry.byte ||
-                                        m_entries[index].otherCase != entry.otherCase)) {
+    while (index < m_entries.size() &&
+           (m_entries[index].byte != entry.byte || m_entries[index].otherCase != entry.otherCase)) {
       ++index;
     }
     if (index == m_entries.size()) m_entries.push_back(entry);
@@ -499,8 +497,8 @@ void applySearchAndReplace(std::string& line, const TextPattern& matcher,
 
 void applyRemoveBlocks(std::string& line, std::string_view begin, std::string_view end,
                        bool caseSensitive, RuleScratch& scratch) {
-  applyRemoveBlocks(line, TextPattern(begin, caseSensitive), TextPattern(end, caseSensitive),
-                    scratch);
+  applyRemoveBlocks(
+      line, TextPattern(begin, caseSensitive), TextPattern(end, caseSensitive), scratch);
 }
 
 void applyRemoveBlocks(std::string& line, const TextPattern& beginMatcher,
@@ -547,8 +545,12 @@ void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin) {
 bool applyReplaceFormatting(std::string& line, std::string_view begin, std::string_view end,
                             bool caseSensitive, std::string_view front, std::string_view back,
                             RuleScratch& scratch) {
-  return applyReplaceFormatting(line, TextPattern(begin, caseSensitive),
-                                TextPattern(end, caseSensitive), front, back, scratch);
+  return applyReplaceFormatting(line,
+                                TextPattern(begin, caseSensitive),
+                                TextPattern(end, caseSensitive),
+                                front,
+                                back,
+                                scratch);
 }
 
 bool applyReplaceFormatting(std::string& line, const TextPattern& beginMatcher,

@@ -494,5 +494,48 @@ TEST(TextRulesLiteralTest, FastRulesAgreeWithLiteralLoops) {
   EXPECT_GT(compared, 3 * 4000 * 9 / 10);
 }
 
+// Longer rule texts and lines than above, over alphabets that make the searches take each of
+// their ways (a rare byte, a letter in either case, two common bytes tested many starts at a
+// time), with matches near the ends of the line where the block searches meet their edges.
+TEST(TextRulesLiteralTest, SearchesAgreeWithLiteralLoopsOnLongerTexts) {
+  static constexpr std::string_view kAlphabets[] = {"ab", "aB ", "e.g", "aA*", "the "};
+  std::mt19937 rng(7654321);
+  RuleScratch scratch;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string_view alphabet =
+        kAlphabets[static_cast<std::size_t>(round) % std::size(kAlphabets)];
+    auto text = [&](std::size_t minLength, std::size_t maxLength) {
+      std::string t(minLength + rng() % (maxLength - minLength + 1), ' ');
+      for (char& c : t) c = alphabet[rng() % alphabet.size()];
+      return t;
+    };
+    const std::string search = text(1, round % 3 == 0 ? 40 : 6);
+    std::string line = text(0, round % 4 == 0 ? 300 : 40);
+    if (rng() % 2 == 0 && line.size() >= search.size()) {
+      line.replace(rng() % 2 == 0 ? 0 : line.size() - search.size(), search.size(), search);
+    }
+    const bool caseSensitive = rng() % 2 == 0;
+    SCOPED_TRACE("line " + printable(line) + " search " + printable(search) +
+                 (caseSensitive ? " exact" : " case-blind"));
+    const std::size_t expected = literal::find(line, search, 1, caseSensitive);
+    const std::size_t found = TextPattern(search, caseSensitive).find(line, 0);
+    EXPECT_EQ(found == std::string::npos ? 0 : found + 1, expected);
+
+    // A line that holds a match has every bit the search text requires.
+    ByteClasses classes;
+    const std::uint64_t needed = classes.require(search, caseSensitive);
+    if (expected > 0) {
+      EXPECT_EQ(classes.bits(line) & needed, needed);
+    }
+
+    if (const auto replaced = literal::searchAndReplace(line, search, "<" + search + ">",
+                                                        caseSensitive)) {
+      std::string actual = line;
+      applySearchAndReplace(actual, search, "<" + search + ">", caseSensitive, scratch);
+      EXPECT_EQ(printable(actual), printable(*replaced)) << "search and replace";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace loomwick::engine

@@ -69,13 +69,14 @@ class AtomicFileWriter final : public LineSink {
     m_used += bytes.size();
   }
   void appendPastBuffer(std::string_view bytes);
+  void nameUnnamedFile();
   void flush();
   void writeAll(std::string_view bytes);
   void discard() noexcept;
   [[noreturn]] void fail(const char* what, int error);
 
   std::filesystem::path m_target;
-  std::filesystem::path m_temporary;
+  std::filesystem::path m_temporary;  // empty while the file has no name
   int m_fd = -1;
   Buffer m_buffer;
   std::size_t m_capacity = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,9 +21,7 @@ class LineSplitter {
 
   // `storage`, when given, holds the bytes instead of a buffer of the splitter's own: a reader of
   // many files lends the same one to each, so that it is allocated and paged in once.
-  LineSplitter(Source source,
-               void* context,
-               bool dropByteOrderMark,
+  LineSplitter(Source source, void* context, bool dropByteOrderMark,
                std::vector<char>* storage = nullptr);
   LineSplitter(const LineSplitter&) = delete;
   LineSplitter& operator=(const LineSplitter&) = delete;
@@ -72,6 +71,9 @@ class FileLineReader {
 
   std::filesystem::path m_path;
   int m_fd = -1;
+  std::uint64_t m_expectedSize = 0;  // the size when opened
+  std::uint64_t m_bytesRead = 0;
+  bool m_atEnd = false;
   LineSplitter m_splitter;
 };
 

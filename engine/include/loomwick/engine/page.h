@@ -65,11 +65,8 @@ class PageConverter {
   // Writes the page of the file at `inputPath` (whose bare name is `fileName`) to `page` and
   // returns its title. Reports rules with an unknown Type and abandoned rules through `messages`.
   // Throws loomwick::Error when the file cannot be read, ConversionStopped when `stop` fires.
-  std::string convert(const std::filesystem::path& inputPath,
-                      std::string_view fileName,
-                      LineSink& page,
-                      const MessageSink& messages,
-                      std::stop_token stop = {});
+  std::string convert(const std::filesystem::path& inputPath, std::string_view fileName,
+                      LineSink& page, const MessageSink& messages, std::stop_token stop = {});
 
  private:
   const std::vector<PreparedRule>& rulesFor(const std::string& key);

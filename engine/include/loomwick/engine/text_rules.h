@@ -114,80 +114,51 @@ struct RuleScratch {
 
 // In-place forms used by page conversion: `line` is rewritten. Each returns normally on every
 // input; an empty search text or marker matches nothing.
-void applySearchAndReplace(std::string& line,
-                           std::string_view search,
-                           std::string_view replacement,
-                           bool caseSensitive,
-                           RuleScratch& scratch);
-void applyRemoveBlocks(std::string& line,
-                       std::string_view begin,
-                       std::string_view end,
-                       bool caseSensitive,
-                       RuleScratch& scratch);
+void applySearchAndReplace(std::string& line, std::string_view search, std::string_view replacement,
+                           bool caseSensitive, RuleScratch& scratch);
+void applyRemoveBlocks(std::string& line, std::string_view begin, std::string_view end,
+                       bool caseSensitive, RuleScratch& scratch);
 void applyRemoveToEndOfLine(std::string& line, std::string_view begin, bool caseSensitive);
 // Returns false when the call was abandoned because it needed more block replacements than the
 // line had bytes; `line` is then left exactly as it was received.
-[[nodiscard]] bool applyReplaceFormatting(std::string& line,
-                                          std::string_view begin,
-                                          std::string_view end,
-                                          bool caseSensitive,
-                                          std::string_view front,
-                                          std::string_view back,
+[[nodiscard]] bool applyReplaceFormatting(std::string& line, std::string_view begin,
+                                          std::string_view end, bool caseSensitive,
+                                          std::string_view front, std::string_view back,
                                           RuleScratch& scratch);
-void applyReplaceFormattingToEndOfLine(std::string& line,
-                                       std::string_view begin,
-                                       bool caseSensitive,
-                                       std::string_view front,
+void applyReplaceFormattingToEndOfLine(std::string& line, std::string_view begin,
+                                       bool caseSensitive, std::string_view front,
                                        std::string_view back);
 void applyHeaderLine(std::string& line, std::string_view search, std::string_view replacement);
 
 // The same with rule texts prepared once per rule (each pattern carries its case flag); the
 // results are those of the forms above.
-void applySearchAndReplace(std::string& line,
-                           const TextPattern& search,
-                           std::string_view replacement,
-                           RuleScratch& scratch);
-void applyRemoveBlocks(std::string& line,
-                       const TextPattern& begin,
-                       const TextPattern& end,
+void applySearchAndReplace(std::string& line, const TextPattern& search,
+                           std::string_view replacement, RuleScratch& scratch);
+void applyRemoveBlocks(std::string& line, const TextPattern& begin, const TextPattern& end,
                        RuleScratch& scratch);
 void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin);
-[[nodiscard]] bool applyReplaceFormatting(std::string& line,
-                                          const TextPattern& begin,
-                                          const TextPattern& end,
-                                          std::string_view front,
-                                          std::string_view back,
-                                          RuleScratch& scratch);
-void applyReplaceFormattingToEndOfLine(std::string& line,
-                                       const TextPattern& begin,
-                                       std::string_view front,
-                                       std::string_view back);
+[[nodiscard]] bool applyReplaceFormatting(std::string& line, const TextPattern& begin,
+                                          const TextPattern& end, std::string_view front,
+                                          std::string_view back, RuleScratch& scratch);
+void applyReplaceFormattingToEndOfLine(std::string& line, const TextPattern& begin,
+                                       std::string_view front, std::string_view back);
 
 // Value forms of the same operations, for tests and tools.
-[[nodiscard]] std::string applySearchAndReplace(std::string_view line,
-                                                std::string_view search,
-                                                std::string_view replacement,
-                                                bool caseSensitive);
-[[nodiscard]] std::string applyRemoveBlocks(std::string_view line,
-                                            std::string_view begin,
-                                            std::string_view end,
-                                            bool caseSensitive);
-[[nodiscard]] std::string applyRemoveToEndOfLine(std::string_view line,
-                                                 std::string_view begin,
+[[nodiscard]] std::string applySearchAndReplace(std::string_view line, std::string_view search,
+                                                std::string_view replacement, bool caseSensitive);
+[[nodiscard]] std::string applyRemoveBlocks(std::string_view line, std::string_view begin,
+                                            std::string_view end, bool caseSensitive);
+[[nodiscard]] std::string applyRemoveToEndOfLine(std::string_view line, std::string_view begin,
                                                  bool caseSensitive);
-[[nodiscard]] std::string applyReplaceFormatting(std::string_view line,
-                                                 std::string_view begin,
-                                                 std::string_view end,
-                                                 bool caseSensitive,
-                                                 std::string_view front,
-                                                 std::string_view back);
+[[nodiscard]] std::string applyReplaceFormatting(std::string_view line, std::string_view begin,
+                                                 std::string_view end, bool caseSensitive,
+                                                 std::string_view front, std::string_view back);
 [[nodiscard]] std::string applyReplaceFormattingToEndOfLine(std::string_view line,
                                                             std::string_view begin,
                                                             bool caseSensitive,
                                                             std::string_view front,
                                                             std::string_view back);
-[[nodiscard]] std::string applyHeaderLine(std::string_view line,
-                                          std::string_view search,
+[[nodiscard]] std::string applyHeaderLine(std::string_view line, std::string_view search,
                                           std::string_view replacement);
 
 }  // namespace loomwick::engine
