@@ -257,7 +257,10 @@ bool Run::convertSerially() {
 // the next one to finish is not ready, so it seldom sleeps and no core idles while it waits.
 bool Run::convertInParallel(unsigned jobs) {
   const std::size_t count = m_files.size();
-  const std::size_t window = std::size_t{jobs} * 4;
+  // How far conversion may run ahead of finishing. A large file holds up finishing for as long as
+  // thousands of small ones take, so a narrow window would leave the other cores idle; each file
+  // ahead costs only an open descriptor and its held messages.
+  const std::size_t window = std::size_t{jobs} * 64;
   std::vector<FileOutcome> outcomes(count);
   std::mutex mutex;
   std::condition_variable changed;
