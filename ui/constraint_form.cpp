@@ -13,7 +13,8 @@
 
 #include "artwork.h"
 #include "geometry.h"
-#include "loomwick/engine/text_rules.h"
+#include "loomwick/engine/rules.h"
+#include "loomwick/engine/text.h"
 #include "loomwick/store/rules_database.h"
 #include "messages.h"
 #include "qt_text.h"

@@ -13,6 +13,7 @@
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/file_writer.h"
 #include "loomwick/engine/index_page.h"
+#include "loomwick/engine/names.h"
 #include "loomwick/engine/page.h"
 
 namespace loomwick::engine {

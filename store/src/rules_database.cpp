@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "loomwick/engine/error.h"
-#include "loomwick/engine/text_rules.h"
+#include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
 #include "schema_sql.h"
 

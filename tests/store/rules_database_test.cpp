@@ -627,8 +627,7 @@ TEST(AddConstraint, StoresEveryFieldAsGiven) {
 
 // The bundled example must stay a valid rules database that shows every kind of rule.
 TEST(BundledExample, IsAValidRulesDatabaseUsingEveryKindOfRule) {
-  const fs::path examples =
-      fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+  const fs::path examples = fs::path(LOOMWICK_SOURCE_DIR) / "examples";
   std::ifstream script(examples / "rules.sql");
   ASSERT_TRUE(script) << (examples / "rules.sql");
   std::stringstream sql;

@@ -8,6 +8,9 @@
 
 namespace loomwick::engine {
 
+// The end marker that makes block rules run to the end of the line (compared exactly).
+inline constexpr std::string_view kEndOfLineMarker = "(EOL)";
+
 // The four global settings, read once at the start of a run.
 struct Settings {
   std::string endOfLine;

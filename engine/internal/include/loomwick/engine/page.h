@@ -12,7 +12,7 @@
 
 #include "loomwick/engine/line_sink.h"
 #include "loomwick/engine/rules.h"
-#include "loomwick/engine/session.h"
+#include "loomwick/engine/run_observer.h"
 #include "loomwick/engine/text_rules.h"
 
 namespace loomwick::engine {

@@ -7,17 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "loomwick/engine/rules.h"
+#include "loomwick/engine/text.h"
+
 // The four kinds of text rule that rewrite one line, and the text primitives they share.
 // Lines and rule texts are bytes; letter case is ASCII only, so UTF-8 passes through untouched.
 namespace loomwick::engine {
-
-// The end marker that makes block rules run to the end of the line (compared exactly).
-inline constexpr std::string_view kEndOfLineMarker = "(EOL)";
-
-// Removes space characters (code 32 only) from both ends.
-[[nodiscard]] std::string_view trimSpaces(std::string_view text);
-[[nodiscard]] bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
-[[nodiscard]] std::string asciiUpper(std::string_view text);
 
 // A rule text made ready for searching, so that the choice of how to search it is made once per
 // rule and not on every line. The text is not copied: it must outlive the pattern.

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+// The site options: optional GlobalDefs rows that choose behaviour a real folder needs. A missing
+// row, or an empty Content, means the first value, which is the classic behaviour; a rules
+// database without these rows makes the same site byte for byte.
+namespace loomwick::engine {
+
+struct SiteOptionInfo {
+  std::string_view id;            // the GlobalDefs ID
+  std::string_view defaultValue;  // what a missing row or an empty Content means
+  // The values allowed, default first; empty for an option that takes any text.
+  std::span<const std::string_view> values;
+  std::string_view explanation;   // one line, for --help and the desktop program
+};
+
+namespace site_option_values {
+inline constexpr std::array<std::string_view, 2> kPageNames{"short", "full"};
+inline constexpr std::array<std::string_view, 2> kEscapeText{"no", "yes"};
+inline constexpr std::array<std::string_view, 2> kLayout{"compact", "keep"};
+inline constexpr std::array<std::string_view, 5> kInputEncoding{"bytes", "utf-8", "windows-1252",
+                                                                "latin-1", "auto"};
+inline constexpr std::array<std::string_view, 2> kIndexSort{"page", "title"};
+}  // namespace site_option_values
+
+inline constexpr std::array<SiteOptionInfo, 7> kSiteOptions{{
+    {"PageNames", "short", site_option_values::kPageNames,
+     "full: each page is named after its input file plus .html, so no two files share a page"},
+    {"EscapeText", "no", site_option_values::kEscapeText,
+     "yes: & < > in the text become &amp; &lt; &gt; before the rules run"},
+    {"Layout", "compact", site_option_values::kLayout,
+     "keep: lines keep their indentation and blank lines stay as empty page lines"},
+    {"InputEncoding", "bytes", site_option_values::kInputEncoding,
+     "how input bytes are read: unchanged, checked as UTF-8, decoded to UTF-8, or auto"},
+    {"TitleTemplate", "<TITLE>{title}</TITLE>", {},
+     "the page line made of the title line; {title} is the title text"},
+    {"IndexEntry", "<A HREF=\"{page}\">{title}</a><BR>", {},
+     "one index line per page; {page} is the link, {title} the title, {file} the input name"},
+    {"IndexSort", "page", site_option_values::kIndexSort,
+     "title: within a group, entries are sorted by title instead of page name"},
+}};
+
+}  // namespace loomwick::engine

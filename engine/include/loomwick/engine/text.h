@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Small text helpers shared by the engine and its front ends. Letter case is ASCII only, so
+// UTF-8 passes through untouched.
+namespace loomwick::engine {
+
+// Removes space characters (code 32 only) from both ends.
+[[nodiscard]] std::string_view trimSpaces(std::string_view text);
+[[nodiscard]] bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+[[nodiscard]] std::string asciiUpper(std::string_view text);
+
+}  // namespace loomwick::engine
