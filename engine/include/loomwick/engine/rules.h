@@ -11,6 +11,20 @@ namespace loomwick::engine {
 // The end marker that makes block rules run to the end of the line (compared exactly).
 inline constexpr std::string_view kEndOfLineMarker = "(EOL)";
 
+// The four kinds of text rule, by their stored Type codes.
+enum class ConstraintKind : std::int64_t {
+  SearchAndReplace = 1,
+  RemoveBlocks = 2,
+  ReplaceFormatting = 3,
+  IdentifyHeaderLines = 4,
+};
+
+// The kind a stored Type names; nullopt for no value or a code outside 1 to 4.
+[[nodiscard]] constexpr std::optional<ConstraintKind> constraintKindOf(std::optional<std::int64_t> type) {
+  if (!type || *type < 1 || *type > 4) return std::nullopt;
+  return static_cast<ConstraintKind>(*type);
+}
+
 // The four global settings, read once at the start of a run.
 struct Settings {
   std::string endOfLine;

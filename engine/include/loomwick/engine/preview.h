@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loomwick/engine/rules.h"
+#include "loomwick/engine/run_observer.h"
+
+// What the rules do, shown without writing anything: one rule on one line, or one file's page.
+namespace loomwick::engine {
+
+// One line that one rule changed.
+struct RuleTraceStep {
+  std::int64_t lineNumber = 0;     // 1-based input line
+  std::int64_t constraintRow = 0;  // 1-based Constraints row in table order
+  ConstraintKind kind = ConstraintKind::SearchAndReplace;
+  std::string before;
+  std::string after;
+};
+
+struct PagePreview {
+  std::string pageName;                 // the page file name a run would write
+  std::string html;                     // the page's bytes, as a run would write them
+  std::vector<RuleTraceStep> trace;     // in line order, then rule order
+  std::vector<RunMessage> messages;     // what a run would report for this file
+};
+
+// The line `rule` makes of `line`, by the same code a run uses (with its trimming and "(EOL)"
+// handling). A rule whose Type is not 1 to 4 leaves the line as it is.
+[[nodiscard]] std::string applyRule(const Constraint& rule, std::string_view line);
+
+// The page `file` would become under `rules`, whether or not it lies in the input folder.
+// `inputFolderText` is the session's input folder as typed, used where a run uses it (the
+// fallback title). Throws loomwick::Error when the file cannot be read.
+[[nodiscard]] PagePreview previewPage(const std::filesystem::path& file, const Rules& rules,
+                                      std::string_view inputFolderText);
+
+}  // namespace loomwick::engine
