@@ -1,5 +1,8 @@
 #include "loomwick/engine/page.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "loomwick/engine/line_reader.h"
 #include "loomwick/engine/names.h"
 
@@ -18,28 +21,30 @@ PreparedRule prepare(const Constraint& row) {
   rule.first = row.searchString;
   rule.second = row.replaceString;
   using Kind = PreparedRule::Kind;
-  switch (row.type.value_or(0)) {
-    case 1:
-      rule.kind = Kind::SearchAndReplace;
-      rule.first = trimSpaces(row.searchString);
-      rule.second = trimSpaces(row.replaceString);
-      break;
-    case 2:
-      rule.kind =
-          row.replaceString == kEndOfLineMarker ? Kind::RemoveToEndOfLine : Kind::RemoveBlocks;
-      break;
-    case 3:
-      rule.kind = row.replaceString == kEndOfLineMarker ? Kind::ReplaceFormattingToEndOfLine
-                                                        : Kind::ReplaceFormatting;
-      rule.front = row.rFirst;
-      rule.back = row.rLast;
-      break;
-    case 4:
-      rule.kind = Kind::HeaderLine;
-      break;
-    default:
-      rule.kind = Kind::UnknownType;
-      break;
+  const std::optional<ConstraintKind> kind = constraintKindOf(row.type);
+  if (!kind) {
+    rule.kind = Kind::UnknownType;
+  } else {
+    switch (*kind) {
+      case ConstraintKind::SearchAndReplace:
+        rule.kind = Kind::SearchAndReplace;
+        rule.first = trimSpaces(row.searchString);
+        rule.second = trimSpaces(row.replaceString);
+        break;
+      case ConstraintKind::RemoveBlocks:
+        rule.kind =
+            row.replaceString == kEndOfLineMarker ? Kind::RemoveToEndOfLine : Kind::RemoveBlocks;
+        break;
+      case ConstraintKind::ReplaceFormatting:
+        rule.kind = row.replaceString == kEndOfLineMarker ? Kind::ReplaceFormattingToEndOfLine
+                                                          : Kind::ReplaceFormatting;
+        rule.front = row.rFirst;
+        rule.back = row.rLast;
+        break;
+      case ConstraintKind::IdentifyHeaderLines:
+        rule.kind = Kind::HeaderLine;
+        break;
+    }
   }
   rule.firstPattern = TextPattern(rule.first, rule.caseSensitive);
   rule.secondPattern = TextPattern(rule.second, rule.caseSensitive);
@@ -122,109 +127,44 @@ const std::vector<PreparedRule>& PageConverter::rulesFor(const std::string& key)
   return found->second;
 }
 
+// One file's conversion: what it has read so far and where its page goes.
+struct PageConverter::FileRun {
+  std::string_view fileName;
+  const std::vector<PreparedRule>& rules;
+  LineSink& page;
+  const MessageSink& messages;
+  std::int64_t lineNumber = 0;
+  std::string title;
+  std::vector<const Constraint*> abandonedRules;
+};
+
 std::string PageConverter::convert(const std::filesystem::path& inputPath,
                                    std::string_view fileName, LineSink& page,
                                    const MessageSink& messages, std::stop_token stop) {
-  const std::string key = fileTypeKey(fileName);
-  const std::vector<PreparedRule>& rules = rulesFor(key);
-  const FileType* type = m_rules.findFileType(key);
-  const std::int64_t titleLine = type ? type->titleLine : 0;
-  const std::string_view beginSection = type ? std::string_view(type->beginSection) : "";
-  const std::string_view endSection = type ? std::string_view(type->endSection) : "";
+  return convert(
+      inputPath, fileName, m_rules.fileTypeOf(fileName), page, messages, std::move(stop));
+}
+
+std::string PageConverter::convert(const std::filesystem::path& inputPath,
+                                   std::string_view fileName, const FileTypeMatch& type,
+                                   LineSink& page, const MessageSink& messages,
+                                   std::stop_token stop) {
+  FileRun file{fileName, rulesFor(type.ruleKey), page, messages, 0, {}, {}};
+  const std::int64_t titleLine = type.row ? type.row->titleLine : 0;
+  const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
+  const std::string_view endSection = type.row ? std::string_view(type.row->endSection) : "";
   const Settings& settings = m_rules.settings;
 
   FileLineReader reader(inputPath, &m_readBuffer);
-  page.append(settings.header);
-  page.endLine();
-  if (!isBlank(beginSection)) {
-    page.append(beginSection);
-    page.endLine();
-  }
-
-  std::string title;
-  std::vector<const Constraint*> abandonedRules;
-  std::int64_t lineNumber = 0;
+  appendSection(page, settings.header, false);
+  appendSection(page, beginSection, true);
   std::string_view input;
   while (reader.next(input)) {
     if (stop.stop_requested()) throw ConversionStopped{};
-    ++lineNumber;
-    // Most rules find nothing on most lines: the line is copied for rewriting only once a rule
-    // that may change it comes up, and until then `line` is the reader's own bytes.
-    std::string_view line = input;
-    bool rewritable = false;
-    std::uint64_t lineBits = m_byteClasses.bits(input);
-    for (const PreparedRule& rule : rules) {
-      using Kind = PreparedRule::Kind;
-      if (rule.kind == Kind::UnknownType) {
-        messages(RunMessage{MessageKind::ErrorCondition,
-                            std::string(kErrorConditionMessage),
-                            unknownTypeDetail(*rule.row),
-                            std::string(fileName),
-                            lineNumber});
-        continue;
-      }
-      if ((lineBits & rule.neededBits) != rule.neededBits) {
-        if (rule.kind == Kind::RemoveToEndOfLine) {
-          if (rewritable) {
-            applyRemoveToEndOfLine(m_line, TextPattern());
-          } else {
-            line = trimSpaces(line);
-          }
-        }
-        continue;
-      }
-      if (!rewritable) {
-        m_line.assign(line);
-        rewritable = true;
-      }
-      switch (rule.kind) {
-        case Kind::SearchAndReplace:
-          applySearchAndReplace(m_line, rule.firstPattern, rule.second, m_scratch);
-          break;
-        case Kind::RemoveBlocks:
-          applyRemoveBlocks(m_line, rule.firstPattern, rule.secondPattern, m_scratch);
-          break;
-        case Kind::RemoveToEndOfLine:
-          applyRemoveToEndOfLine(m_line, rule.firstPattern);
-          break;
-        case Kind::ReplaceFormatting:
-          if (!applyReplaceFormatting(m_line,
-                                      rule.firstPattern,
-                                      rule.secondPattern,
-                                      rule.front,
-                                      rule.back,
-                                      m_scratch)) {
-            bool seen = false;
-            for (const Constraint* row : abandonedRules) seen = seen || row == rule.row;
-            if (!seen) {
-              abandonedRules.push_back(rule.row);
-              messages(RunMessage{MessageKind::Warning,
-                                  "constraint row " + std::to_string(rule.row->rowNumber) +
-                                      " never stops rewriting a line of '" + std::string(fileName) +
-                                      "'; such lines were left as they were",
-                                  {},
-                                  std::string(fileName),
-                                  lineNumber});
-            }
-          }
-          break;
-        case Kind::ReplaceFormattingToEndOfLine:
-          applyReplaceFormattingToEndOfLine(m_line, rule.firstPattern, rule.front, rule.back);
-          break;
-        case Kind::HeaderLine:
-          applyHeaderLine(m_line, rule.first, rule.second);
-          break;
-        case Kind::UnknownType:
-          break;
-      }
-      // What the rule may have put in is counted as present; what it took out still counts, which
-      // only costs a search that finds nothing.
-      lineBits |= rule.insertedBits;
-    }
-    if (rewritable) line = m_line;
-    const std::string_view trimmed = trimSpaces(line);
-    if (lineNumber == titleLine) {
-      title.assign(trimmed);
+    ++file.lineNumber;
+    const std::string_view trimmed = trimSpaces(applyRules(input, file));
+    if (file.lineNumber == titleLine) {
+      file.title.assign(trimmed);
       page.append("<TITLE>");
       page.append(trimmed);
       page.append("</TITLE>");
@@ -234,16 +174,100 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
       page.appendLine(trimmed, settings.endOfLine);
     }
   }
+  appendSection(page, endSection, true);
+  appendSection(page, settings.footer, false);
 
-  if (!isBlank(endSection)) {
-    page.append(endSection);
-    page.endLine();
-  }
-  page.append(settings.footer);
-  page.endLine();
-
-  if (!title.empty()) return title;
+  if (!file.title.empty()) return std::move(file.title);
   return std::string(trimSpaces(inputPath.string()));
+}
+
+void PageConverter::appendSection(LineSink& page, std::string_view text, bool skipBlank) {
+  if (skipBlank && isBlank(text)) return;
+  page.append(text);
+  page.endLine();
+}
+
+std::string_view PageConverter::applyRules(std::string_view input, FileRun& file) {
+  // Most rules find nothing on most lines: the line is copied for rewriting only once a rule
+  // that may change it comes up, and until then `line` is the reader's own bytes.
+  std::string_view line = input;
+  bool rewritable = false;
+  std::uint64_t lineBits = m_byteClasses.bits(input);
+  for (const PreparedRule& rule : file.rules) {
+    using Kind = PreparedRule::Kind;
+    if (rule.kind == Kind::UnknownType) {
+      reportUnknownType(rule, file);
+      continue;
+    }
+    if ((lineBits & rule.neededBits) != rule.neededBits) {
+      if (rule.kind == Kind::RemoveToEndOfLine) {
+        if (rewritable) {
+          applyRemoveToEndOfLine(m_line, TextPattern());
+        } else {
+          line = trimSpaces(line);
+        }
+      }
+      continue;
+    }
+    if (!rewritable) {
+      m_line.assign(line);
+      rewritable = true;
+    }
+    applyRule(rule, file);
+    // What the rule may have put in is counted as present; what it took out still counts, which
+    // only costs a search that finds nothing.
+    lineBits |= rule.insertedBits;
+  }
+  return rewritable ? std::string_view(m_line) : line;
+}
+
+void PageConverter::applyRule(const PreparedRule& rule, FileRun& file) {
+  using Kind = PreparedRule::Kind;
+  switch (rule.kind) {
+    case Kind::SearchAndReplace:
+      applySearchAndReplace(m_line, rule.firstPattern, rule.second, m_scratch);
+      break;
+    case Kind::RemoveBlocks:
+      applyRemoveBlocks(m_line, rule.firstPattern, rule.secondPattern, m_scratch);
+      break;
+    case Kind::RemoveToEndOfLine:
+      applyRemoveToEndOfLine(m_line, rule.firstPattern);
+      break;
+    case Kind::ReplaceFormatting:
+      if (!applyReplaceFormatting(
+              m_line, rule.firstPattern, rule.secondPattern, rule.front, rule.back, m_scratch)) {
+        reportAbandoned(rule, file);
+      }
+      break;
+    case Kind::ReplaceFormattingToEndOfLine:
+      applyReplaceFormattingToEndOfLine(m_line, rule.firstPattern, rule.front, rule.back);
+      break;
+    case Kind::HeaderLine:
+      applyHeaderLine(m_line, rule.first, rule.second);
+      break;
+    case Kind::UnknownType:
+      break;
+  }
+}
+
+void PageConverter::reportUnknownType(const PreparedRule& rule, FileRun& file) {
+  file.messages(RunMessage{MessageKind::ErrorCondition,
+                           std::string(kErrorConditionMessage),
+                           unknownTypeDetail(*rule.row),
+                           std::string(file.fileName),
+                           file.lineNumber});
+}
+
+void PageConverter::reportAbandoned(const PreparedRule& rule, FileRun& file) {
+  if (std::ranges::find(file.abandonedRules, rule.row) != file.abandonedRules.end()) return;
+  file.abandonedRules.push_back(rule.row);
+  file.messages(RunMessage{MessageKind::Warning,
+                           "constraint row " + std::to_string(rule.row->rowNumber) +
+                               " never stops rewriting a line of '" + std::string(file.fileName) +
+                               "'; such lines were left as they were",
+                           {},
+                           std::string(file.fileName),
+                           file.lineNumber});
 }
 
 }  // namespace loomwick::engine

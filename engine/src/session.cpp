@@ -26,6 +26,7 @@ struct InputFile {
   std::string name;
   fs::path path;
   std::string pageName;
+  FileTypeMatch type;  // looked up once the rules are loaded
 };
 
 // What converting one file left for the run to finish in file order.
@@ -93,7 +94,7 @@ void convertOne(PageConverter& converter, const InputFile& file, const std::stri
   try {
     outcome.page = std::make_unique<AtomicFileWriter>(fs::path(outputFolder + file.pageName),
                                                       std::move(pageBuffer));
-    outcome.title = converter.convert(file.path, file.name, *outcome.page, messages, stop);
+    outcome.title = converter.convert(file.path, file.name, file.type, *outcome.page, messages, stop);
     pageBuffer = outcome.page->releaseBuffer();
   } catch (const ConversionStopped&) {
     outcome.page.reset();
@@ -193,6 +194,7 @@ bool Run::prepare(std::string_view sessionText) {
   try {
     if (!m_options.loadRules) throw Error("no rules database was given");
     m_rules = m_options.loadRules();
+    for (InputFile& file : m_files) file.type = m_rules.fileTypeOf(file.name);
   } catch (const Error& e) {
     sendError(e.what());
     m_report.outcome = RunOutcome::Failed;
@@ -224,7 +226,7 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
                          file.name));
         earlier->second = file.name;
       }
-      const FileType* type = m_rules.findFileType(fileTypeKey(file.name));
+      const FileType* type = file.type.row;
       m_index.add(IndexEntry(type ? std::string_view(type->groupId) : std::string_view(),
                              file.pageName,
                              outcome.title));

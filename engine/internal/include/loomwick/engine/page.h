@@ -67,9 +67,21 @@ class PageConverter {
   // Throws loomwick::Error when the file cannot be read, ConversionStopped when `stop` fires.
   std::string convert(const std::filesystem::path& inputPath, std::string_view fileName,
                       LineSink& page, const MessageSink& messages, std::stop_token stop = {});
+  // The same, for a caller that has already looked up the file's type.
+  std::string convert(const std::filesystem::path& inputPath, std::string_view fileName,
+                      const FileTypeMatch& type, LineSink& page, const MessageSink& messages,
+                      std::stop_token stop = {});
 
  private:
+  struct FileRun;
+
   const std::vector<PreparedRule>& rulesFor(const std::string& key);
+  static void appendSection(LineSink& page, std::string_view text, bool skipBlank);
+  // The line after the constraint pass; a view of the input or of m_line.
+  std::string_view applyRules(std::string_view input, FileRun& file);
+  void applyRule(const PreparedRule& rule, FileRun& file);
+  static void reportUnknownType(const PreparedRule& rule, FileRun& file);
+  static void reportAbandoned(const PreparedRule& rule, FileRun& file);
 
   const Rules& m_rules;
   std::unordered_map<std::string, std::vector<PreparedRule>> m_prepared;
