@@ -16,11 +16,15 @@ unsigned char foldAscii(char c) {
 
 }  // namespace
 
-IndexEntry::IndexEntry(std::string_view group, std::string_view pageFileName, std::string_view title)
+IndexEntry::IndexEntry(std::string_view group, std::string_view pageFileName,
+                       std::string_view title)
     : m_groupSize(group.size()), m_pageSize(pageFileName.size()) {
   m_text.reserve(group.size() + pageFileName.size() + title.size() + 6);
-  m_text.append(group).append(kGroupSeparator).append(pageFileName).append(kTitleSeparator).append(
-      title);
+  m_text.append(group)
+      .append(kGroupSeparator)
+      .append(pageFileName)
+      .append(kTitleSeparator)
+      .append(title);
 }
 
 std::string_view IndexEntry::group() const {
@@ -59,10 +63,33 @@ const std::vector<IndexEntry>& IndexList::entries() const {
   return m_entries;
 }
 
+std::string linkTarget(std::string_view pageFileName) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string target;
+  target.reserve(pageFileName.size());
+  for (const char c : pageFileName) {
+    const auto byte = static_cast<unsigned char>(c);
+    // The bytes a browser would read as the end of the attribute, a fragment, a query, an escape,
+    // or drop: the rest of a file name reaches the file as it is.
+    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '#' || c == '%' || c == '?') {
+      target += '%';
+      target += kHex[byte >> 4];
+      target += kHex[byte & 0x0F];
+    } else {
+      target += c;
+    }
+  }
+  return target;
+}
+
 std::string linkLine(std::string_view pageFileName, std::string_view title) {
   std::string line;
   line.reserve(pageFileName.size() + title.size() + 24);
-  line.append("<A HREF=\"").append(pageFileName).append("\">").append(title).append("</a><BR>");
+  line.append("<A HREF=\"")
+      .append(linkTarget(pageFileName))
+      .append("\">")
+      .append(title)
+      .append("</a><BR>");
   return line;
 }
 

@@ -49,7 +49,11 @@ class IndexList {
   mutable std::size_t m_sortedCount = 0;
 };
 
-// "<A HREF="page">title</a><BR>", nothing escaped.
+// The page file name as a link target: '"', '#', '%', '?' and the control bytes 0x00-0x1F and
+// 0x7F as %XX (upper-case hex), every other byte as it is.
+[[nodiscard]] std::string linkTarget(std::string_view pageFileName);
+
+// "<A HREF="target">title</a><BR>": the page file name as linkTarget gives it, the title as it is.
 [[nodiscard]] std::string linkLine(std::string_view pageFileName, std::string_view title);
 
 // The lines of the index page: the Header setting, per group its header, links and (when not
