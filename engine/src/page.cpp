@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "loomwick/engine/encoding.h"
 #include "loomwick/engine/line_reader.h"
 #include "loomwick/engine/names.h"
+#include "loomwick/engine/run_summary.h"
 
 namespace loomwick::engine {
 
@@ -105,14 +107,6 @@ std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key)
   return prepared;
 }
 
-PageConverter::PageConverter(const Rules& rules) : m_rules(rules) {
-  // Every rule's bytes are known before any line is summed up, so the bits of a line taken
-  // early hold every bit a later file's rules look at.
-  for (const Constraint& row : rules.constraints) {
-    static_cast<void>(neededBits(prepare(row), m_byteClasses));
-  }
-}
-
 const std::vector<PreparedRule>& PageConverter::rulesFor(const std::string& key) {
   auto found = m_prepared.find(key);
   if (found == m_prepared.end()) {
@@ -133,10 +127,26 @@ struct PageConverter::FileRun {
   const std::vector<PreparedRule>& rules;
   LineSink& page;
   const MessageSink& messages;
+  std::int64_t titleLine = 0;
+  bool decode = false;     // the file's bytes go through m_decoder
+  bool checkUtf8 = false;  // warn once when a line is not UTF-8
   std::int64_t lineNumber = 0;
-  std::string title;
-  std::vector<const Constraint*> abandonedRules;
+  std::string title{};
+  std::vector<const Constraint*> abandonedRules{};
+  std::vector<std::uint64_t>
+      unknownTypeCounts{};  // per rule, once a rule of unknown Type met a line
 };
+
+PageConverter::PageConverter(const Rules& rules, std::uint64_t errorConditionsShown)
+    : m_rules(rules), m_errorConditionsShown(errorConditionsShown) {
+  // Every rule's bytes are known before any line is summed up, so the bits of a line taken
+  // early hold every bit a later file's rules look at.
+  for (const Constraint& row : rules.constraints) {
+    static_cast<void>(neededBits(prepare(row), m_byteClasses));
+  }
+}
+
+PageConverter::~PageConverter() = default;
 
 std::string PageConverter::convert(const std::filesystem::path& inputPath,
                                    std::string_view fileName, LineSink& page,
@@ -149,36 +159,96 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
                                    std::string_view fileName, const FileTypeMatch& type,
                                    LineSink& page, const MessageSink& messages,
                                    std::stop_token stop) {
-  FileRun file{fileName, rulesFor(type.ruleKey), page, messages, 0, {}, {}};
-  const std::int64_t titleLine = type.row ? type.row->titleLine : 0;
+  FileRun file{fileName, rulesFor(type.ruleKey), page, messages};
+  file.titleLine = type.row ? type.row->titleLine : 0;
+  chooseDecoding(inputPath, file);
   const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
   const std::string_view endSection = type.row ? std::string_view(type.row->endSection) : "";
-  const Settings& settings = m_rules.settings;
 
   FileLineReader reader(inputPath, &m_readBuffer);
-  appendSection(page, settings.header, false);
+  appendSection(page, m_rules.settings.header, false);
   appendSection(page, beginSection, true);
   std::string_view input;
   while (reader.next(input)) {
     if (stop.stop_requested()) throw ConversionStopped{};
     ++file.lineNumber;
-    const std::string_view trimmed = trimSpaces(applyRules(input, file));
-    if (file.lineNumber == titleLine) {
-      file.title.assign(trimmed);
-      page.append("<TITLE>");
-      page.append(trimmed);
-      page.append("</TITLE>");
-      page.append(settings.endOfLine);
-      page.endLine();
-    } else if (!trimmed.empty()) {
-      page.appendLine(trimmed, settings.endOfLine);
-    }
+    writeLine(applyRules(prepareInput(input, file), file), file);
   }
   appendSection(page, endSection, true);
-  appendSection(page, settings.footer, false);
+  appendSection(page, m_rules.settings.footer, false);
+  reportUnknownTypeCounts(file);
 
   if (!file.title.empty()) return std::move(file.title);
-  return std::string(trimSpaces(inputPath.string()));
+  return fallbackTitle(inputPath);
+}
+
+void PageConverter::chooseDecoding(const std::filesystem::path& inputPath, FileRun& file) {
+  const InputEncoding encoding = m_rules.options.inputEncoding;
+  file.checkUtf8 = encoding == InputEncoding::Utf8;
+  file.decode = encoding == InputEncoding::Windows1252 || encoding == InputEncoding::Latin1 ||
+                (encoding == InputEncoding::Auto && !isUtf8File(inputPath));
+  if (file.decode && !m_decoder) {
+    m_decoder = std::make_unique<TextDecoder>(
+        encoding == InputEncoding::Latin1 ? InputEncoding::Latin1 : InputEncoding::Windows1252);
+  }
+}
+
+bool PageConverter::isUtf8File(const std::filesystem::path& inputPath) {
+  // Read once more rather than held: a file of any size is decided in the reader's buffer.
+  FileLineReader reader(inputPath, &m_readBuffer);
+  std::string_view line;
+  while (reader.next(line)) {
+    if (!isValidUtf8(line)) return false;
+  }
+  return true;
+}
+
+std::string_view PageConverter::prepareInput(std::string_view input, FileRun& file) {
+  if (file.decode) {
+    m_decoder->decode(input, m_decoded);
+    input = m_decoded;
+  } else if (file.checkUtf8 && !isValidUtf8(input)) {
+    file.checkUtf8 = false;
+    file.messages(RunMessage{
+        MessageKind::Warning,
+        "'" + std::string(file.fileName) + "' is not valid UTF-8; its bytes were copied unchanged",
+        {},
+        std::string(file.fileName),
+        file.lineNumber});
+  }
+  if (m_rules.options.escapeText && needsHtmlEscape(input)) {
+    escapeHtml(input, m_escaped);
+    input = m_escaped;
+  }
+  return input;
+}
+
+void PageConverter::writeLine(std::string_view line, FileRun& file) {
+  const std::string& endOfLine = m_rules.settings.endOfLine;
+  if (file.lineNumber == file.titleLine) {
+    const std::string_view trimmed = trimSpaces(line);
+    file.title.assign(trimmed);
+    const std::array<TemplateField, 1> fields{{{"{title}", trimmed}}};
+    file.page.appendLine(expandTemplate(m_rules.options.titleTemplate, fields), endOfLine);
+  } else if (m_rules.options.keepLayout) {
+    // Only the end is trimmed, and a blank line stays as a line of its own.
+    const std::size_t last = line.find_last_not_of(' ');
+    file.page.appendLine(line.substr(0, last == std::string_view::npos ? 0 : last + 1), endOfLine);
+  } else if (const std::string_view trimmed = trimSpaces(line); !trimmed.empty()) {
+    file.page.appendLine(trimmed, endOfLine);
+  }
+}
+
+std::string PageConverter::fallbackTitle(const std::filesystem::path& inputPath) {
+  std::string title(trimSpaces(inputPath.string()));
+  if (m_rules.options.inputEncoding == InputEncoding::Auto && !isValidUtf8(title)) {
+    if (!m_decoder) m_decoder = std::make_unique<TextDecoder>(InputEncoding::Windows1252);
+    m_decoder->decode(std::string(title), title);
+  }
+  if (m_rules.options.escapeText && needsHtmlEscape(title)) {
+    escapeHtml(std::string(title), title);
+  }
+  return title;
 }
 
 void PageConverter::appendSection(LineSink& page, std::string_view text, bool skipBlank) {
@@ -250,12 +320,34 @@ void PageConverter::applyRule(const PreparedRule& rule, FileRun& file) {
   }
 }
 
-void PageConverter::reportUnknownType(const PreparedRule& rule, FileRun& file) {
+void PageConverter::reportUnknownType(const PreparedRule& rule, FileRun& file) const {
+  if (m_errorConditionsShown != kAllErrorConditions) {
+    // Counted per rule; past the cap a line costs a count, not a held message.
+    if (file.unknownTypeCounts.empty()) file.unknownTypeCounts.resize(file.rules.size());
+    const auto index = static_cast<std::size_t>(&rule - file.rules.data());
+    if (++file.unknownTypeCounts[index] > m_errorConditionsShown) return;
+  }
   file.messages(RunMessage{MessageKind::ErrorCondition,
                            std::string(kErrorConditionMessage),
                            unknownTypeDetail(*rule.row),
                            std::string(file.fileName),
                            file.lineNumber});
+}
+
+void PageConverter::reportUnknownTypeCounts(FileRun& file) const {
+  for (std::size_t i = 0; i < file.unknownTypeCounts.size(); ++i) {
+    const std::uint64_t count = file.unknownTypeCounts[i];
+    if (count <= m_errorConditionsShown) continue;
+    RunMessage message{
+        MessageKind::ErrorCondition,
+        "... and " + groupedNumber(count - m_errorConditionsShown) + " more for constraint row " +
+            std::to_string(file.rules[i].row->rowNumber) + " in " + std::string(file.fileName),
+        {},
+        std::string(file.fileName),
+        0};
+    message.more = count - m_errorConditionsShown;
+    file.messages(std::move(message));
+  }
 }
 
 void PageConverter::reportAbandoned(const PreparedRule& rule, FileRun& file) {

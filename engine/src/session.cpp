@@ -15,6 +15,7 @@
 #include "loomwick/engine/index_page.h"
 #include "loomwick/engine/names.h"
 #include "loomwick/engine/page.h"
+#include "loomwick/engine/run_summary.h"
 
 namespace loomwick::engine {
 
@@ -129,6 +130,7 @@ class Run {
   std::vector<InputFile> m_files;
   Rules m_rules;
   IndexList m_index;
+  FileTypeTally m_fileTypes;
   std::unordered_map<std::string, std::string> m_writtenPages;  // page name -> input file name
 };
 
@@ -141,7 +143,7 @@ void Run::send(RunMessage message) {
       ++m_report.warnings;
       break;
     case MessageKind::ErrorCondition:
-      ++m_report.errorConditions;
+      m_report.errorConditions += message.more == 0 ? 1 : message.more;
       break;
     case MessageKind::Usage:
       break;
@@ -194,7 +196,10 @@ bool Run::prepare(std::string_view sessionText) {
   try {
     if (!m_options.loadRules) throw Error("no rules database was given");
     m_rules = m_options.loadRules();
-    for (InputFile& file : m_files) file.type = m_rules.fileTypeOf(file.name);
+    for (InputFile& file : m_files) {
+      file.type = m_rules.fileTypeOf(file.name);
+      file.pageName = pageFileName(file.name, m_rules.options.pageNames);
+    }
   } catch (const Error& e) {
     sendError(e.what());
     m_report.outcome = RunOutcome::Failed;
@@ -225,11 +230,14 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
                              "' replaces the page of '" + earlier->second + "'",
                          file.name));
         earlier->second = file.name;
+        ++m_report.pagesReplaced;
       }
       const FileType* type = file.type.row;
       m_index.add(IndexEntry(type ? std::string_view(type->groupId) : std::string_view(),
                              file.pageName,
-                             outcome.title));
+                             outcome.title,
+                             file.name));
+      m_fileTypes.add(file.type);
       ++m_report.pagesWritten;
     } catch (const Error& e) {
       sendError(e.what());
@@ -241,7 +249,7 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
 }
 
 bool Run::convertSerially() {
-  PageConverter converter(m_rules);
+  PageConverter converter(m_rules, m_options.errorConditionsShown);
   AtomicFileWriter::Buffer pageBuffer;
   const MessageSink live = [this](RunMessage message) { send(std::move(message)); };
   for (std::size_t i = 0; i < m_files.size(); ++i) {
@@ -290,7 +298,7 @@ bool Run::convertInParallel(unsigned jobs) {
   };
 
   auto worker = [&] {
-    PageConverter converter(m_rules);
+    PageConverter converter(m_rules, m_options.errorConditionsShown);
     AtomicFileWriter::Buffer pageBuffer;
     for (;;) {
       std::size_t index = 0;
@@ -320,7 +328,7 @@ bool Run::convertInParallel(unsigned jobs) {
   } joinOnExit{stopWorkers};
   for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(worker);
 
-  PageConverter converter(m_rules);
+  PageConverter converter(m_rules, m_options.errorConditionsShown);
   AtomicFileWriter::Buffer pageBuffer;
   for (std::size_t i = 0; i < count; ++i) {
     FileOutcome outcome;
@@ -350,6 +358,9 @@ bool Run::convertInParallel(unsigned jobs) {
 }
 
 void Run::writeIndex() {
+  for (std::string& warning : m_fileTypes.warnings(m_rules)) {
+    send(makeMessage(MessageKind::Warning, std::move(warning)));
+  }
   m_observer.progress(kCreatingIndexText);
   const std::string& name = m_rules.settings.indexPageName;
   if (!isBareFileName(name)) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "loomwick/engine/site_options.h"
+
 namespace loomwick::engine {
 
 // The end marker that makes block rules run to the end of the line (compared exactly).
@@ -77,6 +79,7 @@ struct Rules {
   std::vector<FileType> fileTypes;
   std::vector<Group> groups;
   std::vector<Constraint> constraints;
+  SiteOptions options;
 
   // First row whose key equals `key` ignoring ASCII letter case; nullptr when there is none.
   [[nodiscard]] const FileType* findFileType(std::string_view key) const;

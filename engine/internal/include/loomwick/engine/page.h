@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -58,9 +59,20 @@ struct PreparedRule {
 [[nodiscard]] std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key);
 
 // Converts input files into pages. Holds reusable buffers: use one per thread.
+class TextDecoder;
+
+// For PageConverter: every "Error condition" of a file is reported.
+inline constexpr std::uint64_t kAllErrorConditions = UINT64_MAX;
+
 class PageConverter {
  public:
-  explicit PageConverter(const Rules& rules);
+  // Of the lines that meet one rule of unknown Type in one file, the first
+  // `errorConditionsShown` are reported one by one and the rest by one message that counts them.
+  explicit PageConverter(const Rules& rules,
+                         std::uint64_t errorConditionsShown = kAllErrorConditions);
+  ~PageConverter();
+  PageConverter(const PageConverter&) = delete;
+  PageConverter& operator=(const PageConverter&) = delete;
 
   // Writes the page of the file at `inputPath` (whose bare name is `fileName`) to `page` and
   // returns its title. Reports rules with an unknown Type and abandoned rules through `messages`.
@@ -77,13 +89,24 @@ class PageConverter {
 
   const std::vector<PreparedRule>& rulesFor(const std::string& key);
   static void appendSection(LineSink& page, std::string_view text, bool skipBlank);
+  void chooseDecoding(const std::filesystem::path& inputPath, FileRun& file);
+  bool isUtf8File(const std::filesystem::path& inputPath);
+  // The input line decoded and escaped as the options say; a view of `input` or of a buffer.
+  std::string_view prepareInput(std::string_view input, FileRun& file);
+  void writeLine(std::string_view line, FileRun& file);
+  std::string fallbackTitle(const std::filesystem::path& inputPath);
   // The line after the constraint pass; a view of the input or of m_line.
   std::string_view applyRules(std::string_view input, FileRun& file);
   void applyRule(const PreparedRule& rule, FileRun& file);
-  static void reportUnknownType(const PreparedRule& rule, FileRun& file);
+  void reportUnknownType(const PreparedRule& rule, FileRun& file) const;
+  void reportUnknownTypeCounts(FileRun& file) const;
   static void reportAbandoned(const PreparedRule& rule, FileRun& file);
 
   const Rules& m_rules;
+  std::uint64_t m_errorConditionsShown;
+  std::unique_ptr<TextDecoder> m_decoder;  // made when a file needs decoding
+  std::string m_decoded;
+  std::string m_escaped;
   std::unordered_map<std::string, std::vector<PreparedRule>> m_prepared;
   RuleScratch m_scratch;
   std::string m_line;
