@@ -7,6 +7,7 @@
 #include "loomwick/engine/line_reader.h"
 #include "loomwick/engine/names.h"
 #include "loomwick/engine/run_summary.h"
+#include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
 
@@ -209,12 +210,12 @@ std::string_view PageConverter::prepareInput(std::string_view input, FileRun& fi
     input = m_decoded;
   } else if (file.checkUtf8 && !isValidUtf8(input)) {
     file.checkUtf8 = false;
-    file.messages(RunMessage{
-        MessageKind::Warning,
-        "'" + std::string(file.fileName) + "' is not valid UTF-8; its bytes were copied unchanged",
-        {},
-        std::string(file.fileName),
-        file.lineNumber});
+    file.messages(
+        RunMessage{MessageKind::Warning,
+                   inQuotes(file.fileName) + " is not valid UTF-8; its bytes were copied unchanged",
+                   {},
+                   std::string(file.fileName),
+                   file.lineNumber});
   }
   if (m_rules.options.escapeText && needsHtmlEscape(input)) {
     escapeHtml(input, m_escaped);
@@ -355,8 +356,8 @@ void PageConverter::reportAbandoned(const PreparedRule& rule, FileRun& file) {
   file.abandonedRules.push_back(rule.row);
   file.messages(RunMessage{MessageKind::Warning,
                            "constraint row " + std::to_string(rule.row->rowNumber) +
-                               " never stops rewriting a line of '" + std::string(file.fileName) +
-                               "'; such lines were left as they were",
+                               " never stops rewriting a line of " + inQuotes(file.fileName) +
+                               "; such lines were left as they were",
                            {},
                            std::string(file.fileName),
                            file.lineNumber});

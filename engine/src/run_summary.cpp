@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "loomwick/engine/text.h"
+
 namespace loomwick::engine {
 
 std::string groupedNumber(std::uint64_t number) {
@@ -40,16 +42,18 @@ std::vector<std::string> FileTypeTally::warnings(const Rules& rules) const {
   std::vector<std::string> warnings;
   for (const FileType* row : m_rows) {
     if (row->groupId.empty() || rules.findGroup(row->groupId) != nullptr) continue;
-    warnings.push_back("the file type '" + row->identifier + "' names the group '" + row->groupId +
-                       "', which has no Groups row; its pages are listed under an empty group "
+    warnings.push_back("the file type " + inQuotes(row->identifier) + " names the group " +
+                       inQuotes(row->groupId) +
+                       ", which has no Groups row; its pages are listed under an empty group "
                        "header");
   }
   for (const Untyped& untyped : m_untyped) {
     warnings.push_back(untyped.files == 1
-                           ? "1 file of type '" + untyped.key +
-                                 "' has no file type; it is listed under no group"
-                           : groupedNumber(untyped.files) + " files of type '" + untyped.key +
-                                 "' have no file type; they are listed under no group");
+                           ? "1 file of type " + inQuotes(untyped.key) +
+                                 " has no file type; it is listed under no group"
+                           : groupedNumber(untyped.files) + " files of type " +
+                                 inQuotes(untyped.key) +
+                                 " have no file type; they are listed under no group");
   }
   return warnings;
 }

@@ -27,8 +27,8 @@ std::size_t choiceOf(const SiteOptionInfo& option, std::string_view value) {
     return equalsIgnoringAsciiCase(allowed, trimmed);
   });
   if (found == option.values.end()) {
-    throw Error("the site option " + std::string(option.id) + " cannot be '" + std::string(value) +
-                "': it takes " + listOf(option.values));
+    throw Error("the site option " + std::string(option.id) + " cannot be " +
+                inQuotes(std::string(value)) + ": it takes " + listOf(option.values));
   }
   return static_cast<std::size_t>(found - option.values.begin());
 }
@@ -77,8 +77,8 @@ void setSiteOption(SiteOptions& options, std::string_view id, std::string_view v
     for (const SiteOptionInfo& known : kSiteOptions) {
       names += (names.empty() ? "" : ", ") + std::string(known.id);
     }
-    throw Error("there is no site option '" + std::string(id) + "' (the options are " + names +
-                ")");
+    throw Error("there is no site option " + inQuotes(std::string(id)) + " (the options are " +
+                names + ")");
   }
   const std::string_view name = option->id;
   const std::string text = value.empty() ? std::string(option->defaultValue) : std::string(value);
