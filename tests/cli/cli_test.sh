@@ -85,7 +85,7 @@ case_run() {
   [[ -f $work/out/lwnotes.htm && -f $work/out/index.html ]] || fail "pages missing"
   [[ $(cat "$work/out/lwnotes.htm") == "$page" ]] ||
     fail "page content: $(od -c "$work/out/lwnotes.htm" | head)"
-  [[ $err == "1 page written; index page: $work/out/index.html; 0 errors" ]] || fail "summary: $err"
+  [[ $err == "1 file converted into 1 page; index page: $work/out/index.html; 0 errors" ]] || fail "summary: $err"
 }
 
 # Every form of giving the folders writes the same site; --quiet prints nothing.

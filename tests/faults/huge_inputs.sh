@@ -94,7 +94,7 @@ case_many_files() {
     printf 'Title %d\r\nbody of %s\r\n' "$i" "$name" >"$work/in/$name.txt"
   done
   run_cli 0 --rules "$work/rules.mdb" "$work/in,$work/out"
-  contains "$err" "20000 pages written"
+  contains "$err" "20,000 files converted into 20,000 pages"
   [[ $(find "$work/out" -name 'lw*.htm' | wc -l) == 20000 ]] || fail "not 20000 pages"
   # All pages at once, in name order, against the same built by awk.
   awk 'BEGIN { ORS = ""; for (i = 0; i < 20000; i++)
