@@ -72,7 +72,7 @@ bool titleOrderLess(const IndexEntry* a, const IndexEntry* b) {
       c != 0) {
     return c < 0;
   }
-  if (const int c = compareText(a->title(), b->title()); c != 0) return c < 0;
+  if (const int c = compareFolded(a->title(), b->title()); c != 0) return c < 0;
   return compareText(a->pageFileName(), b->pageFileName()) < 0;
 }
 

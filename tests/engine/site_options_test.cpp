@@ -436,8 +436,8 @@ TEST(IndexOptions, SortByTitleWithinEachGroupTiesByPageName) {
   IndexList list;
   list.add(IndexEntry("B", "p1.html", "zeta"));
   list.add(IndexEntry("A", "p2.html", "beta"));
-  list.add(IndexEntry("A", "p3.html", "Alpha"));
-  list.add(IndexEntry("A", "p5.html", "alpha"));
+  list.add(IndexEntry("A", "p3.html", "alpha"));
+  list.add(IndexEntry("A", "p5.html", "Alpha"));
   list.add(IndexEntry("A", "p4.html", "alpha"));
   list.add(IndexEntry("B", "p0.html", "Eta"));
   const auto render = [&] {
@@ -452,7 +452,7 @@ TEST(IndexOptions, SortByTitleWithinEachGroupTiesByPageName) {
   };
   EXPECT_EQ(render(), "p2 p3 p4 p5 p0 p1 ");
   setSiteOption(rules.options, "IndexSort", "title");
-  // "Alpha" and "alpha" fold alike; exact bytes put "Alpha" first, then page names decide.
+  // "Alpha" and "alpha" fold alike, so their page names decide.
   EXPECT_EQ(render(), "p3 p4 p5 p2 p0 p1 ");
 }
 

@@ -67,7 +67,7 @@ class IndexList {
 
 // The lines of the index page: the Header setting, per group its header, index lines and (when
 // not empty) footer, then the Footer setting. With the IndexSort option "title", a group's entries
-// follow their titles (ASCII case-blind, then exact), ties broken by page name.
+// follow their titles (ASCII case-blind), ties broken by page name.
 void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page);
 
 }  // namespace loomwick::engine
