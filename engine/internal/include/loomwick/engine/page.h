@@ -54,6 +54,13 @@ struct PreparedRule {
   std::uint64_t insertedBits = 0;
 };
 
+// `row` made ready to apply; the views point into `row`.
+[[nodiscard]] PreparedRule prepareRule(const Constraint& row);
+
+// Rewrites `line` by `rule`, as a run does. False when a ReplaceFormatting rule was abandoned
+// (it would never stop); `line` is then as it was. An UnknownType rule leaves the line alone.
+bool applyPreparedRule(const PreparedRule& rule, std::string& line, RuleScratch& scratch);
+
 // The rows of `rules` that apply to files of type `key`, in table order: rows whose FileType is
 // the key exactly or "GEN". The views point into `rules`.
 [[nodiscard]] std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key);
@@ -97,7 +104,6 @@ class PageConverter {
   std::string fallbackTitle(const std::filesystem::path& inputPath);
   // The line after the constraint pass; a view of the input or of m_line.
   std::string_view applyRules(std::string_view input, FileRun& file);
-  void applyRule(const PreparedRule& rule, FileRun& file);
   void reportUnknownType(const PreparedRule& rule, FileRun& file) const;
   void reportUnknownTypeCounts(FileRun& file) const;
   static void reportAbandoned(const PreparedRule& rule, FileRun& file);
