@@ -114,7 +114,9 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
       ->type_name("ID=VALUE")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
-  app->add_flag("--strict", parsed.strict, "exit with status 1 when the run gave any warning");
+  app->add_flag("--strict",
+                parsed.strict,
+                "exit with status 1 when the run gave any warning or \"Error condition\"");
   app->add_flag("--all-messages",
                 parsed.allMessages,
                 "show every \"Error condition\" line, not only the first 3 of each rule in each "
