@@ -89,21 +89,14 @@ bool needsHtmlEscape(std::string_view text) {
 void escapeHtml(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size() + 16);
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
+  std::size_t from = 0;
+  for (std::size_t at = text.find_first_of("&<>"); at != std::string_view::npos;
+       at = text.find_first_of("&<>", from)) {
+    out.append(text.substr(from, at - from));
+    out.append(text[at] == '&' ? "&amp;" : text[at] == '<' ? "&lt;" : "&gt;");
+    from = at + 1;
   }
+  out.append(text.substr(from));
 }
 
 }  // namespace loomwick::engine

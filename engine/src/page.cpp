@@ -17,6 +17,10 @@ constexpr std::string_view kGeneralFileType = "GEN";
 
 bool isBlank(std::string_view text) { return trimSpaces(text).empty(); }
 
+bool isAscii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 PreparedRule prepareRule(const Constraint& row) {
@@ -237,7 +241,8 @@ bool PageConverter::isUtf8File(const std::filesystem::path& inputPath) {
 }
 
 std::string_view PageConverter::prepareInput(std::string_view input, FileRun& file) {
-  if (file.decode) {
+  // ASCII reads the same in every encoding offered, so most lines need no decoding.
+  if (file.decode && !isAscii(input)) {
     m_decoder->decode(input, m_decoded);
     input = m_decoded;
   } else if (file.checkUtf8 && !isValidUtf8(input)) {
