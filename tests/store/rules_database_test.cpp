@@ -627,17 +627,19 @@ TEST(AddConstraint, StoresEveryFieldAsGiven) {
 
 // The bundled example must stay a valid rules database that shows every kind of rule.
 TEST(BundledExample, IsAValidRulesDatabaseUsingEveryKindOfRule) {
-  const fs::path examples = fs::path(LOOMWICK_SOURCE_DIR) / "examples";
-  std::ifstream script(examples / "rules.sql");
-  ASSERT_TRUE(script) << (examples / "rules.sql");
+  // The tables come from the one schema; the example carries rows only.
   std::stringstream sql;
-  sql << script.rdbuf();
+  for (const char* part : {"store/schema.sql", "examples/rules.sql"}) {
+    std::ifstream script(fs::path(LOOMWICK_SOURCE_DIR) / part);
+    ASSERT_TRUE(script) << part;
+    sql << script.rdbuf();
+  }
   const TempFolder folder;
   const fs::path db = folder / "example.mdb";
   makeDatabase(db, sql.str());
   const fs::path fresh = folder / "fresh.mdb";
   store::createRulesDatabase(fresh);
-  EXPECT_EQ(columnsOf(db), columnsOf(fresh)) << "rules.sql and schema.sql define the same tables";
+  EXPECT_EQ(columnsOf(db), columnsOf(fresh)) << "rules.sql adds no tables of its own";
 
   const Rules rules = store::loadRules(db);
   EXPECT_FALSE(rules.settings.header.empty() || rules.settings.footer.empty() ||
@@ -664,7 +666,8 @@ TEST(BundledExample, IsAValidRulesDatabaseUsingEveryKindOfRule) {
             (std::set<std::pair<std::int64_t, bool>>{
                 {1, false}, {2, false}, {2, true}, {3, false}, {3, true}, {4, false}}));
   std::set<std::string> inputTypes;
-  for (const auto& entry : fs::directory_iterator(examples / "input")) {
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(LOOMWICK_SOURCE_DIR) / "examples" / "input")) {
     const std::string name = entry.path().filename().string();
     inputTypes.insert(name.substr(name.find('.') + 1));
     EXPECT_NE(rules.findFileType(name.substr(name.find('.') + 1)), nullptr) << name;
