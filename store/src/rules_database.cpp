@@ -545,8 +545,8 @@ void createRulesDatabase(const fs::path& path) {
   }
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   if (!fs::is_directory(folder, ec)) {
-    throw Error("cannot create rules database " + inQuotes(path) + ": the folder " + inQuotes(folder) +
-                " does not exist");
+    throw Error("cannot create rules database " + inQuotes(path) + ": the folder " +
+                inQuotes(folder) + " does not exist");
   }
 
   // Built under a temporary name and linked into place, so that a failure leaves no half-made
@@ -584,7 +584,8 @@ void createRulesDatabase(const fs::path& path) {
     }
     fs::rename(temporary.path(), path, ec);
     if (ec) {
-      throw Error("cannot create rules database " + inQuotes(path) + ": " + lowerFirst(ec.message()));
+      throw Error("cannot create rules database " + inQuotes(path) + ": " +
+                  lowerFirst(ec.message()));
     }
   }
 }
