@@ -126,6 +126,7 @@ class TerminalObserver final : public engine::RunObserver {
     std::string line;
     switch (message.kind) {
       case engine::MessageKind::Usage:
+      case engine::MessageKind::Notice:
         line = message.text;
         break;
       case engine::MessageKind::Error:

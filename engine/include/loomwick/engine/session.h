@@ -46,9 +46,13 @@ struct RunOptions {
   char separator = kNativeSeparator;
 };
 
-RunReport runSession(std::string_view sessionText,
-                     const RunOptions& options,
-                     RunObserver& observer,
+// Runs on the two folders (each ending in `options.separator`).
+RunReport runSession(const SessionFolders& folders, const RunOptions& options,
+                     RunObserver& observer, std::stop_token stop = {});
+
+// Splits the session text with splitSessionText first; without both folders, sends the Usage
+// message kMissingPathMessage and touches nothing.
+RunReport runSession(std::string_view sessionText, const RunOptions& options, RunObserver& observer,
                      std::stop_token stop = {});
 
 }  // namespace loomwick::engine
