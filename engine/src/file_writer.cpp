@@ -100,10 +100,10 @@ void AtomicFileWriter::discard() noexcept {
 }
 
 void AtomicFileWriter::fail(const char* what, int error) {
-  const std::string message =
-      std::string(what) + " '" + m_target.string() + "': " + std::strerror(error);
+  std::string reason = std::strerror(error);
+  const std::string message = std::string(what) + " '" + m_target.string() + "': " + reason;
   discard();
-  throw Error(message);
+  throw WriteError(message, std::move(reason));
 }
 
 void AtomicFileWriter::writeAll(std::string_view bytes) {

@@ -112,7 +112,7 @@ case_kill_during_init_rules() {
   start=$(now_ms)
   run_cli 0 --init-rules "$work/timing.mdb"
   elapsed=$(($(now_ms) - start + 1))
-  for ((i = 0; i < 25; i++)); do
+  for ((i = 0; i < 60; i++)); do
     rm -rf "$work/db" && mkdir "$work/db"
     delay=$((RANDOM % (elapsed + 1)))
     "$cli" --init-rules "$work/db/rules.mdb" 2>/dev/null &
@@ -120,7 +120,11 @@ case_kill_during_init_rules() {
     sleep "$(printf '0.%03d' $((delay % 1000)))"
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    # Either no database yet, or a whole one: four tables, four settings, no damage.
+    # Either no database yet, or a whole one: four tables, four settings, no damage; and nothing
+    # else beside it, neither a half-made copy nor a journal.
+    local left
+    left=$(ls -A "$work/db" | tr '\n' ' ')
+    [[ -z $left || $left == "rules.mdb " ]] || fail "killed --init-rules left: $left"
     if [[ -e $work/db/rules.mdb ]]; then
       [[ $("$sqlite" "$work/db/rules.mdb" "PRAGMA integrity_check") == ok ]] ||
         fail "killed --init-rules left a damaged database"
@@ -131,7 +135,7 @@ case_kill_during_init_rules() {
       run_cli 0 --init-rules "$work/db/rules.mdb"
     fi
   done
-  note "25 kills over a ${elapsed} ms --init-rules"
+  note "60 kills over a ${elapsed} ms --init-rules"
 }
 
 case_output_is_a_file() {

@@ -6,10 +6,23 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "loomwick/engine/error.h"
 #include "loomwick/engine/line_sink.h"
 
 namespace loomwick::engine {
+
+// What AtomicFileWriter throws: the message names the file; `reason()` is the system's words alone.
+class WriteError : public Error {
+ public:
+  WriteError(const std::string& message, std::string reason)
+      : Error(message), m_reason(std::move(reason)) {}
+  [[nodiscard]] const std::string& reason() const { return m_reason; }
+
+ private:
+  std::string m_reason;
+};
 
 // Whether `name` (no folder part) is one of the hidden temporary names the writer gives files
 // before they are complete; one left in an output folder is a leftover of a killed run.
