@@ -15,6 +15,7 @@
 
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/file_writer.h"
+#include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
 
@@ -29,8 +30,8 @@ fs::path resolved(const fs::path& path, const char* role) {
   std::error_code error;
   fs::path result = fs::weakly_canonical(fs::absolute(path, error), error);
   if (error) {
-    throw Error("cannot resolve " + std::string(role) + " folder '" + path.string() +
-                "': " + error.message());
+    throw Error("cannot resolve " + std::string(role) + " folder " + inQuotes(path) + ": " +
+                error.message());
   }
   // "a/b/" and "a/b" name the same folder.
   if (!result.has_filename() && result.has_parent_path() && result != result.root_path()) {
@@ -48,7 +49,7 @@ bool resolvesToSameFolder(const fs::path& output, const fs::path& input) {
 OutputFolder::OutputFolder(const fs::path& path, std::string shown) : m_shown(std::move(shown)) {
   m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (m_fd < 0) {
-    throw Error("cannot open output folder '" + m_shown + "': " + std::strerror(errno));
+    throw Error("cannot open output folder " + inQuotes(m_shown) + ": " + std::strerror(errno));
   }
 }
 
@@ -69,7 +70,7 @@ bool OutputFolder::lock(std::stop_token stop, const std::function<void()>& onWai
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      throw Error("cannot lock output folder '" + m_shown + "': " + std::strerror(errno));
+      throw Error("cannot lock output folder " + inQuotes(m_shown) + ": " + std::strerror(errno));
     }
     if (!told && onWait) onWait();
     told = true;
@@ -82,7 +83,7 @@ void OutputFolder::removeLeftovers() {
   DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
   if (folder == nullptr) {
     if (listing >= 0) ::close(listing);
-    throw Error("cannot list output folder '" + m_shown + "': " + std::strerror(errno));
+    throw Error("cannot list output folder " + inQuotes(m_shown) + ": " + std::strerror(errno));
   }
   ::rewinddir(folder);
   while (const dirent* entry = ::readdir(folder)) {

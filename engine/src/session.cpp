@@ -16,6 +16,7 @@
 #include "loomwick/engine/ordered_work_queue.h"
 #include "loomwick/engine/output_folder.h"
 #include "loomwick/engine/page.h"
+#include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
 
@@ -43,14 +44,6 @@ RunMessage makeMessage(MessageKind kind, std::string text, std::string file = {}
   message.text = std::move(text);
   message.file = std::move(file);
   return message;
-}
-
-std::string inQuotes(const fs::path& path) {
-  // Appended piece by piece: "'" + path.string() trips a false -Wrestrict in GCC 12 at -O3.
-  std::string quoted = "'";
-  quoted += path.string();
-  quoted += '\'';
-  return quoted;
 }
 
 // Regular files (or links to them) of the folder, hidden names left out, sorted by name bytes so
@@ -274,8 +267,8 @@ void Run::addPage(const InputFile& file, const std::string& title) {
   const auto [earlier, isNew] = m_writtenPages.try_emplace(file.pageName, file.name);
   if (!isNew) {
     send(makeMessage(MessageKind::Warning,
-                     "the page '" + file.pageName + "' of '" + file.name +
-                         "' replaces the page of '" + earlier->second + "'",
+                     "the page " + inQuotes(file.pageName) + " of " + inQuotes(file.name) +
+                         " replaces the page of " + inQuotes(earlier->second),
                      file.name));
     earlier->second = file.name;
   }
@@ -336,13 +329,14 @@ void Run::writeIndex() {
   m_observer.progress(kCreatingIndexText);
   const std::string& name = m_rules.settings.indexPageName;
   if (!isBareFileName(name)) {
-    sendError("the IndexPageName setting '" + name +
-              "' is not a plain file name; the index page was not written");
+    sendError("the IndexPageName setting " + inQuotes(name) +
+              " is not a plain file name; the index page was not written");
     return;
   }
   if (const auto page = m_writtenPages.find(name); page != m_writtenPages.end()) {
-    send(makeMessage(MessageKind::Warning,
-                     "the index page '" + name + "' replaces the page of '" + page->second + "'"));
+    send(makeMessage(
+        MessageKind::Warning,
+        "the index page " + inQuotes(name) + " replaces the page of " + inQuotes(page->second)));
   }
   const fs::path path(m_folders.output + name);
   try {
