@@ -141,6 +141,7 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   engine::RunOptions runOptions;
   runOptions.loadRules = [&rulesPath] { return store::loadRules(rulesPath); };
   runOptions.jobs = options.jobs;
+  runOptions.clean = options.clean;
   const engine::RunReport report =
       engine::runSession(sessionText, runOptions, observer, stop.get_token());
   observer.endProgressLine();

@@ -11,6 +11,7 @@
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/file_writer.h"
 #include "loomwick/engine/index_page.h"
+#include "loomwick/engine/manifest.h"
 #include "loomwick/engine/names.h"
 #include "loomwick/engine/open_files.h"
 #include "loomwick/engine/ordered_work_queue.h"
@@ -132,13 +133,16 @@ class Run {
   void finishFile(std::size_t index, FileOutcome& outcome);
   void addPage(const InputFile& file, const std::string& title);
   void writeIndex();
+  void openManifest();
+  void closeManifest(bool completed);
 
   const RunOptions& m_options;
   RunObserver& m_observer;
   std::stop_token m_stop;
   RunReport m_report;
   SessionFolders m_folders;
-  std::unique_ptr<OutputFolder> m_output;  // open and locked from before the first write
+  std::unique_ptr<OutputFolder> m_output;    // open and locked from before the first write
+  std::optional<ManifestKeeper> m_manifest;  // only when the run keeps one
   std::vector<InputFile> m_files;
   Rules m_rules;
   IndexList m_index;
@@ -244,7 +248,44 @@ bool Run::openOutput() {
   } catch (const Error& e) {
     return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
   }
+  openManifest();
   return true;
+}
+
+// A manifest that cannot be read costs only what it would have let a run remove.
+void Run::openManifest() {
+  if (!m_options.keepManifest && !m_options.clean) return;
+  std::optional<Manifest> previous;
+  try {
+    previous = readManifest(fs::path(m_folders.output));
+  } catch (const Error& e) {
+    send(makeMessage(MessageKind::Warning,
+                     std::string(e.what()) + "; it is replaced, and nothing is removed by it"));
+  }
+  m_manifest.emplace(fs::path(m_folders.output), std::move(previous));
+}
+
+void Run::closeManifest(bool completed) {
+  if (!m_manifest) return;
+  if (completed && m_options.clean) {
+    if (!m_manifest->hadManifest()) {
+      send(
+          makeMessage(MessageKind::Notice,
+                      "no manifest in " + inQuotes(m_folders.output) + ", so no page was removed"));
+    } else if (m_report.errors > 0) {
+      send(makeMessage(MessageKind::Notice, "the run had errors, so no page was removed"));
+    } else {
+      m_report.removedPages = m_manifest->removeStale();
+      for (const std::string& name : m_report.removedPages) {
+        send(makeMessage(MessageKind::Notice, "removed " + inQuotes(name)));
+      }
+    }
+  }
+  try {
+    m_manifest->save();
+  } catch (const Error& e) {
+    sendError(e.what());
+  }
 }
 
 void Run::finishFile(std::size_t index, FileOutcome& outcome) {
@@ -276,6 +317,7 @@ void Run::addPage(const InputFile& file, const std::string& title) {
   m_index.add(IndexEntry(
       type ? std::string_view(type->groupId) : std::string_view(), file.pageName, title));
   ++m_report.pagesWritten;
+  if (m_manifest) m_manifest->wrote(file.pageName);
 }
 
 bool Run::convertSerially() {
@@ -344,6 +386,7 @@ void Run::writeIndex() {
     writeIndexPage(m_index, m_rules, writer);
     writer.commit();
     m_report.indexPage = path;
+    if (m_manifest) m_manifest->wrote(name);
   } catch (const Error& e) {
     sendError(e.what());
   }
@@ -358,10 +401,12 @@ RunReport Run::run(const SessionFolders& folders) {
   const OrderedWorkQueue::Limits limits = parallelLimits(jobs, m_files.size(), openFileHeadroom());
   const bool finished = limits.workers > 1 ? convertInParallel(limits) : convertSerially();
   if (!finished) {
+    closeManifest(false);
     m_report.outcome = RunOutcome::Stopped;
     return m_report;
   }
   writeIndex();
+  closeManifest(true);
   m_observer.progress(kFinishedText);
   m_report.outcome = RunOutcome::Completed;
   return m_report;

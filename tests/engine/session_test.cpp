@@ -67,6 +67,7 @@ class SessionRun : public ::testing::Test {
   RunOptions options(unsigned jobs) {
     RunOptions options;
     options.jobs = jobs;
+    options.clean = m_clean;
     options.loadRules = [this] {
       ++m_rulesLoaded;
       if (m_rulesError) throw Error(*m_rulesError);
@@ -95,6 +96,7 @@ class SessionRun : public ::testing::Test {
   fs::path m_out = m_outParent / "site";
   Rules m_rules = sampleRules();
   std::optional<std::string> m_rulesError;
+  bool m_clean = false;
   int m_rulesLoaded = 0;
   Recorder m_recorder;
   std::stop_source m_stop;
@@ -364,6 +366,68 @@ TEST_F(SessionRun, ParallelRunEqualsSerialRun) {
     EXPECT_EQ(messageLog(), serialMessages) << jobs;
     EXPECT_EQ(m_recorder.progressTexts, serialProgress) << jobs;
   }
+}
+
+// Clean removes exactly the pages that an earlier run wrote and this one did not: never a file
+// Loomwick did not write, never one changed since, nothing without a manifest or after errors.
+TEST_F(SessionRun, CleanRemovesOnlyStalePagesItWrote) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) writeFile(m_in / name, name);
+  run(session());
+  EXPECT_FALSE(fs::exists(m_out / ".loomwick.manifest")) << "a plain run keeps no manifest";
+
+  m_clean = true;
+  writeFile(m_out / "lwold.htm", "written before any manifest");
+  RunReport report = run(session());
+  EXPECT_TRUE(report.removedPages.empty());
+  ASSERT_EQ(m_recorder.texts(MessageKind::Notice).size(), 1u);
+  EXPECT_NE(m_recorder.texts(MessageKind::Notice)[0].find("no manifest"), std::string::npos);
+  EXPECT_TRUE(fs::exists(m_out / ".loomwick.manifest"));
+
+  fs::remove(m_in / "b.txt");
+  fs::remove(m_in / "c.txt");
+  fs::remove(m_in / "d.txt");
+  writeFile(m_out / "lwc.htm", "edited by hand since");
+  writeFile(m_out / "mine.htm", "the user's own");
+  writeFile(m_in / "e.txt", "e");
+  m_recorder.messages.clear();
+  report = run(session());
+  EXPECT_EQ(report.errors, 0u);
+  EXPECT_EQ(report.warnings, 0u);
+  EXPECT_EQ(report.removedPages, (std::vector<std::string>{"lwb.htm", "lwd.htm"}));
+  EXPECT_EQ(m_recorder.texts(MessageKind::Notice),
+            (std::vector<std::string>{"removed 'lwb.htm'", "removed 'lwd.htm'"}));
+  EXPECT_EQ(outputNames(),
+            (std::set<std::string>{".loomwick.manifest",
+                                   "index.html",
+                                   "lwa.htm",
+                                   "lwc.htm",
+                                   "lwe.htm",
+                                   "lwold.htm",
+                                   "mine.htm"}));
+
+  // A run with an error removes nothing, and forgets nothing it may remove later.
+  fs::remove(m_in / "e.txt");
+  fs::create_symlink("/proc/self/mem", m_in / "mem.txt");
+  report = run(session());
+  EXPECT_EQ(report.errors, 1u);
+  EXPECT_TRUE(report.removedPages.empty());
+  EXPECT_TRUE(fs::exists(m_out / "lwe.htm"));
+  fs::remove(m_in / "mem.txt");
+  report = run(session());
+  EXPECT_EQ(report.removedPages, std::vector<std::string>{"lwe.htm"});
+}
+
+TEST_F(SessionRun, DamagedManifestIsReplacedAndRemovesNothing) {
+  writeFile(m_in / "a.txt", "a");
+  writeFile(m_out / "lwb.htm", "b");
+  writeFile(m_out / ".loomwick.manifest", "loomwick manifest 1\nlwb.htm 1 zz\n");
+  m_clean = true;
+  const RunReport report = run(session());
+  EXPECT_EQ(report.warnings, 1u);
+  EXPECT_TRUE(report.removedPages.empty());
+  EXPECT_TRUE(fs::exists(m_out / "lwb.htm"));
+  m_recorder.messages.clear();
+  EXPECT_EQ(run(session()).warnings, 0u);
 }
 
 }  // namespace
