@@ -36,7 +36,7 @@ class SynopsisFormatter final : public CLI::Formatter {
 // Where the parser leaves what it read, before the combinations are checked.
 struct Parsed {
   std::string rules, initRules, jobs, input, output;
-  bool quiet = false, help = false, version = false;
+  bool quiet = false, clean = false, help = false, version = false;
   bool strict = false, allMessages = false, starter = false;
   std::vector<std::string> siteOptions;
   std::vector<std::string> sessionWords;
@@ -103,6 +103,10 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
       ->type_name("N");
   app->add_flag(
       "-q,--quiet", parsed.quiet, "no progress and no summary; errors and warnings still show");
+  app->add_flag("--clean",
+                parsed.clean,
+                "keep a manifest of the files written, and remove the pages it lists that this "
+                "run did not write");
   app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
@@ -165,6 +169,7 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   options.help = parsed.help;
   options.version = parsed.version;
   options.quiet = parsed.quiet;
+  options.clean = parsed.clean;
   options.strict = parsed.strict;
   options.allMessages = parsed.allMessages;
   for (const std::string& text : parsed.siteOptions) {

@@ -21,6 +21,7 @@ struct Options {
   std::optional<std::filesystem::path> initRules;
   unsigned jobs = 0;  // 0: one per core
   bool quiet = false;
+  bool clean = false;
   bool help = false;
   bool version = false;
   bool strict = false;       // any warning or "Error condition" makes the run fail

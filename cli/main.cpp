@@ -76,6 +76,7 @@ class TerminalObserver final : public engine::RunObserver {
   static std::string format(const engine::RunMessage& message) {
     switch (message.kind) {
       case engine::MessageKind::Usage:
+      case engine::MessageKind::Notice:
         return message.text;
       case engine::MessageKind::Error:
         return "error: " + message.text;
@@ -153,6 +154,7 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   };
   runOptions.jobs = options.jobs;
   if (!options.allMessages) runOptions.errorConditionsShown = kErrorConditionsShown;
+  runOptions.clean = options.clean;
   const engine::RunReport report =
       engine::runSession(sessionText, runOptions, observer, stop.get_token());
   observer.endProgressLine();

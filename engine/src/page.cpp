@@ -184,6 +184,7 @@ PageConverter::PageConverter(const Rules& rules, std::uint64_t errorConditionsSh
 }
 
 PageConverter::~PageConverter() = default;
+PageConverter::PageConverter(PageConverter&&) noexcept = default;
 
 std::string PageConverter::convert(const std::filesystem::path& inputPath,
                                    std::string_view fileName, LineSink& page,

@@ -13,7 +13,7 @@
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/session.h"
-#include "test_files.h"
+#include "loomwick/testing/files.h"
 
 namespace loomwick::engine {
 namespace {

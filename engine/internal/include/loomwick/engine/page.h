@@ -78,6 +78,7 @@ class PageConverter {
   explicit PageConverter(const Rules& rules,
                          std::uint64_t errorConditionsShown = kAllErrorConditions);
   ~PageConverter();
+  PageConverter(PageConverter&&) noexcept;
   PageConverter(const PageConverter&) = delete;
   PageConverter& operator=(const PageConverter&) = delete;
 
