@@ -170,8 +170,8 @@ struct PageConverter::FileRun {
   std::int64_t lineNumber = 0;
   std::string title{};
   std::vector<const Constraint*> abandonedRules{};
-  std::vector<std::uint64_t>
-      unknownTypeCounts{};  // per rule, once a rule of unknown Type met a line
+  // Lines met per rule of unknown Type, by rule; filled once such a rule meets a line.
+  std::vector<std::uint64_t> unknownTypeCounts{};
 };
 
 PageConverter::PageConverter(const Rules& rules, std::uint64_t errorConditionsShown)
@@ -199,7 +199,7 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
                                    std::stop_token stop) {
   FileRun file{fileName, rulesFor(type.ruleKey), page, messages};
   file.titleLine = type.row ? type.row->titleLine : 0;
-  chooseDecoding(inputPath, file);
+  chooseDecoding(inputPath, file, stop);
   const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
   const std::string_view endSection = type.row ? std::string_view(type.row->endSection) : "";
 
@@ -220,22 +220,25 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   return fallbackTitle(inputPath);
 }
 
-void PageConverter::chooseDecoding(const std::filesystem::path& inputPath, FileRun& file) {
+void PageConverter::chooseDecoding(const std::filesystem::path& inputPath, FileRun& file,
+                                   const std::stop_token& stop) {
   const InputEncoding encoding = m_rules.options.inputEncoding;
   file.checkUtf8 = encoding == InputEncoding::Utf8;
   file.decode = encoding == InputEncoding::Windows1252 || encoding == InputEncoding::Latin1 ||
-                (encoding == InputEncoding::Auto && !isUtf8File(inputPath));
+                (encoding == InputEncoding::Auto && !isUtf8File(inputPath, stop));
   if (file.decode && !m_decoder) {
     m_decoder = std::make_unique<TextDecoder>(
         encoding == InputEncoding::Latin1 ? InputEncoding::Latin1 : InputEncoding::Windows1252);
   }
 }
 
-bool PageConverter::isUtf8File(const std::filesystem::path& inputPath) {
+bool PageConverter::isUtf8File(const std::filesystem::path& inputPath,
+                               const std::stop_token& stop) {
   // Read once more rather than held: a file of any size is decided in the reader's buffer.
   FileLineReader reader(inputPath, &m_readBuffer);
   std::string_view line;
   while (reader.next(line)) {
+    if (stop.stop_requested()) throw ConversionStopped{};
     if (!isValidUtf8(line)) return false;
   }
   return true;

@@ -97,8 +97,9 @@ class PageConverter {
 
   const std::vector<PreparedRule>& rulesFor(const std::string& key);
   static void appendSection(LineSink& page, std::string_view text, bool skipBlank);
-  void chooseDecoding(const std::filesystem::path& inputPath, FileRun& file);
-  bool isUtf8File(const std::filesystem::path& inputPath);
+  void chooseDecoding(const std::filesystem::path& inputPath, FileRun& file,
+                      const std::stop_token& stop);
+  bool isUtf8File(const std::filesystem::path& inputPath, const std::stop_token& stop);
   // The input line decoded and escaped as the options say; a view of `input` or of a buffer.
   std::string_view prepareInput(std::string_view input, FileRun& file);
   void writeLine(std::string_view line, FileRun& file);
