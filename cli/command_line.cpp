@@ -16,8 +16,10 @@ namespace {
 constexpr unsigned kMaxJobs = 256;
 
 constexpr std::string_view kSynopsis =
-    "usage: loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--] SESSION...\n"
-    "       loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] --input DIR --output DIR\n"
+    "usage: loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--incremental] [--] "
+    "SESSION...\n"
+    "       loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--incremental]\n"
+    "                    --input DIR --output DIR\n"
     "       loomwick-cli --init-rules FILE\n"
     "       loomwick-cli --help | --version\n";
 
@@ -34,7 +36,7 @@ class SynopsisFormatter final : public CLI::Formatter {
 // Where the parser leaves what it read, before the combinations are checked.
 struct Parsed {
   std::string rules, initRules, jobs, input, output;
-  bool quiet = false, clean = false, help = false, version = false;
+  bool quiet = false, clean = false, incremental = false, help = false, version = false;
   std::vector<std::string> sessionWords;
 };
 
@@ -72,6 +74,10 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
                 parsed.clean,
                 "keep a manifest of the files written, and remove the pages it lists that this "
                 "run did not write");
+  app->add_flag("--incremental",
+                parsed.incremental,
+                "keep a manifest, and take as they are the pages whose input, rules and page are "
+                "unchanged since they were written");
   app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
@@ -122,6 +128,7 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   options.version = parsed.version;
   options.quiet = parsed.quiet;
   options.clean = parsed.clean;
+  options.incremental = parsed.incremental;
   const bool hasRules = app.count("--rules") > 0;
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
   if (hasRules) options.rules = parsed.rules;

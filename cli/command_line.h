@@ -20,6 +20,7 @@ struct Options {
   unsigned jobs = 0;  // 0: one per core
   bool quiet = false;
   bool clean = false;
+  bool incremental = false;
   bool help = false;
   bool version = false;
   SessionSource session;

@@ -142,6 +142,7 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   runOptions.loadRules = [&rulesPath] { return store::loadRules(rulesPath); };
   runOptions.jobs = options.jobs;
   runOptions.clean = options.clean;
+  runOptions.incremental = options.incremental;
   const engine::RunReport report =
       engine::runSession(sessionText, runOptions, observer, stop.get_token());
   observer.endProgressLine();

@@ -31,7 +31,8 @@ enum class RunOutcome {
 struct RunReport {
   RunOutcome outcome = RunOutcome::Completed;
   std::size_t filesListed = 0;
-  std::size_t pagesWritten = 0;
+  std::size_t pagesWritten = 0;  // reused pages included
+  std::size_t pagesReused = 0;   // by RunOptions::incremental
   std::size_t errors = 0;
   std::size_t warnings = 0;
   std::size_t errorConditions = 0;
@@ -51,6 +52,10 @@ struct RunOptions {
   // After a run that finished without errors, remove the pages that the previous manifest lists
   // and this run did not write (files changed since they were written stay). Keeps the manifest.
   bool clean = false;
+  // Take as it is each page that the manifest shows was made from its input file as it is now,
+  // under the same rules and input folder text, and has not changed since; the output is the
+  // same as a full run's. Keeps the manifest.
+  bool incremental = false;
 };
 
 // Runs on the two folders (each ending in `options.separator`).
