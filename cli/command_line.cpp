@@ -18,7 +18,8 @@ constexpr unsigned kMaxJobs = 256;
 constexpr std::string_view kSynopsis =
     "usage: loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--incremental] [--] "
     "SESSION...\n"
-    "       loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--incremental]\n"
+    "       loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--incremental] "
+    "[--dry-run]\n"
     "                    --input DIR --output DIR\n"
     "       loomwick-cli --init-rules FILE\n"
     "       loomwick-cli --help | --version\n";
@@ -36,7 +37,8 @@ class SynopsisFormatter final : public CLI::Formatter {
 // Where the parser leaves what it read, before the combinations are checked.
 struct Parsed {
   std::string rules, initRules, jobs, input, output;
-  bool quiet = false, clean = false, incremental = false, help = false, version = false;
+  bool quiet = false, clean = false, incremental = false, dryRun = false, help = false,
+       version = false;
   std::vector<std::string> sessionWords;
 };
 
@@ -78,6 +80,10 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
                 parsed.incremental,
                 "keep a manifest, and take as they are the pages whose input, rules and page are "
                 "unchanged since they were written");
+  app->add_flag("--dry-run",
+                parsed.dryRun,
+                "write nothing; print, per input file, its name, page, file type, group and title "
+                "(tab-separated), then the index page's name");
   app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
@@ -129,6 +135,7 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   options.quiet = parsed.quiet;
   options.clean = parsed.clean;
   options.incremental = parsed.incremental;
+  options.dryRun = parsed.dryRun;
   const bool hasRules = app.count("--rules") > 0;
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
   if (hasRules) options.rules = parsed.rules;

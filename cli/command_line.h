@@ -21,6 +21,7 @@ struct Options {
   bool quiet = false;
   bool clean = false;
   bool incremental = false;
+  bool dryRun = false;
   bool help = false;
   bool version = false;
   SessionSource session;

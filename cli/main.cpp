@@ -122,6 +122,22 @@ std::string sessionTextOf(const cli::SessionSource& session) {
   return folders.input + "," + folders.output;
 }
 
+// One line per planned page on stdout, fields apart by tabs, control bytes escaped so that every
+// page keeps one line; then the index page's name.
+void printPlan(const engine::RunReport& report) {
+  for (const engine::PlannedPage& page : report.plannedPages) {
+    std::cout << engine::escapeControlBytes(page.input) << '\t'
+              << engine::escapeControlBytes(page.page) << '\t'
+              << engine::escapeControlBytes(page.fileType) << '\t'
+              << engine::escapeControlBytes(page.group) << '\t'
+              << engine::escapeControlBytes(page.title) << '\n';
+  }
+  if (!report.plannedIndexPage.empty()) {
+    std::cout << engine::escapeControlBytes(report.plannedIndexPage) << '\n';
+  }
+  std::cout.flush();
+}
+
 void printSummary(const engine::RunReport& report) {
   const std::string index =
       report.indexPage.empty() ? std::string("not written") : report.indexPage.string();
@@ -143,6 +159,7 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   runOptions.jobs = options.jobs;
   runOptions.clean = options.clean;
   runOptions.incremental = options.incremental;
+  runOptions.dryRun = options.dryRun;
   const engine::RunReport report =
       engine::runSession(sessionText, runOptions, observer, stop.get_token());
   observer.endProgressLine();
@@ -159,7 +176,11 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
     case engine::RunOutcome::Completed:
       break;
   }
-  if (!options.quiet) printSummary(report);
+  if (options.dryRun) {
+    printPlan(report);
+  } else if (!options.quiet) {
+    printSummary(report);
+  }
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
 }
 

@@ -45,6 +45,7 @@ struct FileOutcome {
 struct Conversion {
   const std::string& outputFolder;
   std::stop_token stop;
+  bool dryRun = false;
   std::optional<std::uint64_t> rulesHash;  // set when sources are recorded
 };
 
@@ -103,6 +104,11 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     messages(std::move(message));
   };
   try {
+    if (conversion.dryRun) {
+      DiscardingSink nowhere;
+      outcome.title = converter.convert(file.path, file.name, nowhere, messages, conversion.stop);
+      return;
+    }
     outcome.page = std::make_unique<AtomicFileWriter>(
         fs::path(conversion.outputFolder + file.pageName), std::move(pageBuffer));
     outcome.title = converter.convert(file.path,
@@ -252,6 +258,7 @@ bool Run::loadInputs() {
 // Creates, opens and locks the output folder. Once locked, no other run writes there, so the
 // hidden temporary files in it were left by killed runs.
 bool Run::openOutput() {
+  if (m_options.dryRun) return true;
   std::error_code error;
   fs::create_directories(fs::path(m_folders.output), error);
   if (error) {
@@ -284,7 +291,8 @@ bool Run::openOutput() {
 
 // A manifest that cannot be read costs only what it would have let a run remove.
 void Run::openManifest() {
-  if (!m_options.keepManifest && !m_options.clean && !m_options.incremental) return;
+  const bool wanted = m_options.keepManifest || m_options.clean || m_options.incremental;
+  if (!wanted || m_options.dryRun) return;
   std::optional<Manifest> previous;
   try {
     previous = readManifest(fs::path(m_folders.output));
@@ -315,7 +323,9 @@ void Run::planReuse() {
   }
 }
 
-Conversion Run::conversion() const { return Conversion{m_folders.output, m_stop, m_rulesHash}; }
+Conversion Run::conversion() const {
+  return Conversion{m_folders.output, m_stop, m_options.dryRun, m_rulesHash};
+}
 
 void Run::closeManifest(bool completed) {
   if (!m_manifest) return;
@@ -344,6 +354,8 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
   const InputFile& file = m_files[index];
   if (outcome.error) {
     sendError(*outcome.error);
+  } else if (m_options.dryRun) {
+    addPage(file, outcome.title);
   } else if (file.reuse) {
     addPage(file, outcome.title);
     ++m_report.pagesReused;
@@ -371,9 +383,13 @@ void Run::addPage(const InputFile& file, const std::string& title) {
                      file.name));
     earlier->second = file.name;
   }
-  const FileType* type = m_rules.findFileType(fileTypeKey(file.name));
-  m_index.add(IndexEntry(
-      type ? std::string_view(type->groupId) : std::string_view(), file.pageName, title));
+  const std::string key = fileTypeKey(file.name);
+  const FileType* type = m_rules.findFileType(key);
+  const std::string_view group = type ? std::string_view(type->groupId) : std::string_view();
+  m_index.add(IndexEntry(group, file.pageName, title));
+  if (m_options.dryRun) {
+    m_report.plannedPages.push_back({file.name, file.pageName, key, std::string(group), title});
+  }
   ++m_report.pagesWritten;
 }
 
@@ -432,6 +448,10 @@ void Run::writeIndex() {
     send(makeMessage(
         MessageKind::Warning,
         "the index page " + inQuotes(name) + " replaces the page of " + inQuotes(page->second)));
+  }
+  if (m_options.dryRun) {
+    m_report.plannedIndexPage = name;
+    return;
   }
   const fs::path path(m_folders.output + name);
   try {

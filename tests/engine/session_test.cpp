@@ -73,6 +73,7 @@ class SessionRun : public ::testing::Test {
     options.jobs = jobs;
     options.clean = m_clean;
     options.incremental = m_incremental;
+    options.dryRun = m_dryRun;
     options.loadRules = [this] {
       ++m_rulesLoaded;
       if (m_rulesError) throw Error(*m_rulesError);
@@ -103,6 +104,7 @@ class SessionRun : public ::testing::Test {
   std::optional<std::string> m_rulesError;
   bool m_clean = false;
   bool m_incremental = false;
+  bool m_dryRun = false;
   int m_rulesLoaded = 0;
   Recorder m_recorder;
   std::stop_source m_stop;
@@ -579,6 +581,63 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
     ASSERT_EQ(incrementalSite, wholeSite);
   }
   EXPECT_GT(reused, 30u);
+}
+
+// A dry run writes nothing, reports each page a real run writes, and says what a real run says.
+TEST_F(SessionRun, DryRunReportsWhatARealRunWritesAndWritesNothing) {
+  Constraint bad;
+  bad.fileType = "DOC";
+  bad.type = 9;
+  bad.rowNumber = 2;
+  m_rules.constraints.push_back(bad);
+  writeFile(m_in / "report.txt", "Annual & final\r\nbody\r\n");
+  writeFile(m_in / "b.doc", "doc line\nsecond\n");
+  writeFile(m_in / "README", "no extension");
+  writeFile(m_in / "chapter12.txt", "twelve");
+  writeFile(m_in / "chapter13.txt", "thirteen");
+  fs::create_symlink("/proc/self/mem", m_in / "mem.txt");
+  auto log = [this] {
+    std::vector<std::string> out;
+    for (const RunMessage& m : m_recorder.messages) {
+      out.push_back(std::to_string(static_cast<int>(m.kind)) + "|" + m.text + "|" + m.detail + "|" +
+                    m.file + "|" + std::to_string(m.line));
+    }
+    return out;
+  };
+  for (unsigned jobs : {1u, 3u}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(m_out);
+    m_recorder.messages.clear();
+    m_dryRun = true;
+    const RunReport dry = run(session(), jobs);
+    const auto dryLog = log();
+    EXPECT_FALSE(fs::exists(m_out));
+    const std::string readme = (m_in / "README").string();
+    const std::string doc = (m_in / "b.doc").string();
+    EXPECT_EQ(dry.plannedPages,
+              (std::vector<PlannedPage>{
+                  {"README", "lwREADME.htm", "README", "", readme},
+                  {"b.doc", "lwb.htm", "DOC", "DOCS", doc},
+                  {"chapter12.txt", "lwapter1.htm", "TXT", "TEXT", "twelve"},
+                  {"chapter13.txt", "lwapter1.htm", "TXT", "TEXT", "thirteen"},
+                  {"report.txt", "lwreport.htm", "TXT", "TEXT", "Annual &amp; final"},
+              }));
+    EXPECT_EQ(dry.plannedIndexPage, "index.html");
+    EXPECT_TRUE(dry.indexPage.empty());
+
+    m_dryRun = false;
+    m_recorder.messages.clear();
+    const RunReport real = run(session(), jobs);
+    EXPECT_EQ(dryLog, log());
+    EXPECT_EQ(dry.errors, real.errors);
+    EXPECT_EQ(dry.warnings, real.warnings);
+    EXPECT_EQ(dry.errorConditions, real.errorConditions);
+    EXPECT_EQ(dry.pagesWritten, real.pagesWritten);
+    EXPECT_TRUE(real.plannedPages.empty());
+    EXPECT_EQ(outputNames(),
+              (std::set<std::string>{
+                  "index.html", "lwREADME.htm", "lwapter1.htm", "lwb.htm", "lwreport.htm"}));
+  }
 }
 
 }  // namespace

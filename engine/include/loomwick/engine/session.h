@@ -28,6 +28,16 @@ enum class RunOutcome {
   Stopped,    // the stop token fired; finished pages stay, nothing half-written is left
 };
 
+// What a dry run found for one input file.
+struct PlannedPage {
+  std::string input;     // the input file's name
+  std::string page;      // the page's file name
+  std::string fileType;  // the file-type key
+  std::string group;     // the index group; empty when the type has none
+  std::string title;
+  bool operator==(const PlannedPage&) const = default;
+};
+
 struct RunReport {
   RunOutcome outcome = RunOutcome::Completed;
   std::size_t filesListed = 0;
@@ -38,6 +48,10 @@ struct RunReport {
   std::size_t errorConditions = 0;
   std::filesystem::path indexPage;        // empty when no index page was written
   std::vector<std::string> removedPages;  // by RunOptions::clean, in name order
+  // By RunOptions::dryRun: each file that would get a page, in file order, and the index page's
+  // name (empty when the setting is refused).
+  std::vector<PlannedPage> plannedPages;
+  std::string plannedIndexPage;
 };
 
 struct RunOptions {
@@ -56,6 +70,10 @@ struct RunOptions {
   // under the same rules and input folder text, and has not changed since; the output is the
   // same as a full run's. Keeps the manifest.
   bool incremental = false;
+  // Do everything but write: convert each file without keeping the page, and report what would
+  // be written (RunReport::plannedPages), with the messages a real run gives. The output folder
+  // is neither created nor touched; no manifest is read or written.
+  bool dryRun = false;
 };
 
 // Runs on the two folders (each ending in `options.separator`).
