@@ -15,7 +15,7 @@
 
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/output_folder.h"
-#include "test_files.h"
+#include "loomwick/testing/files.h"
 
 namespace loomwick::engine {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "loomwick/engine/line_reader.h"
-#include "test_files.h"
+#include "loomwick/testing/files.h"
 
 namespace loomwick::engine {
 namespace {
