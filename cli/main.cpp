@@ -81,6 +81,7 @@ class TerminalObserver final : public engine::RunObserver {
       case engine::MessageKind::Error:
         return "error: " + message.text;
       case engine::MessageKind::Warning:
+      case engine::MessageKind::Advice:
         return "warning: " + message.text;
       case engine::MessageKind::ErrorCondition:
         break;
@@ -129,6 +130,22 @@ std::string sessionTextOf(const cli::SessionSource& session) {
   return folders.input + "," + folders.output;
 }
 
+// One line per planned page on stdout, fields apart by tabs, control bytes escaped so that every
+// page keeps one line; then the index page's name.
+void printPlan(const engine::RunReport& report) {
+  for (const engine::PlannedPage& page : report.plannedPages) {
+    std::cout << engine::escapeControlBytes(page.input) << '\t'
+              << engine::escapeControlBytes(page.page) << '\t'
+              << engine::escapeControlBytes(page.fileType) << '\t'
+              << engine::escapeControlBytes(page.group) << '\t'
+              << engine::escapeControlBytes(page.title) << '\n';
+  }
+  if (!report.plannedIndexPage.empty()) {
+    std::cout << engine::escapeControlBytes(report.plannedIndexPage) << '\n';
+  }
+  std::cout.flush();
+}
+
 void printSummary(const engine::RunReport& report) {
   const std::string index =
       report.indexPage.empty() ? std::string("not written") : report.indexPage.string();
@@ -155,6 +172,8 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   runOptions.jobs = options.jobs;
   if (!options.allMessages) runOptions.errorConditionsShown = kErrorConditionsShown;
   runOptions.clean = options.clean;
+  runOptions.incremental = options.incremental;
+  runOptions.dryRun = options.dryRun;
   const engine::RunReport report =
       engine::runSession(sessionText, runOptions, observer, stop.get_token());
   observer.endProgressLine();
@@ -171,7 +190,11 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
     case engine::RunOutcome::Completed:
       break;
   }
-  if (!options.quiet) printSummary(report);
+  if (options.dryRun) {
+    printPlan(report);
+  } else if (!options.quiet) {
+    printSummary(report);
+  }
   if (options.strict && report.warnings + report.errorConditions > 0) return ExitCode::Failed;
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
 }
