@@ -19,6 +19,7 @@ struct Options {
   std::optional<std::filesystem::path> initRules;
   unsigned jobs = 0;  // 0: one per core
   bool quiet = false;
+  bool clean = false;
   bool help = false;
   bool version = false;
   SessionSource session;

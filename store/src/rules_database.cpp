@@ -9,7 +9,6 @@
 #include <fstream>
 #include <initializer_list>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "loomwick/engine/error.h"
+#include "loomwick/engine/file_writer.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
 #include "schema_sql.h"
@@ -459,35 +459,54 @@ std::vector<engine::Constraint> readConstraints(const Database& db) {
   return rows;
 }
 
-// Removes a half-built database (and its journal) unless it was handed over.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(fs::path path) : m_path(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    std::error_code ignored;
-    fs::remove(m_path, ignored);
-    fs::remove(fs::path(m_path) += "-journal", ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
-
-fs::path temporarySibling(const fs::path& path) {
-  std::random_device random;
-  const std::uint64_t tag = (static_cast<std::uint64_t>(random()) << 32) ^ random();
-  std::array<char, 17> hex{};
-  const auto [end, ec] = std::to_chars(hex.data(), hex.data() + hex.size(), tag, 16);
-  return path.parent_path() /
-         ("." + path.filename().string() + ".new-" + std::string(hex.data(), end));
-}
-
 [[noreturn]] void refuseExisting(const fs::path& path) {
   throw Error("cannot create rules database " + inQuotes(path) +
               ": it already exists (a new rules database never replaces a file)");
+}
+
+// The whole database file as bytes.
+std::string serialized(const Database& db) {
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = sqlite3_serialize(db.handle(), "main", &size, 0);
+  if (bytes == nullptr) {
+    throw Error("cannot create rules database " + inQuotes(db.path()) + ": out of memory");
+  }
+  std::string copy(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  sqlite3_free(bytes);
+  return copy;
+}
+
+// Makes a new database at `path` with the four tables, filled by `fill` in the same transaction.
+// It is built in memory and its bytes written through a hidden file that is linked into place
+// only when complete: a failure or a kill at any moment leaves no half-made database and no
+// journal, and a file that appears meanwhile is never replaced.
+template <typename Fill>
+void createDatabase(const fs::path& path, Fill fill) {
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
+    refuseExisting(path);
+  }
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (!fs::is_directory(folder, ec)) {
+    throw Error("cannot create rules database " + inQuotes(path) + ": the folder " +
+                inQuotes(folder) + " does not exist");
+  }
+  std::string bytes;
+  {
+    const Database db(path, ":memory:", Database::Mode::create);
+    db.exec("BEGIN IMMEDIATE");
+    db.exec(std::string(schema::kCreateTablesSql).c_str());
+    fill(db);
+    db.exec("COMMIT");
+    bytes = serialized(db);
+  }
+  try {
+    engine::AtomicFileWriter file(path);
+    file.append(bytes);
+    if (!file.commitNew()) refuseExisting(path);
+  } catch (const engine::WriteError& e) {
+    throw Error("cannot create rules database " + inQuotes(path) + ": " + e.reason());
+  }
 }
 
 // Runs `read` in one read transaction. Opened read-only first; only a change left half-done by a
@@ -539,23 +558,7 @@ engine::Rules loadRules(const fs::path& path) {
 }
 
 void createRulesDatabase(const fs::path& path) {
-  std::error_code ec;
-  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
-    refuseExisting(path);
-  }
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  if (!fs::is_directory(folder, ec)) {
-    throw Error("cannot create rules database " + inQuotes(path) + ": the folder " +
-                inQuotes(folder) + " does not exist");
-  }
-
-  // Built under a temporary name and linked into place, so that a failure leaves no half-made
-  // database and a file that appears meanwhile is never replaced.
-  const TemporaryFile temporary(temporarySibling(path));
-  {
-    const Database db(path, temporary.path(), Database::Mode::create);
-    db.exec("BEGIN IMMEDIATE");
-    db.exec(std::string(schema::kCreateTablesSql).c_str());
+  createDatabase(path, [](const Database& db) {
     const std::array<std::string_view, 4> defaults = {schema::kDefaultEndofLine,
                                                       schema::kDefaultHeader,
                                                       schema::kDefaultFooter,
@@ -570,24 +573,7 @@ void createRulesDatabase(const fs::path& path) {
       insert.step();
       insert.reset();
     }
-    db.exec("COMMIT");
-  }
-
-  fs::create_hard_link(temporary.path(), path, ec);
-  if (ec == std::errc::file_exists) {
-    refuseExisting(path);
-  }
-  if (ec) {
-    // A file system without hard links: a plain rename, after one more look.
-    if (fs::symlink_status(path).type() != fs::file_type::not_found) {
-      refuseExisting(path);
-    }
-    fs::rename(temporary.path(), path, ec);
-    if (ec) {
-      throw Error("cannot create rules database " + inQuotes(path) + ": " +
-                  lowerFirst(ec.message()));
-    }
-  }
+  });
 }
 
 engine::Settings readGlobalSettings(const fs::path& path) {
