@@ -113,23 +113,6 @@ void stopOnSignals(std::stop_source stop) {
   }).detach();
 }
 
-// Until the engine takes the two folders directly, they travel as one session text, which can
-// carry them only when the input folder holds no comma and neither has spaces at its ends.
-std::string sessionTextOf(const cli::SessionSource& session) {
-  if (const auto* text = std::get_if<std::string>(&session)) return *text;
-  const auto& folders = std::get<engine::SessionFolders>(session);
-  const auto spaced = [](const std::string& path) {
-    return path.front() == ' ' || path.back() == ' ';
-  };
-  if (folders.input.find(',') != std::string::npos || spaced(folders.input) ||
-      spaced(folders.output)) {
-    throw cli::UsageError{
-        "--input and --output cannot yet take a folder whose path holds a comma "
-        "or begins or ends with a space"};
-  }
-  return folders.input + "," + folders.output;
-}
-
 // One line per planned page on stdout, fields apart by tabs, control bytes escaped so that every
 // page keeps one line; then the index page's name.
 void printPlan(const engine::RunReport& report) {
@@ -157,7 +140,6 @@ void printSummary(const engine::RunReport& report) {
 ExitCode runSession(const cli::Options& options, const char* argv0) {
   const fs::path rulesPath =
       options.rules ? *options.rules : store::defaultRulesPath(programFolder(argv0));
-  const std::string sessionText = sessionTextOf(options.session);
   std::stop_source stop;
   stopOnSignals(stop);
   TerminalObserver observer(!options.quiet && ::isatty(STDERR_FILENO) != 0);
@@ -174,8 +156,12 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   runOptions.clean = options.clean;
   runOptions.incremental = options.incremental;
   runOptions.dryRun = options.dryRun;
-  const engine::RunReport report =
-      engine::runSession(sessionText, runOptions, observer, stop.get_token());
+  // The session text and the two folders given apart go to the engine's two forms of a run.
+  const engine::RunReport report = std::visit(
+      [&](const auto& session) {
+        return engine::runSession(session, runOptions, observer, stop.get_token());
+      },
+      options.session);
   observer.endProgressLine();
 
   switch (report.outcome) {
