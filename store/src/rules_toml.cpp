@@ -18,6 +18,7 @@ namespace loomwick::store {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::inQuotes;
 
 constexpr std::array<std::string_view, 4> kTables = {
     schema::kGlobalDefs, schema::kFileTypes, schema::kGroups, schema::kConstraints};
@@ -35,8 +36,6 @@ bool hasControlCharacter(std::string_view text) {
   }
   return false;
 }
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 std::string where(std::string_view table, std::size_t row, std::string_view field) {
   return std::string(table) + " row " + std::to_string(row) + ", field \"" + std::string(field) +
@@ -116,17 +115,18 @@ TableRows tableFromToml(std::string_view name, const toml::node* node) {
 std::string readTextFile(const fs::path& file) {
   std::error_code ec;
   const fs::file_status status = fs::status(file, ec);
-  if (!fs::exists(status)) throw Error("cannot read rules file " + quoted(file) + ": no such file");
+  if (!fs::exists(status))
+    throw Error("cannot read rules file " + inQuotes(file) + ": no such file");
   if (fs::is_directory(status)) {
-    throw Error("cannot read rules file " + quoted(file) + ": it is a folder");
+    throw Error("cannot read rules file " + inQuotes(file) + ": it is a folder");
   }
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) {
-    throw Error("cannot read rules file " + quoted(file) + ": the read failed");
+    throw Error("cannot read rules file " + inQuotes(file) + ": the read failed");
   }
   if (!in.is_open())
-    throw Error("cannot read rules file " + quoted(file) + ": it cannot be opened");
+    throw Error("cannot read rules file " + inQuotes(file) + ": it cannot be opened");
   return text;
 }
 
@@ -154,7 +154,7 @@ std::string rulesTomlText(const std::vector<TableRows>& tables) {
 }
 
 std::vector<TableRows> parseRulesToml(std::string_view text, const fs::path& shownAs) {
-  const std::string context = "cannot read rules file " + quoted(shownAs) + ": ";
+  const std::string context = "cannot read rules file " + inQuotes(shownAs) + ": ";
   toml::table root;
   try {
     root = toml::parse(text, shownAs.string());
@@ -188,8 +188,8 @@ void exportRulesToml(const fs::path& database, const fs::path& file) {
   try {
     text = rulesTomlText(tables);
   } catch (const Error& e) {
-    throw Error("cannot export rules database " + quoted(database) + " to " + quoted(file) + ": " +
-                e.what() + "; nothing was written");
+    throw Error("cannot export rules database " + inQuotes(database) + " to " + inQuotes(file) +
+                ": " + e.what() + "; nothing was written");
   }
   engine::AtomicFileWriter writer(file);
   writer.append(text);
@@ -201,7 +201,7 @@ void importRulesToml(const fs::path& file, const fs::path& database) {
   try {
     replaceTables(database, tables);
   } catch (const Error& e) {
-    throw Error("cannot import rules file " + quoted(file) + ": " + e.what());
+    throw Error("cannot import rules file " + inQuotes(file) + ": " + e.what());
   }
 }
 
@@ -210,7 +210,7 @@ engine::Rules loadRulesToml(const fs::path& file) {
   try {
     return rulesFromTables(tables, file);
   } catch (const Error& e) {
-    throw Error("cannot read rules file " + quoted(file) + ": " + e.what());
+    throw Error("cannot read rules file " + inQuotes(file) + ": " + e.what());
   }
 }
 
