@@ -43,6 +43,20 @@ std::string traceLines(const std::filesystem::path& file, std::string_view fileN
 
 }  // namespace
 
+std::string_view constraintKindName(ConstraintKind kind) {
+  switch (kind) {
+    case ConstraintKind::SearchAndReplace:
+      return "SearchAndReplace";
+    case ConstraintKind::RemoveBlocks:
+      return "RemoveBlocks";
+    case ConstraintKind::ReplaceFormatting:
+      return "ReplaceFormatting";
+    case ConstraintKind::IdentifyHeaderLines:
+      break;
+  }
+  return "IdentifyHeaderLines";
+}
+
 std::string applyRule(const Constraint& rule, std::string_view line) {
   std::string result(line);
   RuleScratch scratch;

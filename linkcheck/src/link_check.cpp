@@ -84,18 +84,30 @@ std::vector<std::string> referencesIn(const std::string& html) {
   return references;
 }
 
-// Why `reference`, found in `page`, leads nowhere; nullopt when it leads to a file.
-std::optional<std::string> problemOf(const fs::path& root, const fs::path& page,
-                                     std::string_view reference) {
+fs::path folderPath(const fs::path& outputFolder) {
+  fs::path root = outputFolder.lexically_normal();
+  if (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
+  return root;
+}
+
+// Where `reference`, found in `page`, leads (relative to `root`), or why it leads nowhere.
+struct Resolved {
+  std::string inside;
+  std::optional<std::string> problem;
+};
+
+Resolved resolve(const fs::path& root, const fs::path& page, std::string_view reference) {
   const std::string file = percentDecoded(filePart(reference));
-  if (file.empty()) return std::nullopt;  // the page itself
+  if (file.empty()) return {page.lexically_relative(root).string(), {}};  // the page itself
   const fs::path from = file.front() == '/' ? root : page.parent_path();
   const fs::path target = (from / fs::path(file).relative_path()).lexically_normal();
   const fs::path inside = target.lexically_relative(root);
-  if (inside.empty() || *inside.begin() == "..") return "which lies outside the output folder";
+  if (inside.empty() || *inside.begin() == "..") {
+    return {{}, "which lies outside the output folder"};
+  }
   std::error_code ec;
-  if (!fs::exists(target, ec)) return "which does not exist";
-  return std::nullopt;
+  if (!fs::exists(target, ec)) return {inside.string(), "which does not exist"};
+  return {inside.string(), {}};
 }
 
 }  // namespace
@@ -116,8 +128,7 @@ bool isLocalReference(std::string_view reference) {
 
 std::vector<BrokenLink> checkLinks(const fs::path& outputFolder,
                                    const std::vector<std::string>& pages) {
-  fs::path root = outputFolder.lexically_normal();
-  if (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
+  const fs::path root = folderPath(outputFolder);
   std::vector<BrokenLink> broken;
   for (const std::string& page : pages) {
     const fs::path pagePath = (root / page).lexically_normal();
@@ -130,14 +141,33 @@ std::vector<BrokenLink> checkLinks(const fs::path& outputFolder,
     for (const std::string& value : referencesIn(*html)) {
       const std::string_view reference = trimmedUrl(value);
       if (!isLocalReference(reference)) continue;
-      if (const auto problem = problemOf(root, pagePath, reference)) {
-        if (reported.insert(std::string(reference)).second) {
-          broken.push_back({page, std::string(reference), *problem});
-        }
+      const Resolved target = resolve(root, pagePath, reference);
+      if (target.problem && reported.insert(std::string(reference)).second) {
+        broken.push_back({page, std::string(reference), *target.problem});
       }
     }
   }
   return broken;
+}
+
+std::vector<std::string> pagesListedBy(const fs::path& outputFolder, const std::string& indexPage) {
+  const fs::path root = folderPath(outputFolder);
+  const fs::path indexPath = (root / indexPage).lexically_normal();
+  const std::optional<std::string> html = readPage(indexPath);
+  if (!html) return {};
+  std::vector<std::string> pages;
+  std::set<std::string> seen;
+  for (const std::string& value : referencesIn(*html)) {
+    const std::string_view reference = trimmedUrl(value);
+    if (!isLocalReference(reference)) continue;
+    const Resolved target = resolve(root, indexPath, reference);
+    std::error_code ec;
+    if (target.problem || !fs::is_regular_file(root / target.inside, ec)) continue;
+    if (target.inside != indexPage && seen.insert(target.inside).second) {
+      pages.push_back(target.inside);
+    }
+  }
+  return pages;
 }
 
 std::string brokenLinkText(const BrokenLink& link) {

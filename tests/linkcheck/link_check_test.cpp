@@ -109,5 +109,21 @@ TEST(CheckLinks, ResolvesFromEachPagesOwnFolderAndNamesThePage) {
   EXPECT_EQ(brokenLinkText(broken[1]), "the page 'missing.htm' cannot be read");
 }
 
+TEST(PagesListedBy, GivesTheIndexsExistingLocalPagesOnceInOrder) {
+  TemporaryFolder folder;
+  const fs::path out = folder / "out";
+  writeFile(out / "b.htm", "x");
+  writeFile(out / "a.htm", "x");
+  writeFile(out / "sub" / "c.htm", "x");
+  writeFile(folder / "outside.htm", "x");
+  writeFile(out / "index.html",
+            "<H2>G</H2><A HREF=\"b.htm\">B</a><BR><A HREF=\"a.htm#x\">A</a><A HREF=\"b.htm\">B</a>"
+            "<A HREF=\"gone.htm\">G</a><A HREF=\"../outside.htm\">O</a><A HREF=\"sub/\">S</a>"
+            "<A HREF=\"http://x/a.htm\">H</a><A HREF=\"index.html\">I</a><img src=sub/c.htm>");
+  EXPECT_EQ(pagesListedBy(out, "index.html"),
+            (std::vector<std::string>{"b.htm", "a.htm", "sub/c.htm"}));
+  EXPECT_TRUE(pagesListedBy(out, "missing.html").empty());
+}
+
 }  // namespace
 }  // namespace loomwick::linkcheck

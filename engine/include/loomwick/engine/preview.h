@@ -29,6 +29,10 @@ struct PagePreview {
   std::vector<RunMessage> messages;  // what a run would report for this file
 };
 
+// The kind's name as the trace shows it: "SearchAndReplace", "RemoveBlocks", "ReplaceFormatting"
+// or "IdentifyHeaderLines".
+[[nodiscard]] std::string_view constraintKindName(ConstraintKind kind);
+
 // The line `rule` makes of `line`, by the same code a run uses (with its trimming and "(EOL)"
 // handling). A rule whose Type is not 1 to 4 leaves the line as it is.
 [[nodiscard]] std::string applyRule(const Constraint& rule, std::string_view line);

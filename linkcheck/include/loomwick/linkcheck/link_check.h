@@ -27,6 +27,12 @@ struct BrokenLink {
 [[nodiscard]] std::vector<BrokenLink> checkLinks(const std::filesystem::path& outputFolder,
                                                  const std::vector<std::string>& pages);
 
+// The pages the index page `indexPage` (relative to `outputFolder`) links to that exist inside the
+// folder, each once, in the index's order, as paths relative to the folder: the pages a run wrote,
+// since a run lists each page it writes. Empty when the index cannot be read.
+[[nodiscard]] std::vector<std::string> pagesListedBy(const std::filesystem::path& outputFolder,
+                                                     const std::string& indexPage);
+
 // The warning a front end shows: "the page 'a.htm' links to 'b.htm', which does not exist".
 [[nodiscard]] std::string brokenLinkText(const BrokenLink& link);
 
