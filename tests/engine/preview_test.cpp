@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/session.h"
+#include "loomwick/engine/text.h"
 #include "test_files.h"
 
 namespace loomwick::engine {
@@ -213,6 +215,51 @@ TEST(PreviewPage, TracesEachChangeARuleMakes) {
       EXPECT_EQ(got.before, want.before) << c.what << " step " << i;
       EXPECT_EQ(got.after, want.after) << c.what << " step " << i;
     }
+  }
+}
+
+// The trace must tell the same story as the page: each line's last "after" (or the line itself
+// when no rule changed it), trimmed, is the page's line. Random rules over a small alphabet make
+// rules meet often, overlap and undo each other.
+TEST(PreviewPage, TraceEndsInTheLinesOfThePage) {
+  std::mt19937 random(20261213);
+  const std::string alphabet = " ab*[]/";
+  const auto text = [&](std::size_t most) {
+    std::string out(random() % (most + 1), ' ');
+    for (char& c : out) c = alphabet[random() % alphabet.size()];
+    return out;
+  };
+  TemporaryFolder folder;
+  for (int round = 0; round < 200; ++round) {
+    Rules rules;
+    rules.settings = {"<P>", "<HTML>", "</HTML>", "index.htm"};
+    for (int i = 0; i < 4; ++i) {
+      const auto type = static_cast<std::int64_t>(1 + random() % 4);
+      std::string end = random() % 4 == 0 ? "(EOL)" : text(2);
+      rules.constraints.push_back(
+          rule("GEN", type, text(2), std::move(end), text(2), text(2), random() % 2 == 0));
+    }
+    numberRows(rules);
+    std::vector<std::string> lines;
+    std::string content;
+    for (int i = 0; i < 6; ++i) {
+      lines.push_back(text(12));
+      content += lines.back() + "\n";
+    }
+    writeFile(folder / "r.log", content);
+    const PagePreview preview = previewPage(folder / "r.log", rules, "");
+    std::vector<std::string> last = lines;
+    for (const RuleTraceStep& step : preview.trace) {
+      ASSERT_EQ(step.before, last[static_cast<std::size_t>(step.lineNumber - 1)]) << round;
+      last[static_cast<std::size_t>(step.lineNumber - 1)] = step.after;
+    }
+    std::string expected = "<HTML>\r\n";
+    for (const std::string& line : last) {
+      const std::string_view trimmed = trimSpaces(line);
+      if (!trimmed.empty()) expected += std::string(trimmed) + "<P>\r\n";
+    }
+    expected += "</HTML>\r\n";
+    ASSERT_EQ(preview.html, expected) << "round " << round;
   }
 }
 
