@@ -121,13 +121,20 @@ std::string readTextFile(const fs::path& file) {
     throw Error("cannot read rules file " + inQuotes(file) + ": it is a folder");
   }
   std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    throw Error("cannot read rules file " + inQuotes(file) + ": the read failed");
-  }
-  if (!in.is_open())
+  if (!in.is_open()) {
     throw Error("cannot read rules file " + inQuotes(file) + ": it cannot be opened");
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw Error("cannot read rules file " + inQuotes(file) + ": the read failed");
   return text;
+}
+
+// Swapped arguments must not turn a rules database into text.
+bool isSqliteDatabase(const fs::path& file) {
+  constexpr std::string_view kMagic{"SQLite format 3\0", 16};
+  std::ifstream in(file, std::ios::binary);
+  std::string head(kMagic.size(), '\0');
+  return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == kMagic;
 }
 
 std::vector<TableRows> readRulesTomlFile(const fs::path& file) {
@@ -183,6 +190,10 @@ std::vector<TableRows> parseRulesToml(std::string_view text, const fs::path& sho
 }
 
 void exportRulesToml(const fs::path& database, const fs::path& file) {
+  if (isSqliteDatabase(file)) {
+    throw Error("cannot export rules to " + inQuotes(file) +
+                ": it is an SQLite database, which an export would overwrite; nothing was written");
+  }
   const std::vector<TableRows> tables = readTables(database);
   std::string text;
   try {

@@ -270,6 +270,14 @@ TEST_F(RulesToml, ExportRefusesWhatTomlCannotHoldNamingTheFieldAndWritesNothing)
   }
 }
 
+TEST_F(RulesToml, ExportNeverOverwritesADatabase) {
+  const fs::path db = database("a.mdb", "INSERT INTO GlobalDefs VALUES ('Footer', 'f');");
+  const fs::path other = database("b.mdb", "INSERT INTO GlobalDefs VALUES ('Footer', 'kept');");
+  const std::string message = errorOf([&] { store::exportRulesToml(db, other); });
+  EXPECT_NE(message.find("'" + other.string() + "'"), std::string::npos) << message;
+  EXPECT_EQ(sql(other, "SELECT Content FROM GlobalDefs"), std::vector<std::string>{"kept"});
+}
+
 struct RefusedImport {
   const char* what;
   const char* toml;
