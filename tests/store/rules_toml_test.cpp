@@ -323,6 +323,21 @@ TEST_F(RulesToml, ImportRefusesBadTextAndChangesNothing) {
   }
 }
 
+TEST_F(RulesToml, ImportIntoADatabaseAnotherProgramHoldsChangesNothing) {
+  const fs::path db = database("held.mdb", "INSERT INTO GlobalDefs VALUES ('Footer', 'old');");
+  writeFile(m_folder / "new.toml", "[[GlobalDefs]]\nID = 'Footer'\nContent = 'new'\n");
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string message = errorOf([&] { store::importRulesToml(m_folder / "new.toml", db); });
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_NE(message.find("locked"), std::string::npos) << message;
+  EXPECT_EQ(sql(db, "SELECT Content FROM GlobalDefs"), std::vector<std::string>{"old"});
+  store::importRulesToml(m_folder / "new.toml", db);
+  EXPECT_EQ(sql(db, "SELECT Content FROM GlobalDefs"), std::vector<std::string>{"new"});
+}
+
 TEST_F(RulesToml, LoadingStraightFromTextWritesNothingAndNamesAMissingFile) {
   writeFile(m_folder / "r.toml",
             "[[GlobalDefs]]\nID = 'IndexPageName'\nContent = 'start.htm'\n\n"
