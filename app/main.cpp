@@ -5,6 +5,7 @@
 
 #include "artwork.h"
 #include "loomwick/store/rules_database.h"
+#include "loomwick/version.h"
 #include "main_window.h"
 #include "qt_text.h"
 #include "rules_file.h"
@@ -15,7 +16,8 @@ constexpr const char* kUsage =
     "usage: loomwick [--rules FILE] [SESSION...]\n"
     "  SESSION  input folder, a comma, output folder (the words are joined by single spaces);\n"
     "           used when the session dialog leaves the folders empty\n"
-    "  --rules  the rules database (default: loomwick.mdb beside the program)\n";
+    "  --rules  the rules database (default: loomwick.mdb beside the program)\n"
+    "  --version  show the program's version\n";
 
 struct Options {
   QString rulesPath;
@@ -53,9 +55,14 @@ int main(int argc, char* argv[]) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (argument == "--version") {
+      std::printf("loomwick %s\n", loomwick::kVersion);
+      return 0;
+    }
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Loomwick"));
+  QApplication::setApplicationVersion(QString::fromLatin1(loomwick::kVersion));
   QApplication::setWindowIcon(loomwick::ui::windowIcon());
 
   const Options options = parseArguments(QApplication::arguments());

@@ -349,8 +349,9 @@ void Run::writeIndex() {
     return;
   }
   if (const auto page = m_writtenPages.find(name); page != m_writtenPages.end()) {
-    send(makeMessage(MessageKind::Warning,
-                     "the index page " + inQuotes(name) + " replaces the page of " + inQuotes(page->second)));
+    send(makeMessage(
+        MessageKind::Warning,
+        "the index page " + inQuotes(name) + " replaces the page of " + inQuotes(page->second)));
   }
   const fs::path path(m_folders.output + name);
   try {

@@ -598,8 +598,8 @@ void createDatabase(const fs::path& path, Fill fill) {
   }
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   if (!fs::is_directory(folder, ec)) {
-    throw Error("cannot create rules database " + inQuotes(path) + ": the folder " + inQuotes(folder) +
-                " does not exist");
+    throw Error("cannot create rules database " + inQuotes(path) + ": the folder " +
+                inQuotes(folder) + " does not exist");
   }
 
   // Built under a temporary name and linked into place, so that a failure leaves no half-made
@@ -624,7 +624,8 @@ void createDatabase(const fs::path& path, Fill fill) {
     }
     fs::rename(temporary.path(), path, ec);
     if (ec) {
-      throw Error("cannot create rules database " + inQuotes(path) + ": " + lowerFirst(ec.message()));
+      throw Error("cannot create rules database " + inQuotes(path) + ": " +
+                  lowerFirst(ec.message()));
     }
   }
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../engine/test_files.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/store/rules_database.h"
+#include "loomwick/testing/files.h"
 
 namespace {
 
