@@ -20,7 +20,7 @@ constexpr std::string_view kSynopsis =
     "                    [--] SESSION...\n"
     "       loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--check-links]\n"
     "                    --input DIR --output DIR\n"
-    "       loomwick-cli [--rules FILE] --preview FILE [--trace]\n"
+    "       loomwick-cli [--rules FILE] --preview FILE [--trace] [SESSION...]\n"
     "       loomwick-cli --init-rules FILE\n"
     "       loomwick-cli --export-rules DB FILE.toml | --import-rules FILE.toml DB\n"
     "       loomwick-cli --help | --version\n";
@@ -103,7 +103,8 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
       ->option_text("FILE.toml DB");
   app->add_option("--preview",
                   parsed.preview,
-                  "write to standard output the page FILE would become; nothing is written")
+                  "write to standard output the page FILE would become; nothing is written, and a "
+                  "session given is not run")
       ->type_name("FILE");
   app->add_flag("--trace",
                 parsed.trace,
@@ -182,8 +183,9 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
     (hasExport ? options.exportRules : options.importRules) = FilePair{files[0], files[1]};
   }
   if (app.count("--preview") > 0) {
-    if (hasSession || app.count("--init-rules") > 0) {
-      throw UsageError{"--preview takes no session"};
+    if (app.count("--init-rules") > 0 || parsed.checkLinks || parsed.clean) {
+      throw UsageError{
+          "--preview writes nothing: it takes no --init-rules, --check-links or --clean"};
     }
     options.preview = parsed.preview;
   } else if (parsed.trace) {

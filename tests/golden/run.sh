@@ -35,6 +35,8 @@ if ((regen)); then
   rm -rf "$case_dir/expected"
   if [[ -d $work/out ]]; then cp -R "$work/out" "$case_dir/expected"; fi
   cp "$work/stderr" "$case_dir/expected-stderr"
+  rm -f "$case_dir/expected-stdout"
+  if [[ -s $work/stdout ]]; then cp "$work/stdout" "$case_dir/expected-stdout"; fi
   cp "$work/status" "$case_dir/expected-status"
   echo "$name: expected results written; review them with git diff"
   exit 0
@@ -51,10 +53,13 @@ for jobs in 1 3; do
       failures=$((failures + 1))
     }
   fi
-  for part in stderr status; do
-    cmp -s "$case_dir/expected-$part" "$work/$part" || {
+  # Standard output is empty but for cases that expect some (a preview).
+  for part in stderr status stdout; do
+    expected=$case_dir/expected-$part
+    [[ $part != stdout || -f $expected ]] || expected=/dev/null
+    cmp -s "$expected" "$work/$part" || {
       echo "$name (--jobs $jobs): $part differs:"
-      diff "$case_dir/expected-$part" "$work/$part" | head -c 4000
+      diff "$expected" "$work/$part" | head -c 4000
       failures=$((failures + 1))
     }
   done
