@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,7 +133,7 @@ TEST_F(RulesToml, ExportWritesTablesInOrderOneEntryPerRowWithoutEmptyFields) {
             "\n"
             "[[GlobalDefs]]\n"
             "ID = 'Header'\n"
-            "Content = \"a\\nb\"\n"
+            "Content = \"\"\"\na\nb\"\"\"\n"
             "\n"
             "[[FileTypes]]\n"
             "Identifier = 'TXT'\n"
@@ -231,6 +232,47 @@ TEST_F(RulesToml, FieldsOfOtherToolsAreExportedButNeverInventedByAnImport) {
   EXPECT_FALSE(fs::exists(m_folder / "new.mdb"));
   EXPECT_EQ(sql(plain, "SELECT ID, Content FROM GlobalDefs"),
             std::vector<std::string>{"Footer | f"});
+}
+
+// Every text must come back from its TOML form byte for byte, whichever form the text takes.
+TEST(RulesTomlText, EveryTextComesBackUnchanged) {
+  std::vector<std::string> texts = {
+      "",
+      "plain",
+      "it's",
+      "\"quoted\"",
+      "'''\"\"\"",
+      "back\\slash",
+      "line\nbreak",
+      "\nstarts with a line break",
+      "ends with a line break\n",
+      "\n\n",
+      "ends with a quote\n\"",
+      "quotes \"\"\" inside\n\"\"",
+      "backslash at the end\n\\",
+      "backslash before a line end \\\nnext",
+      "cr lf\r\nand cr\r",
+      "tab\tand\x01control\x7F\nbytes",
+      std::string("nul\0byte\n", 9),
+      "é ✓ 𝄞\nünïcödé",
+  };
+  std::mt19937 random(7);
+  const std::string alphabet = "a\"\\\n\r\t' ";
+  for (int i = 0; i < 2000; ++i) {
+    std::string text(random() % 10, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  store::TableRows groups{"Groups", {"Header"}, {}};
+  for (const std::string& text : texts) groups.rows.push_back({text});
+  const std::string toml = store::rulesTomlText({groups});
+  const std::vector<store::TableRows> back = store::parseRulesToml(toml, "texts.toml");
+  ASSERT_EQ(back.size(), 4u);
+  ASSERT_EQ(back[2].rows.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(back[2].rows[i], std::vector<store::StoredValue>{texts[i]}) << "text " << i;
+  }
+  EXPECT_EQ(store::rulesTomlText(back), toml);
 }
 
 struct RefusedExport {
