@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "exit_codes.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/preview.h"
+#include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/session.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/linkcheck/link_check.h"
@@ -30,6 +32,9 @@ namespace engine = loomwick::engine;
 namespace store = loomwick::store;
 namespace fs = std::filesystem;
 using cli::ExitCode;
+
+// "Error condition" lines shown per rule and file unless --all-messages; the rest are counted.
+constexpr std::uint64_t kErrorConditionsShown = 3;
 
 // Every message line leaves through here, so that a name holding a line break or another control
 // byte cannot split one message over several lines.
@@ -84,6 +89,8 @@ class TerminalObserver final : public engine::RunObserver {
       case engine::MessageKind::ErrorCondition:
         break;
     }
+    // A count of the lines not shown one by one says it all itself.
+    if (message.more > 0) return message.text;
     std::string line;
     if (!message.file.empty()) line = message.file + ":" + std::to_string(message.line) + ": ";
     line += message.text;
@@ -129,9 +136,8 @@ std::string sessionTextOf(const cli::SessionSource& session) {
 void printSummary(const engine::RunReport& report) {
   const std::string index =
       report.indexPage.empty() ? std::string("not written") : report.indexPage.string();
-  writeMessageLine(std::to_string(report.pagesWritten) +
-                   (report.pagesWritten == 1 ? " page" : " pages") +
-                   " written; index page: " + index + "; " + std::to_string(report.errors) +
+  writeMessageLine(engine::filesConvertedText(report.pagesWritten, report.pagesReplaced) +
+                   "; index page: " + index + "; " + std::to_string(report.errors) +
                    (report.errors == 1 ? " error" : " errors"));
 }
 
@@ -145,6 +151,15 @@ engine::Rules loadRulesFrom(const fs::path& path) {
     return store::loadRulesToml(path);
   }
   return store::loadRules(path);
+}
+
+// The rules of a run or a preview, with the options given by --set in place of the stored ones.
+engine::Rules loadRulesFor(const cli::Options& options, const fs::path& path) {
+  engine::Rules rules = loadRulesFrom(path);
+  for (const auto& [id, value] : options.siteOptions) {
+    engine::setSiteOption(rules.options, id, value);
+  }
+  return rules;
 }
 
 // The pages the run wrote and its index page, each broken local link a warning.
@@ -170,7 +185,7 @@ std::string traceLine(const engine::RuleTraceStep& step) {
 }
 
 ExitCode preview(const cli::Options& options, const char* argv0) {
-  const engine::Rules rules = loadRulesFrom(rulesPathOf(options, argv0));
+  const engine::Rules rules = loadRulesFor(options, rulesPathOf(options, argv0));
   const fs::path& file = *options.preview;
   const std::string folder =
       file.parent_path().empty() ? std::string() : (file.parent_path() / "").string();
@@ -192,8 +207,9 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   stopOnSignals(stop);
   TerminalObserver observer(!options.quiet && ::isatty(STDERR_FILENO) != 0);
   engine::RunOptions runOptions;
-  runOptions.loadRules = [&rulesPath] { return loadRulesFrom(rulesPath); };
+  runOptions.loadRules = [&rulesPath, &options] { return loadRulesFor(options, rulesPath); };
   runOptions.jobs = options.jobs;
+  if (!options.allMessages) runOptions.errorConditionsShown = kErrorConditionsShown;
   runOptions.clean = options.clean;
   const engine::RunReport report =
       engine::runSession(sessionText, runOptions, observer, stop.get_token());
@@ -213,6 +229,7 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   }
   if (options.checkLinks) checkLinks(report, observer);
   if (!options.quiet) printSummary(report);
+  if (options.strict && report.warnings + report.errorConditions > 0) return ExitCode::Failed;
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
 }
 
@@ -226,7 +243,9 @@ ExitCode run(const cli::Options& options, const char* argv0) {
     return ExitCode::Ok;
   }
   if (options.initRules) {
-    store::createRulesDatabase(*options.initRules);
+    store::createRulesDatabase(
+        *options.initRules,
+        options.starter ? store::RulesContents::Starter : store::RulesContents::Plain);
     writeMessageLine("created rules database " + engine::inQuotes(*options.initRules));
     return ExitCode::Ok;
   }

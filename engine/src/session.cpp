@@ -17,6 +17,7 @@
 #include "loomwick/engine/ordered_work_queue.h"
 #include "loomwick/engine/output_folder.h"
 #include "loomwick/engine/page.h"
+#include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
@@ -29,6 +30,7 @@ struct InputFile {
   std::string name;
   fs::path path;
   std::string pageName;
+  FileTypeMatch type;  // looked up once the rules are loaded
 };
 
 // What converting one file left for the run to finish in file order.
@@ -86,7 +88,8 @@ void convertOne(PageConverter& converter, const InputFile& file, const std::stri
   try {
     outcome.page = std::make_unique<AtomicFileWriter>(fs::path(outputFolder + file.pageName),
                                                       std::move(pageBuffer));
-    outcome.title = converter.convert(file.path, file.name, *outcome.page, messages, stop);
+    outcome.title =
+        converter.convert(file.path, file.name, file.type, *outcome.page, messages, stop);
     pageBuffer = outcome.page->releaseBuffer();
   } catch (const ConversionStopped&) {
     outcome.page.reset();
@@ -146,6 +149,7 @@ class Run {
   std::vector<InputFile> m_files;
   Rules m_rules;
   IndexList m_index;
+  FileTypeTally m_fileTypes;
   std::unordered_map<std::string, std::string> m_writtenPages;  // page name -> input file name
 };
 
@@ -158,7 +162,7 @@ void Run::send(RunMessage message) {
       ++m_report.warnings;
       break;
     case MessageKind::ErrorCondition:
-      ++m_report.errorConditions;
+      m_report.errorConditions += message.more == 0 ? 1 : message.more;
       break;
     case MessageKind::Usage:
     case MessageKind::Notice:
@@ -213,6 +217,10 @@ bool Run::loadInputs() {
   try {
     if (!m_options.loadRules) throw Error("no rules database was given");
     m_rules = m_options.loadRules();
+    for (InputFile& file : m_files) {
+      file.type = m_rules.fileTypeOf(file.name);
+      file.pageName = pageFileName(file.name, m_rules.options.pageNames);
+    }
   } catch (const Error& e) {
     return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
   }
@@ -312,16 +320,20 @@ void Run::addPage(const InputFile& file, const std::string& title) {
                          " replaces the page of " + inQuotes(earlier->second),
                      file.name));
     earlier->second = file.name;
+    ++m_report.pagesReplaced;
   }
-  const FileType* type = m_rules.findFileType(fileTypeKey(file.name));
-  m_index.add(IndexEntry(
-      type ? std::string_view(type->groupId) : std::string_view(), file.pageName, title));
+  const FileType* type = file.type.row;
+  m_index.add(IndexEntry(type ? std::string_view(type->groupId) : std::string_view(),
+                         file.pageName,
+                         title,
+                         file.name));
+  m_fileTypes.add(file.type);
   ++m_report.pagesWritten;
   if (m_manifest) m_manifest->wrote(file.pageName);
 }
 
 bool Run::convertSerially() {
-  PageConverter converter(m_rules);
+  PageConverter converter(m_rules, m_options.errorConditionsShown);
   AtomicFileWriter::Buffer pageBuffer;
   const MessageSink live = [this](RunMessage message) { send(std::move(message)); };
   for (std::size_t i = 0; i < m_files.size(); ++i) {
@@ -341,7 +353,8 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
   std::vector<FileOutcome> outcomes(m_files.size());
   std::vector<PageConverter> converters;
   converters.reserve(limits.workers);
-  for (unsigned j = 0; j < limits.workers; ++j) converters.emplace_back(m_rules);
+  for (unsigned j = 0; j < limits.workers; ++j)
+    converters.emplace_back(m_rules, m_options.errorConditionsShown);
   std::vector<AtomicFileWriter::Buffer> buffers(limits.workers);
   const auto work = [&](unsigned worker, std::size_t index, const OrderedWorkQueue::Post& post) {
     const MessageSink hold = [&post](RunMessage message) {
@@ -368,6 +381,9 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
 }
 
 void Run::writeIndex() {
+  for (std::string& warning : m_fileTypes.warnings(m_rules)) {
+    send(makeMessage(MessageKind::Warning, std::move(warning)));
+  }
   m_observer.progress(kCreatingIndexText);
   const std::string& name = m_rules.settings.indexPageName;
   if (!isBareFileName(name)) {
