@@ -265,6 +265,21 @@ TEST(PreviewPage, TraceEndsInTheLinesOfThePage) {
   }
 }
 
+// The rules meet a line as a run hands it to them: decoded and escaped as the options say.
+TEST(PreviewPage, TraceShowsLinesAsTheOptionsPreparedThem) {
+  Rules rules;
+  rules.options.escapeText = true;
+  rules.options.inputEncoding = InputEncoding::Latin1;
+  rules.constraints = {rule("GEN", 1, "&lt;", "LT")};
+  numberRows(rules);
+  TemporaryFolder folder;
+  writeFile(folder / "a.txt", "caf\xE9 < 1\n");
+  const PagePreview preview = previewPage(folder / "a.txt", rules, "");
+  ASSERT_EQ(preview.trace.size(), 1u);
+  EXPECT_EQ(preview.trace[0].before, "caf\xC3\xA9 &lt; 1");
+  EXPECT_EQ(preview.trace[0].after, "caf\xC3\xA9 LT 1");
+}
+
 TEST(PreviewPage, UnreadableFileThrowsNamingIt) {
   TemporaryFolder folder;
   const fs::path missing = folder / "missing.txt";
