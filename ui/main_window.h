@@ -2,10 +2,10 @@
 
 #include <QString>
 #include <QWidget>
-#include <array>
 #include <filesystem>
 #include <functional>
 
+#include "geometry.h"
 #include "loomwick/engine/session.h"
 
 class QLabel;
@@ -37,8 +37,9 @@ class MainWindow : public QWidget {
   [[nodiscard]] const QString& sessionPaths() const { return m_sessionPaths; }
   [[nodiscard]] bool isRunning() const;
 
-  // Button Command1 by element: 0 opens the Setup window, 1 starts a session.
-  void onCommand(int element);
+  // The two buttons' actions.
+  void openSetup();
+  void startSession();
 
  signals:
   void runFinished(loomwick::engine::RunOutcome outcome);
@@ -47,7 +48,9 @@ class MainWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void startSession();
+  void buildControls(const Layout& layout);
+  QPushButton* addButton(const QString& name, const QString& caption, QRect place);
+  void connectRuns();
   void runSession();
   void onRunFinished(engine::RunOutcome outcome);
   void setButtonsEnabled(bool enabled);
@@ -57,7 +60,8 @@ class MainWindow : public QWidget {
   QString m_sessionPaths;
   SessionPrompt m_sessionPrompt;
   RunController* m_runs = nullptr;
-  std::array<QPushButton*, 2> m_commands{};
+  QPushButton* m_setupButton = nullptr;
+  QPushButton* m_startSessionButton = nullptr;
   QLabel* m_progress = nullptr;
 };
 

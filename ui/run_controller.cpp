@@ -30,8 +30,8 @@ class RunController::Observer : public engine::RunObserver {
     const unsigned ticket = ++m_controller.m_messagesAsked;
     QMetaObject::invokeMethod(
         &m_controller,
-        [controller = &m_controller, run = m_run, shown = toQString(message.text)] {
-          controller->deliverMessage(run, shown);
+        [controller = &m_controller, run = m_run, message] {
+          controller->deliverMessage(run, message);
         },
         Qt::QueuedConnection);
     // A stop request ends the wait too, so that closing the program never waits for a box.
@@ -55,6 +55,7 @@ bool RunController::start(const QString& sessionText) {
     return false;
   }
   m_stop = std::stop_source();
+  m_silencedRules.clear();
   {
     std::lock_guard lock(m_mutex);
     m_messagesClosed = m_messagesAsked;
@@ -101,12 +102,23 @@ void RunController::deliverProgress(unsigned run, const QString& text) {
   }
 }
 
-void RunController::deliverMessage(unsigned run, const QString& text) {
+void RunController::silenceRule(const QString& rule) {
+  if (isRunning()) {
+    m_silencedRules.insert(toStdString(rule));
+  }
+}
+
+void RunController::deliverMessage(unsigned run, const engine::RunMessage& message) {
   // A stopped run's worker no longer waits; counting its answer would release the next run's.
   if (run != m_run) {
     return;
   }
-  emit message(text);
+  // The detail names the rule ("constraint row 7 has Type 9"), the same on every line it meets.
+  if (message.kind != engine::MessageKind::ErrorCondition) {
+    emit this->message(toQString(message.text));
+  } else if (!m_silencedRules.contains(message.detail)) {
+    emit errorCondition(toQString(message.text), toQString(message.detail));
+  }
   {
     std::lock_guard lock(m_mutex);
     ++m_messagesClosed;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <array>
 
+#include "geometry.h"
+
 class QFileSystemModel;
 class QLineEdit;
 class QModelIndex;
@@ -22,16 +24,23 @@ class SessionDialog : public QDialog {
 
   [[nodiscard]] const QString& sessionPaths() const { return m_sessionPaths; }
 
-  // Button Command1 by element: 0 accepts the two boxes, any other cancels the session.
-  void onCommand(int index);
+  // "&Use these directories": takes the two boxes when both are filled, and closes.
+  void useFolders();
+  // "&Cancel Session": empties the session paths and closes.
+  void cancelSession();
 
  private:
-  void onFolderOpened(int column, const QModelIndex& folder);
+  void buildButtons(const Layout& layout);
+  void buildColumn(const Layout& layout, std::size_t column);
+  QTreeView* makeFolderList(std::size_t column);
+  void onFolderOpened(std::size_t column, const QModelIndex& folder);
 
   QString m_sessionPaths;
   QFileSystemModel* m_folderModel = nullptr;
   std::array<QTreeView*, 2> m_folders{};
   std::array<QLineEdit*, 2> m_paths{};
+  QWidget* m_useButton = nullptr;
+  QWidget* m_cancelButton = nullptr;
 };
 
 }  // namespace loomwick::ui

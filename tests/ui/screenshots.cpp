@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
   }
   {
     loomwick::ui::SetupWindow setup(rules.path());
-    auto* tabs = setup.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    auto* tabs = setup.findChild<QTabWidget*>(QStringLiteral("tabs"));
     saved = save(setup, folder, QStringLiteral("setup-about")) && saved;
     for (const auto& [tab, name] : {std::pair{0, "setup-about-setup"},
                                     std::pair{1, "setup-file-types"},
@@ -76,7 +76,7 @@ int main(int argc, char* argv[]) {
   {
     loomwick::ui::ConstraintForm form(rules.path());
     saved = save(form, folder, QStringLiteral("constraint-form")) && saved;
-    form.chooseKind(2);
+    form.chooseKind(loomwick::engine::ConstraintKind::ReplaceFormatting);
     saved = save(form, folder, QStringLiteral("constraint-form-formatting")) && saved;
     form.hide();
   }

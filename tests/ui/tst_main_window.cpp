@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -14,34 +13,21 @@
 
 using loomwick::engine::RunOutcome;
 using loomwick::ui::MainWindow;
+using loomwick::ui::testing::child;
 using loomwick::ui::testing::MessageCapture;
 using loomwick::ui::testing::RulesFile;
+using loomwick::ui::testing::writeFile;
 
 namespace {
 
-template <typename T>
-T* child(QWidget& window, const QString& name) {
-  T* found = window.findChild<T*>(name);
-  if (found == nullptr) {
-    qFatal("no child %s", qPrintable(name));
-  }
-  return found;
-}
-
 bool buttonsEnabled(QWidget& window) {
-  return child<QPushButton>(window, "Command1_0")->isEnabled() &&
-         child<QPushButton>(window, "Command1_1")->isEnabled();
+  return child<QPushButton>(window, "setupButton")->isEnabled() &&
+         child<QPushButton>(window, "startSessionButton")->isEnabled();
 }
 
 bool buttonsDisabled(QWidget& window) {
-  return !child<QPushButton>(window, "Command1_0")->isEnabled() &&
-         !child<QPushButton>(window, "Command1_1")->isEnabled();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(bytes), bytes.size());
+  return !child<QPushButton>(window, "setupButton")->isEnabled() &&
+         !child<QPushButton>(window, "startSessionButton")->isEnabled();
 }
 
 }  // namespace
@@ -58,19 +44,20 @@ class MainWindowTest : public QObject {
     QVERIFY(folder.mkdir("out"));
     m_input = folder.filePath("in");
     m_output = folder.filePath("out");
-    writeFile(m_input + "/report.txt", "Quarterly report\r\nAll is well.\r\n");
-    writeFile(m_input + "/notes.txt", "Notes\r\n");
+    QVERIFY(writeFile(m_input + "/report.txt", "Quarterly report\r\nAll is well.\r\n"));
+    QVERIFY(writeFile(m_input + "/notes.txt", "Notes\r\n"));
   }
   void cleanup() { m_rules.reset(); }
 
   void showsItsTexts() {
     MainWindow window(m_rules->path(), QString{});
     QCOMPARE(window.windowTitle(), QStringLiteral("Loomwick 1.0"));
-    QCOMPARE(child<QLabel>(window, "Label2_0")->text(),
+    QCOMPARE(child<QLabel>(window, "welcomeLabel")->text(),
              QStringLiteral("Welcome to Loomwick; the \"almost automatic\" WWW site generator!"));
-    QCOMPARE(child<QPushButton>(window, "Command1_0")->text(), QStringLiteral("Loomwick Setup"));
-    QCOMPARE(child<QPushButton>(window, "Command1_1")->text(), QStringLiteral("Start a Session!"));
-    QVERIFY(child<QLabel>(window, "Label1")->text().isEmpty());
+    QCOMPARE(child<QPushButton>(window, "setupButton")->text(), QStringLiteral("Loomwick Setup"));
+    QCOMPARE(child<QPushButton>(window, "startSessionButton")->text(),
+             QStringLiteral("Start a Session!"));
+    QVERIFY(child<QLabel>(window, "progressLabel")->text().isEmpty());
     QVERIFY(buttonsEnabled(window));
     QVERIFY(window.sessionPaths().isEmpty());
   }
@@ -109,7 +96,7 @@ class MainWindowTest : public QObject {
     });
     QSignalSpy finished(&window, &MainWindow::runFinished);
 
-    child<QPushButton>(window, "Command1_1")->click();
+    child<QPushButton>(window, "startSessionButton")->click();
     QVERIFY(buttonsDisabled(window));
     QVERIFY(finished.wait());
 
@@ -121,7 +108,7 @@ class MainWindowTest : public QObject {
     const QDir output(m_output);
     if (pagesWritten) {
       QCOMPARE(finished.first().first().value<RunOutcome>(), RunOutcome::Completed);
-      QCOMPARE(child<QLabel>(window, "Label1")->text(),
+      QCOMPARE(child<QLabel>(window, "progressLabel")->text(),
                QStringLiteral("Finished processing files"));
       QVERIFY(output.exists("lwreport.htm"));
       QVERIFY(output.exists("lwnotes.htm"));
@@ -129,7 +116,7 @@ class MainWindowTest : public QObject {
       QVERIFY(window.sessionPaths().isEmpty());
     } else {
       QCOMPARE(finished.first().first().value<RunOutcome>(), RunOutcome::Refused);
-      QVERIFY(child<QLabel>(window, "Label1")->text().isEmpty());
+      QVERIFY(child<QLabel>(window, "progressLabel")->text().isEmpty());
       QVERIFY(output.isEmpty());
     }
   }
@@ -140,12 +127,13 @@ class MainWindowTest : public QObject {
     const MessageCapture capture;
     QSignalSpy finished(&window, &MainWindow::runFinished);
     for (int run = 1; run <= 2; ++run) {
-      child<QPushButton>(window, "Command1_1")->click();
+      child<QPushButton>(window, "startSessionButton")->click();
       QVERIFY(finished.wait());
       QCOMPARE(finished.size(), run);
     }
     QCOMPARE(capture.texts(), QStringList{});
-    QCOMPARE(child<QLabel>(window, "Label1")->text(), QStringLiteral("Finished processing files"));
+    QCOMPARE(child<QLabel>(window, "progressLabel")->text(),
+             QStringLiteral("Finished processing files"));
   }
 
   void closingDuringRunEndsIt() {
@@ -160,22 +148,13 @@ class MainWindowTest : public QObject {
       stoppedWhileShown = !window.isRunning();
     });
 
-    child<QPushButton>(window, "Command1_1")->click();
+    child<QPushButton>(window, "startSessionButton")->click();
     QTRY_COMPARE(capture.texts().size(), 1);
 
     QVERIFY(stoppedWhileShown);
     QVERIFY(!window.isVisible());
     QCoreApplication::processEvents();
     QCOMPARE(finished.size(), 0);
-  }
-
-  void unknownButtonOnlyShowsMessage() {
-    MainWindow window(m_rules->path(), QString{});
-    const MessageCapture capture;
-    window.onCommand(2);
-    QCOMPARE(capture.texts(), QStringList{"Something is horribly, horribly wrong!"});
-    QVERIFY(!window.isRunning());
-    QVERIFY(buttonsEnabled(window));
   }
 
   void centerUsesWholeScreenWithoutClamping_data() {

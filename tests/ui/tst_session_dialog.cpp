@@ -11,20 +11,10 @@
 #include "ui_testing.h"
 
 using loomwick::ui::SessionDialog;
+using loomwick::ui::testing::child;
 using loomwick::ui::testing::tabOrder;
 
-namespace {
-
-template <typename T>
-T* child(QWidget& dialog, const QString& name) {
-  T* found = dialog.findChild<T*>(name);
-  if (found == nullptr) {
-    qFatal("no child %s", qPrintable(name));
-  }
-  return found;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class SessionDialogTest : public QObject {
   Q_OBJECT
@@ -33,27 +23,35 @@ class SessionDialogTest : public QObject {
   void showsItsTexts() {
     SessionDialog dialog(QString{});
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Starting a Loomwick Session..."));
-    QCOMPARE(child<QLabel>(dialog, "Label1_2")->text(),
+    QCOMPARE(child<QLabel>(dialog, "introLabel")->text(),
              QStringLiteral("To start a Loomwick session you must specify two locations for your "
                             "working files.  Use the directory controls to indicate these paths:"));
-    QCOMPARE(child<QLabel>(dialog, "Label1_0")->text(),
+    QCOMPARE(child<QLabel>(dialog, "inputHeading")->text(),
              QStringLiteral("Directory containing text files to be input:"));
-    QCOMPARE(child<QLabel>(dialog, "Label1_1")->text(),
+    QCOMPARE(child<QLabel>(dialog, "outputHeading")->text(),
              QStringLiteral("Directory that results will be written to:"));
-    QCOMPARE(child<QLabel>(dialog, "Label1_3")->text(), QStringLiteral("You have specified:"));
-    QCOMPARE(child<QLabel>(dialog, "Label1_4")->text(), QStringLiteral("You have specified:"));
-    QCOMPARE(child<QPushButton>(dialog, "Command1_0")->text(),
+    QCOMPARE(child<QLabel>(dialog, "outputSpecifiedLabel")->text(),
+             QStringLiteral("You have specified:"));
+    QCOMPARE(child<QLabel>(dialog, "inputSpecifiedLabel")->text(),
+             QStringLiteral("You have specified:"));
+    QCOMPARE(child<QPushButton>(dialog, "useFoldersButton")->text(),
              QStringLiteral("&Use these directories"));
-    QCOMPARE(child<QPushButton>(dialog, "Command1_1")->text(), QStringLiteral("&Cancel Session"));
-    QVERIFY(child<QLineEdit>(dialog, "Text1_0")->text().isEmpty());
-    QVERIFY(child<QLineEdit>(dialog, "Text1_1")->text().isEmpty());
+    QCOMPARE(child<QPushButton>(dialog, "cancelSessionButton")->text(),
+             QStringLiteral("&Cancel Session"));
+    QVERIFY(child<QLineEdit>(dialog, "inputBox")->text().isEmpty());
+    QVERIFY(child<QLineEdit>(dialog, "outputBox")->text().isEmpty());
   }
 
   void focusStartsInInputBox() {
     SessionDialog dialog(QString{});
-    QCOMPARE(dialog.focusWidget(), child<QWidget>(dialog, "Text1_0"));
-    QCOMPARE(tabOrder(child<QWidget>(dialog, "Text1_0")),
-             (QStringList{"Text1_0", "Text1_1", "Dir1_0", "Dir1_1", "Command1_0", "Command1_1"}));
+    QCOMPARE(dialog.focusWidget(), child<QWidget>(dialog, "inputBox"));
+    QCOMPARE(tabOrder(child<QWidget>(dialog, "inputBox")),
+             (QStringList{"inputBox",
+                          "outputBox",
+                          "inputFolders",
+                          "outputFolders",
+                          "useFoldersButton",
+                          "cancelSessionButton"}));
   }
 
   void acceptJoinsTrimmedFolders_data() {
@@ -95,9 +93,9 @@ class SessionDialogTest : public QObject {
 
     SessionDialog dialog(before);
     dialog.show();
-    child<QLineEdit>(dialog, "Text1_0")->setText(input);
-    child<QLineEdit>(dialog, "Text1_1")->setText(output);
-    child<QPushButton>(dialog, "Command1_0")->click();
+    child<QLineEdit>(dialog, "inputBox")->setText(input);
+    child<QLineEdit>(dialog, "outputBox")->setText(output);
+    child<QPushButton>(dialog, "useFoldersButton")->click();
 
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int{QDialog::Accepted});
@@ -116,10 +114,10 @@ class SessionDialogTest : public QObject {
 
     SessionDialog dialog(QStringLiteral("/in,/out"));
     dialog.show();
-    child<QLineEdit>(dialog, "Text1_0")->setText("/other");
-    child<QLineEdit>(dialog, "Text1_1")->setText("/other");
+    child<QLineEdit>(dialog, "inputBox")->setText("/other");
+    child<QLineEdit>(dialog, "outputBox")->setText("/other");
     if (cancel) {
-      child<QPushButton>(dialog, "Command1_1")->click();
+      child<QPushButton>(dialog, "cancelSessionButton")->click();
     } else {
       QVERIFY(dialog.close());
     }
@@ -132,16 +130,16 @@ class SessionDialogTest : public QObject {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     SessionDialog dialog(QString{});
-    auto* tree = child<QTreeView>(dialog, "Dir1_1");
+    auto* tree = child<QTreeView>(dialog, "outputFolders");
     auto* model = qobject_cast<QFileSystemModel*>(tree->model());
     QVERIFY(model != nullptr);
-    auto* box = child<QLineEdit>(dialog, "Text1_1");
+    auto* box = child<QLineEdit>(dialog, "outputBox");
     box->setText("typed");
 
     emit tree->activated(model->index(folder.path()));
 
     QCOMPARE(box->text(), QDir::toNativeSeparators(folder.path()));
-    QVERIFY(child<QLineEdit>(dialog, "Text1_0")->text().isEmpty());
+    QVERIFY(child<QLineEdit>(dialog, "inputBox")->text().isEmpty());
   }
 };
 

@@ -18,21 +18,13 @@
 
 using loomwick::ui::SetupWindow;
 using loomwick::ui::toQString;
+using loomwick::ui::testing::child;
 using loomwick::ui::testing::MessageCapture;
 using loomwick::ui::testing::RulesFile;
 using loomwick::ui::testing::tabOrder;
 namespace schema = loomwick::store::schema;
 
 namespace {
-
-template <typename T>
-T* child(QWidget& window, const QString& name) {
-  T* found = window.findChild<T*>(name);
-  if (found == nullptr) {
-    qFatal("no child %s", qPrintable(name));
-  }
-  return found;
-}
 
 enum class Closing { CloseBox, EscapeKey };
 
@@ -135,23 +127,28 @@ class SetupWindowTest : public QObject {
     SetupWindow window(m_rules->path());
 
     QCOMPARE(window.windowTitle(), QStringLiteral("Loomwick Setup"));
-    auto* tabs = child<QTabWidget>(window, "SSTab1");
-    QCOMPARE(tabs->count(), 6);
-    const QStringList captions{
-        "About Setup", "File Types", "File Groups", "Constraints", "Global Settings", "About ..."};
+    auto* tabs = child<QTabWidget>(window, "tabs");
+    QCOMPARE(tabs->count(), 7);
+    const QStringList captions{"About Setup",
+                               "File Types",
+                               "File Groups",
+                               "Constraints",
+                               "Global Settings",
+                               "Site Options",
+                               "About ..."};
     for (int i = 0; i < tabs->count(); ++i) {
       QCOMPARE(tabs->tabText(i), captions[i]);
     }
-    QCOMPARE(tabs->currentIndex(), 5);
-    QCOMPARE(child<QLineEdit>(window, "Text1_0")->text(), QStringLiteral("<BR>"));
-    QCOMPARE(child<QPlainTextEdit>(window, "Text1_1")->toPlainText(),
+    QCOMPARE(tabs->currentIndex(), 6);
+    QCOMPARE(child<QLineEdit>(window, "endOfLineBox")->text(), QStringLiteral("<BR>"));
+    QCOMPARE(child<QPlainTextEdit>(window, "headerBox")->toPlainText(),
              QStringLiteral("<HTML>\n<BODY>"));
-    QCOMPARE(child<QPlainTextEdit>(window, "Text1_2")->toPlainText(),
+    QCOMPARE(child<QPlainTextEdit>(window, "footerBox")->toPlainText(),
              QStringLiteral("</BODY>\n</HTML>"));
-    QCOMPARE(child<QLineEdit>(window, "Text1_3")->text(), QStringLiteral("home.htm"));
+    QCOMPARE(child<QLineEdit>(window, "indexPageNameBox")->text(), QStringLiteral("home.htm"));
     tabs->setCurrentIndex(4);
-    QCOMPARE(tabOrder(child<QWidget>(window, "Text1_0")).mid(0, 4),
-             (QStringList{"Text1_0", "Text1_1", "Text1_2", "Text1_3"}));
+    QCOMPARE(tabOrder(child<QWidget>(window, "endOfLineBox")).mid(0, 4),
+             (QStringList{"endOfLineBox", "headerBox", "footerBox", "indexPageNameBox"}));
   }
 
   void someTextsAreTheStoredTexts() {
@@ -178,10 +175,10 @@ class SetupWindowTest : public QObject {
     QFETCH(Closing, way);
     SetupWindow window(m_rules->path());
     window.show();
-    child<QLineEdit>(window, "Text1_0")->setText("  <BR>  ");
-    child<QPlainTextEdit>(window, "Text1_1")->setPlainText(" <HTML>\n<BODY>\n ");
-    child<QPlainTextEdit>(window, "Text1_2")->setPlainText("\t</BODY></HTML> ");
-    child<QLineEdit>(window, "Text1_3")->setText(" home page.htm ");
+    child<QLineEdit>(window, "endOfLineBox")->setText("  <BR>  ");
+    child<QPlainTextEdit>(window, "headerBox")->setPlainText(" <HTML>\n<BODY>\n ");
+    child<QPlainTextEdit>(window, "footerBox")->setPlainText("\t</BODY></HTML> ");
+    child<QLineEdit>(window, "indexPageNameBox")->setText(" home page.htm ");
 
     closeBy(window, way);
 
@@ -209,7 +206,7 @@ class SetupWindowTest : public QObject {
     QTest::addColumn<QString>("insert");
     QTest::addColumn<QStringList>("fields");
     QTest::newRow("file types")
-        << "DBGrid1"
+        << "fileTypesGrid"
         << "INSERT INTO FileTypes VALUES ('TXT','text',1,'<BR>','<PRE>','</PRE>','GEN'),"
            "('DOC','word',0,'','','','GEN')"
         << QStringList{toQString(schema::kIdentifier),
@@ -219,13 +216,13 @@ class SetupWindowTest : public QObject {
                        toQString(schema::kBeginSection),
                        toQString(schema::kEndSection),
                        toQString(schema::kGroupId)};
-    QTest::newRow("groups") << "DBGrid2"
+    QTest::newRow("groups") << "groupsGrid"
                             << "INSERT INTO Groups VALUES ('GEN','<UL>','</UL>'),('TXT','','')"
                             << QStringList{toQString(schema::kGroupId),
                                            toQString(schema::kHeader),
                                            toQString(schema::kFooter)};
     QTest::newRow("constraints")
-        << "DBGrid3"
+        << "constraintsGrid"
         << "INSERT INTO Constraints VALUES ('TXT',1,'a','b',' ',' ',0),('GEN',2,'<','>',' ',' ',1)"
         << QStringList{toQString(schema::kFileType),
                        toQString(schema::kType),
@@ -260,7 +257,7 @@ class SetupWindowTest : public QObject {
                       "('DOC','word',0,'','','','GEN')"));
     SetupWindow window(m_rules->path());
     window.show();
-    auto* view = child<QTableView>(window, "DBGrid1");
+    auto* view = child<QTableView>(window, "fileTypesGrid");
     const QModelIndex beginSection = view->model()->index(0, column(*view, schema::kBeginSection));
     view->setCurrentIndex(beginSection);
     QVERIFY(view->model()->setData(beginSection, QStringLiteral("<PRE>")));
@@ -282,7 +279,7 @@ class SetupWindowTest : public QObject {
   void typingInEmptyRowAddsRowOnClose() {
     SetupWindow window(m_rules->path());
     window.show();
-    auto* view = child<QTableView>(window, "DBGrid2");
+    auto* view = child<QTableView>(window, "groupsGrid");
     QCOMPARE(view->model()->rowCount(), 1);
     QVERIFY(view->model()->setData(view->model()->index(0, 0), QStringLiteral("NEW")));
     QVERIFY(view->model()->setData(view->model()->index(0, 1), QStringLiteral("<OL>")));
@@ -303,8 +300,8 @@ class SetupWindowTest : public QObject {
     SetupWindow window(m_rules->path());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    child<QTabWidget>(window, "SSTab1")->setCurrentIndex(3);
-    auto* view = child<QTableView>(window, "DBGrid3");
+    child<QTabWidget>(window, "tabs")->setCurrentIndex(3);
+    auto* view = child<QTableView>(window, "constraintsGrid");
     view->setFocus();
     view->selectRow(1);
 
@@ -329,7 +326,7 @@ class SetupWindowTest : public QObject {
     const int rows = static_cast<int>(m_rules->rows(kRowsOfConstraints).size());
     SetupWindow window(m_rules->path());
     window.show();
-    auto* view = child<QTableView>(window, "DBGrid3");
+    auto* view = child<QTableView>(window, "constraintsGrid");
     QCOMPARE(headers(*view), m_rules->rows(kFieldsOfConstraints));
     QCOMPARE(view->model()->rowCount(), rows + 1);
 
@@ -357,8 +354,8 @@ class SetupWindowTest : public QObject {
     SetupWindow window(m_rules->path());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    child<QTabWidget>(window, "SSTab1")->setCurrentIndex(3);
-    auto* view = child<QTableView>(window, "DBGrid3");
+    child<QTabWidget>(window, "tabs")->setCurrentIndex(3);
+    auto* view = child<QTableView>(window, "constraintsGrid");
     view->setFocus();
     view->selectRow(row);
 
@@ -374,7 +371,7 @@ class SetupWindowTest : public QObject {
     QVERIFY(m_rules->exec("INSERT INTO Constraints VALUES ('TXT',1,'a','b',' ',' ',0)"));
     SetupWindow window(m_rules->path());
     window.show();
-    auto* view = child<QTableView>(window, "DBGrid3");
+    auto* view = child<QTableView>(window, "constraintsGrid");
     // The same values as the row already there.
     const std::pair<std::string_view, QString> typed[] = {{schema::kFileType, "TXT"},
                                                           {schema::kType, "1"},
@@ -416,8 +413,8 @@ class SetupWindowTest : public QObject {
     SetupWindow window(m_rules->path());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    child<QTabWidget>(window, "SSTab1")->setCurrentIndex(2);
-    auto* view = child<QTableView>(window, "DBGrid2");
+    child<QTabWidget>(window, "tabs")->setCurrentIndex(2);
+    auto* view = child<QTableView>(window, "groupsGrid");
     QCOMPARE(
         headers(*view),
         (QStringList{
@@ -456,11 +453,11 @@ class SetupWindowTest : public QObject {
   void constraintAddedMeanwhileShowsAtNextOpening() {
     auto first = std::make_unique<SetupWindow>(m_rules->path());
     loomwick::store::addConstraint(m_rules->path(), {"x", "y", 1, " ", " ", false, "TXT"});
-    QCOMPARE(child<QTableView>(*first, "DBGrid3")->model()->rowCount(), 1);
+    QCOMPARE(child<QTableView>(*first, "constraintsGrid")->model()->rowCount(), 1);
     first->close();
     first.reset();
     SetupWindow second(m_rules->path());
-    QCOMPARE(child<QTableView>(second, "DBGrid3")->model()->rowCount(), 2);
+    QCOMPARE(child<QTableView>(second, "constraintsGrid")->model()->rowCount(), 2);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "ui_testing.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,11 +15,16 @@ namespace loomwick::ui::testing {
 
 MessageCapture::MessageCapture(std::function<void(const QString&)> onMessage)
     : m_onMessage(std::move(onMessage)) {
-  m_previous = setMessageHandler([this](QWidget*, const QString& text) {
-    m_texts.append(text);
-    if (m_onMessage) {
-      m_onMessage(text);
+  m_previous = setMessageHandler([this](QWidget*, const Message& message) {
+    m_texts.append(message.text);
+    m_details.append(message.detail);
+    if (message.offerDontShowAgain) {
+      ++m_offeredSilence;
     }
+    if (m_onMessage) {
+      m_onMessage(message.text);
+    }
+    return m_tick;
   });
 }
 
@@ -66,6 +72,16 @@ QStringList RulesFile::rows(const QString& select) const {
   }
   QSqlDatabase::removeDatabase(name);
   return rows;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList tabOrder(QWidget* first) {
