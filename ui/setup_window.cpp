@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
@@ -429,6 +430,13 @@ QTabWidget* SetupWindow::makeTabs(const Layout& layout, std::vector<QWidget*>& p
     page->setObjectName(QString::fromLatin1(kPageNames[i]));
     tabs->addTab(page, QString::fromLatin1(kTabCaptions[i]));
     pages.push_back(page);
+  }
+  // Seven captions may not fit the classic width in every font: then the window grows to the
+  // right by what they need, and everything else keeps its place.
+  const int missing = tabs->tabBar()->sizeHint().width() - tabs->width();
+  if (missing > 0) {
+    tabs->resize(tabs->width() + missing, tabs->height());
+    setFixedSize(width() + missing, height());
   }
   return tabs;
 }

@@ -309,6 +309,18 @@ class ConstraintFormTest : public QObject {
     QVERIFY(field(*m_form, 1)->isEnabled());
   }
 
+  void everyTextFits_data() {
+    QTest::addColumn<int>("element");
+    for (int element = 0; element < 4; ++element) {
+      QTest::addRow("kind %d", element + 1) << element;
+    }
+  }
+  void everyTextFits() {
+    QFETCH(int, element);
+    option(*m_form, element)->click();
+    QCOMPARE(loomwick::ui::testing::textsThatDoNotFit(*m_form), QStringList{});
+  }
+
   void shownCaptionAppliesAccessKeys_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("shown");

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -155,6 +156,70 @@ class MainWindowTest : public QObject {
     QVERIFY(!window.isVisible());
     QCoreApplication::processEvents();
     QCOMPARE(finished.size(), 0);
+  }
+
+  // A run that cannot start leaves no progress text of an earlier run behind.
+  void failedStartEmptiesProgressText() {
+    MainWindow window(m_rules->path(), QString{});
+    window.setSessionPrompt([&](QWidget*, const QString&) { return m_input + "," + m_output; });
+    QSignalSpy finished(&window, &MainWindow::runFinished);
+    child<QPushButton>(window, "startSessionButton")->click();
+    QVERIFY(finished.wait());
+    QCOMPARE(child<QLabel>(window, "progressLabel")->text(),
+             QStringLiteral("Finished processing files"));
+
+    const auto lock = m_rules->lockExclusively();
+    QVERIFY(lock->isHeld());
+    const MessageCapture capture;
+    child<QPushButton>(window, "startSessionButton")->click();
+    QVERIFY(finished.wait(10000));
+
+    QCOMPARE(finished.last().first().value<RunOutcome>(), RunOutcome::Failed);
+    QCOMPARE(capture.texts().size(), 1);
+    QVERIFY(capture.texts().front().contains(QStringLiteral("locked")));
+    QCOMPARE(child<QLabel>(window, "progressLabel")->text(), QString());
+  }
+
+  // One "Error condition" box per line and rule, unless the user asks for no more of that rule.
+  void errorConditionBoxesCanBeSilencedPerRule_data() {
+    QTest::addColumn<QStringList>("rules");  // Type of each TXT rule
+    QTest::addColumn<bool>("tick");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("one rule, every line") << QStringList{"9"} << false << 3;
+    QTest::newRow("one rule, silenced") << QStringList{"9"} << true << 1;
+    QTest::newRow("two rules, each silenced") << QStringList{"9", "0"} << true << 2;
+  }
+  void errorConditionBoxesCanBeSilencedPerRule() {
+    QFETCH(QStringList, rules);
+    QFETCH(bool, tick);
+    QFETCH(int, boxes);
+    for (const QString& type : rules) {
+      QVERIFY(m_rules->exec(
+          QStringLiteral("INSERT INTO Constraints VALUES ('TXT',%1,'a','b',' ',' ',0)").arg(type)));
+    }
+    QVERIFY(QFile::remove(m_input + "/notes.txt"));
+    QVERIFY(writeFile(m_input + "/report.txt", "one\r\ntwo\r\nthree\r\n"));
+    MainWindow window(m_rules->path(), QString{});
+    window.setSessionPrompt([&](QWidget*, const QString&) { return m_input + "," + m_output; });
+    QSignalSpy finished(&window, &MainWindow::runFinished);
+    MessageCapture capture;
+    capture.setTickDontShowAgain(tick);
+
+    child<QPushButton>(window, "startSessionButton")->click();
+    QVERIFY(finished.wait());
+
+    QCOMPARE(capture.texts(), QStringList(boxes, QStringLiteral("Error condition")));
+    QCOMPARE(capture.offeredSilence(), boxes);
+    // The next run shows them again.
+    capture.setTickDontShowAgain(false);
+    child<QPushButton>(window, "startSessionButton")->click();
+    QVERIFY(finished.wait());
+    QCOMPARE(capture.texts().size(), boxes + 3 * static_cast<int>(rules.size()));
+  }
+
+  void everyTextFits() {
+    MainWindow window(m_rules->path(), QString{});
+    QCOMPARE(loomwick::ui::testing::textsThatDoNotFit(window), QStringList{});
   }
 
   void centerUsesWholeScreenWithoutClamping_data() {

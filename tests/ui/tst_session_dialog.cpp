@@ -126,6 +126,11 @@ class SessionDialogTest : public QObject {
     QCOMPARE(dialog.sessionPaths(), after);
   }
 
+  void everyTextFits() {
+    SessionDialog dialog(QString{});
+    QCOMPARE(loomwick::ui::testing::textsThatDoNotFit(dialog), QStringList{});
+  }
+
   void openingFolderReplacesTypedPath() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());

@@ -1,7 +1,10 @@
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSqlTableModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -446,8 +449,200 @@ class SetupWindowTest : public QObject {
       window.close();
       reported = capture.texts();
     }
-    QVERIFY(!reported.isEmpty());
+    // Once, in the program's own words, naming the file and what the user can do.
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(reported.front().startsWith(QStringLiteral("rules database '%1' was not found")
+                                             .arg(QDir::toNativeSeparators(missing.c_str()))),
+             qPrintable(reported.front()));
+    QVERIFY(reported.front().contains(QStringLiteral("Start Loomwick again")));
     QVERIFY(!std::filesystem::exists(missing));
+  }
+
+  // Another program's lock, or a file that cannot be written: Setup says so once, shows what it
+  // can read-only, refuses edits and never writes.
+  void unwritableDatabaseIsShownReadOnly_data() {
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("gridShowsRows");  // an exclusive lock lets nothing be read
+    QTest::newRow("locked by another program")
+        << true << "is locked by another program; Setup shows it read-only." << false;
+    QTest::newRow("read-only file") << false
+                                    << "cannot be written (the file or its folder is read-only); "
+                                       "Setup shows it read-only."
+                                    << true;
+  }
+  void unwritableDatabaseIsShownReadOnly() {
+    QFETCH(bool, locked);
+    QFETCH(QString, message);
+    QFETCH(bool, gridShowsRows);
+    QVERIFY(m_rules->exec("INSERT INTO Groups VALUES ('GEN','<UL>','</UL>')"));
+    loomwick::store::saveGlobalSettings(m_rules->path(), {"<BR>", "<HTML>", "</HTML>", "i.htm"});
+    const QStringList stored = m_rules->rows("SELECT * FROM GlobalDefs ORDER BY rowid");
+    std::unique_ptr<RulesFile::Lock> lock;
+    std::unique_ptr<RulesFile::ReadOnly> readOnly;
+    if (locked) {
+      lock = m_rules->lockExclusively();
+      QVERIFY(lock->isHeld());
+    } else {
+      readOnly = m_rules->makeReadOnly();
+      if (!readOnly->isReadOnly()) {
+        QSKIP("this file system cannot make the file read-only");
+      }
+    }
+    QStringList reported;
+    {
+      const MessageCapture capture;
+      SetupWindow window(m_rules->path());
+      window.show();
+      QVERIFY(!window.isWritable());
+      auto* grid = child<QTableView>(window, "groupsGrid");
+      QCOMPARE(grid->model()->rowCount(), gridShowsRows ? 1 : 0);
+      QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+      QVERIFY(!grid->model()->setData(grid->model()->index(0, 1), QStringLiteral("<OL>")));
+      QVERIFY(child<QLineEdit>(window, "endOfLineBox")->isReadOnly());
+      QVERIFY(!child<QPushButton>(window, "constraintFormButton")->isEnabled());
+      child<QLineEdit>(window, "endOfLineBox")->setText("typed");
+      window.close();
+      reported = capture.texts();
+    }
+    lock.reset();
+    readOnly.reset();
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(
+        reported.front().startsWith(QStringLiteral("rules database '%1' ")
+                                        .arg(QDir::toNativeSeparators(m_rules->path().c_str()))),
+        qPrintable(reported.front()));
+    QVERIFY2(reported.front().contains(message), qPrintable(reported.front()));
+    QCOMPARE(m_rules->rows("SELECT * FROM GlobalDefs ORDER BY rowid"), stored);
+    QCOMPARE(m_rules->rows("SELECT * FROM Groups"), QStringList{"GEN|<UL>|</UL>"});
+  }
+
+  // Typed as a user types: Tab moves along the new row, Return stores it whole.
+  void keyboardEntryOfNewRowStoresItWhole() {
+    SetupWindow window(m_rules->path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    child<QTabWidget>(window, "tabs")->setCurrentIndex(2);
+    auto* view = child<QTableView>(window, "groupsGrid");
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QCoreApplication::processEvents();
+
+    // The first key opens the cell's editor, which then has the keyboard.
+    QTest::keyClick(view, 'T');
+    QTest::keyClicks(QApplication::focusWidget(), "3");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(view->currentIndex(), view->model()->index(0, 1));
+    QTest::keyClicks(QApplication::focusWidget(), "HDR3");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(m_rules->rows("SELECT * FROM Groups"), QStringList{"T3|HDR3|NULL"});
+    QCOMPARE(view->model()->rowCount(), 2);
+    window.close();
+    QCOMPARE(m_rules->rows("SELECT * FROM Groups"), QStringList{"T3|HDR3|NULL"});
+  }
+
+  void numberFieldsTakeOnlyIntegers_data() {
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("title line ignores letters") << "fileTypesGrid"
+                                                << "Title Line"
+                                                << "x2y"
+                                                << "2";
+    QTest::newRow("type takes a code") << "constraintsGrid"
+                                       << "Type"
+                                       << "3"
+                                       << "3";
+    QTest::newRow("type refuses text") << "constraintsGrid"
+                                       << "Type"
+                                       << "abc"
+                                       << "NULL";
+    QTest::newRow("case flag takes a sign") << "constraintsGrid"
+                                            << "CaseSensitive"
+                                            << "-1"
+                                            << "-1";
+    QTest::newRow("no value beyond 16 bits") << "constraintsGrid"
+                                             << "Type"
+                                             << "99999"
+                                             << "NULL";
+  }
+  void numberFieldsTakeOnlyIntegers() {
+    QFETCH(QString, grid);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QVERIFY(m_rules->exec("INSERT INTO FileTypes VALUES ('TXT','',NULL,'','','','GEN')"));
+    QVERIFY(m_rules->exec("INSERT INTO Constraints VALUES ('TXT',NULL,'a','b',' ',' ',NULL)"));
+    SetupWindow window(m_rules->path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* view = child<QTableView>(window, grid);
+    child<QTabWidget>(window, "tabs")->setCurrentWidget(view->parentWidget());
+    const QModelIndex cell = view->model()->index(0, column(*view, field.toStdString()));
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+
+    const QString table = grid == "fileTypesGrid" ? "FileTypes" : "Constraints";
+    QCOMPARE(m_rules->rows(QStringLiteral("SELECT \"%1\" FROM %2").arg(field, table)),
+             QStringList{stored});
+    window.close();
+  }
+
+  void siteOptionsAreStoredOnlyWhereTheyDifferFromDefault() {
+    // A row holding the default is as good as none, and goes.
+    QVERIFY(m_rules->exec("INSERT INTO GlobalDefs VALUES ('layout','compact')"));
+    {
+      SetupWindow window(m_rules->path());
+      window.show();
+      QCOMPARE(child<QComboBox>(window, "siteOptionPageNames")->currentText(),
+               QStringLiteral("short"));
+      QCOMPARE(child<QLineEdit>(window, "siteOptionTitleTemplate")->text(),
+               QStringLiteral("<TITLE>{title}</TITLE>"));
+      QVERIFY(!child<QLabel>(window, "siteOptionExplanationEscapeText")->text().isEmpty());
+      child<QComboBox>(window, "siteOptionPageNames")->setCurrentText("full");
+      child<QLineEdit>(window, "siteOptionTitleTemplate")->setText("<TITLE>{title} - Site</TITLE>");
+      window.close();
+    }
+    const QString options =
+        QStringLiteral("SELECT ID, Content FROM GlobalDefs WHERE rowid > 4 ORDER BY ID");
+    QCOMPARE(m_rules->rows(options),
+             (QStringList{"PageNames|full", "TitleTemplate|<TITLE>{title} - Site</TITLE>"}));
+    {
+      SetupWindow window(m_rules->path());
+      window.show();
+      QCOMPARE(child<QComboBox>(window, "siteOptionPageNames")->currentText(),
+               QStringLiteral("full"));
+      child<QComboBox>(window, "siteOptionPageNames")->setCurrentText("short");
+      window.close();
+    }
+    QCOMPARE(m_rules->rows(options), QStringList{"TitleTemplate|<TITLE>{title} - Site</TITLE>"});
+  }
+
+  void unknownStoredOptionValueIsKept() {
+    QVERIFY(m_rules->exec("INSERT INTO GlobalDefs VALUES ('InputEncoding','ebcdic')"));
+    {
+      SetupWindow window(m_rules->path());
+      window.show();
+      QCOMPARE(child<QComboBox>(window, "siteOptionInputEncoding")->currentText(),
+               QStringLiteral("ebcdic"));
+      window.close();
+    }
+    QCOMPARE(m_rules->rows("SELECT Content FROM GlobalDefs WHERE ID = 'InputEncoding'"),
+             QStringList{"ebcdic"});
+  }
+
+  void everyTextFits() {
+    SetupWindow window(m_rules->path());
+    window.show();
+    QCOMPARE(loomwick::ui::testing::textsThatDoNotFit(window).join(u','), QString());
   }
 
   void constraintAddedMeanwhileShowsAtNextOpening() {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "messages.h"
@@ -48,6 +49,43 @@ class RulesFile {
 
   // Runs one SQL statement on the file through a connection of its own; false on failure.
   bool exec(const QString& statement) const;
+
+  // Another program's hold on the file: a connection of its own inside BEGIN EXCLUSIVE, until the
+  // returned object goes. Check isHeld().
+  class Lock {
+   public:
+    explicit Lock(const std::filesystem::path& path);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    [[nodiscard]] bool isHeld() const { return m_held; }
+
+   private:
+    QString m_name;
+    bool m_held = false;
+  };
+  [[nodiscard]] std::unique_ptr<Lock> lockExclusively() const {
+    return std::make_unique<Lock>(m_path);
+  }
+
+  // Makes the file unwritable, also for root (by the immutable flag), until the returned object
+  // goes. Check isReadOnly(): some file systems refuse the flag.
+  class ReadOnly {
+   public:
+    explicit ReadOnly(const std::filesystem::path& path);
+    ~ReadOnly();
+    ReadOnly(const ReadOnly&) = delete;
+    ReadOnly& operator=(const ReadOnly&) = delete;
+    [[nodiscard]] bool isReadOnly() const { return m_readOnly; }
+
+   private:
+    std::filesystem::path m_path;
+    bool m_readOnly = false;
+    bool m_immutable = false;
+  };
+  [[nodiscard]] std::unique_ptr<ReadOnly> makeReadOnly() const {
+    return std::make_unique<ReadOnly>(m_path);
+  }
   // The rows that a SELECT statement gives, each as its values joined by '|', NULL as "NULL"; one
   // row "error: ..." when the statement fails.
   [[nodiscard]] QStringList rows(const QString& select) const;
@@ -72,6 +110,10 @@ T* child(const QObject& parent, const QString& name) {
 bool writeFile(const QString& path, const QByteArray& bytes);
 // The whole file, or an empty array when it cannot be read.
 [[nodiscard]] QByteArray readFile(const QString& path);
+
+// The object names of the labels, buttons and check boxes inside `window` whose text does not fit
+// the place they were given.
+[[nodiscard]] QStringList textsThatDoNotFit(const QWidget& window);
 
 // Names of the widgets that the Tab key visits, in order, starting at `first`: only enabled widgets
 // that are visible within their window and take focus by Tab.
