@@ -3,102 +3,36 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
+#include <variant>
 
+#include "command_line.h"
+#include "exit_codes.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/session.h"
+#include "loomwick/engine/text.h"
 #include "loomwick/store/rules_database.h"
+#include "loomwick/version.h"
 
 namespace {
 
+namespace cli = loomwick::cli;
 namespace engine = loomwick::engine;
 namespace store = loomwick::store;
 namespace fs = std::filesystem;
+using cli::ExitCode;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-constexpr std::string_view kUsage =
-    "usage: loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--] SESSION...\n"
-    "       loomwick-cli --init-rules FILE\n"
-    "       loomwick-cli --help | --version\n"
-    "\n"
-    "SESSION: \"input folder,output folder\" (the arguments are joined by single spaces).\n"
-    "Converts every file of the input folder into a page in the output folder and writes the\n"
-    "index page there.\n"
-    "\n"
-    "  --rules FILE       the rules database (default: loomwick.mdb beside this program)\n"
-    "  --jobs N           files converted at the same time (default: one per core)\n"
-    "  --quiet            no progress and no summary; errors and warnings still show\n"
-    "  --init-rules FILE  create a new rules database with the default settings\n";
-
-struct Options {
-  std::optional<fs::path> rules;
-  std::optional<fs::path> initRules;
-  unsigned jobs = 0;
-  bool quiet = false;
-  bool help = false;
-  bool version = false;
-  std::string session;
-};
-
-struct UsageError {
-  std::string text;
-};
-
-Options parseArguments(int argc, char** argv) {
-  Options options;
-  std::vector<std::string> sessionWords;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError{"option " + std::string(arg) + " needs a value"};
-      return argv[++i];
-    };
-    if (optionsEnded || arg.empty() || arg.front() != '-' || arg == "-") {
-      sessionWords.emplace_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--rules") {
-      options.rules = value();
-    } else if (arg == "--init-rules") {
-      options.initRules = value();
-    } else if (arg == "--jobs") {
-      const std::string text = value();
-      char* end = nullptr;
-      const unsigned long jobs = std::strtoul(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || jobs == 0 || jobs > 256) {
-        throw UsageError{"--jobs needs a number from 1 to 256, not '" + text + "'"};
-      }
-      options.jobs = static_cast<unsigned>(jobs);
-    } else if (arg == "--quiet" || arg == "-q") {
-      options.quiet = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else {
-      throw UsageError{"unknown option '" + std::string(arg) + "'"};
-    }
-  }
-  for (std::size_t k = 0; k < sessionWords.size(); ++k) {
-    if (k > 0) options.session += ' ';
-    options.session += sessionWords[k];
-  }
-  if (options.initRules && (options.rules || !sessionWords.empty())) {
-    throw UsageError{"--init-rules takes no session and no --rules"};
-  }
-  return options;
+// Every message line leaves through here, so that a name holding a line break or another control
+// byte cannot split one message over several lines.
+void writeMessageLine(std::string_view text) {
+  std::string line = engine::escapeControlBytes(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 fs::path programFolder(const char* argv0) {
@@ -116,34 +50,15 @@ class TerminalObserver final : public engine::RunObserver {
 
   void progress(std::string_view text) override {
     if (!m_showProgress) return;
-    std::fprintf(stderr, "\r%.*s\033[K", static_cast<int>(text.size()), text.data());
+    const std::string shown = engine::escapeControlBytes(text);
+    std::fprintf(stderr, "\r%s\033[K", shown.c_str());
     std::fflush(stderr);
     m_lineOpen = true;
   }
 
   void message(const engine::RunMessage& message) override {
     endProgressLine();
-    std::string line;
-    switch (message.kind) {
-      case engine::MessageKind::Usage:
-        line = message.text;
-        break;
-      case engine::MessageKind::Error:
-        line = "error: " + message.text;
-        break;
-      case engine::MessageKind::Warning:
-        line = "warning: " + message.text;
-        break;
-      case engine::MessageKind::ErrorCondition:
-        if (!message.file.empty()) {
-          line = message.file + ":" + std::to_string(message.line) + ": ";
-        }
-        line += message.text;
-        if (!message.detail.empty()) line += " (" + message.detail + ")";
-        break;
-    }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    writeMessageLine(format(message));
   }
 
   void endProgressLine() {
@@ -153,6 +68,24 @@ class TerminalObserver final : public engine::RunObserver {
   }
 
  private:
+  static std::string format(const engine::RunMessage& message) {
+    switch (message.kind) {
+      case engine::MessageKind::Usage:
+        return message.text;
+      case engine::MessageKind::Error:
+        return "error: " + message.text;
+      case engine::MessageKind::Warning:
+        return "warning: " + message.text;
+      case engine::MessageKind::ErrorCondition:
+        break;
+    }
+    std::string line;
+    if (!message.file.empty()) line = message.file + ":" + std::to_string(message.line) + ": ";
+    line += message.text;
+    if (!message.detail.empty()) line += " (" + message.detail + ")";
+    return line;
+  }
+
   bool m_showProgress;
   bool m_lineOpen = false;
 };
@@ -171,23 +104,36 @@ void stopOnSignals(std::stop_source stop) {
   }).detach();
 }
 
-int run(const Options& options, const char* argv0) {
-  if (options.help) {
-    std::cout << kUsage;
-    return kExitOk;
+// Until the engine takes the two folders directly, they travel as one session text, which can
+// carry them only when the input folder holds no comma and neither has spaces at its ends.
+std::string sessionTextOf(const cli::SessionSource& session) {
+  if (const auto* text = std::get_if<std::string>(&session)) return *text;
+  const auto& folders = std::get<engine::SessionFolders>(session);
+  const auto spaced = [](const std::string& path) {
+    return path.front() == ' ' || path.back() == ' ';
+  };
+  if (folders.input.find(',') != std::string::npos || spaced(folders.input) ||
+      spaced(folders.output)) {
+    throw cli::UsageError{
+        "--input and --output cannot yet take a folder whose path holds a comma "
+        "or begins or ends with a space"};
   }
-  if (options.version) {
-    std::cout << "loomwick-cli 1.0\n";
-    return kExitOk;
-  }
-  if (options.initRules) {
-    store::createRulesDatabase(*options.initRules);
-    std::cerr << "created rules database '" << options.initRules->string() << "'\n";
-    return kExitOk;
-  }
+  return folders.input + "," + folders.output;
+}
 
-  const fs::path rulesPath = options.rules ? *options.rules
-                                           : store::defaultRulesPath(programFolder(argv0));
+void printSummary(const engine::RunReport& report) {
+  const std::string index =
+      report.indexPage.empty() ? std::string("not written") : report.indexPage.string();
+  writeMessageLine(std::to_string(report.pagesWritten) +
+                   (report.pagesWritten == 1 ? " page" : " pages") +
+                   " written; index page: " + index + "; " + std::to_string(report.errors) +
+                   (report.errors == 1 ? " error" : " errors"));
+}
+
+ExitCode runSession(const cli::Options& options, const char* argv0) {
+  const fs::path rulesPath =
+      options.rules ? *options.rules : store::defaultRulesPath(programFolder(argv0));
+  const std::string sessionText = sessionTextOf(options.session);
   std::stop_source stop;
   stopOnSignals(stop);
   TerminalObserver observer(!options.quiet && ::isatty(STDERR_FILENO) != 0);
@@ -195,44 +141,54 @@ int run(const Options& options, const char* argv0) {
   runOptions.loadRules = [&rulesPath] { return store::loadRules(rulesPath); };
   runOptions.jobs = options.jobs;
   const engine::RunReport report =
-      engine::runSession(options.session, runOptions, observer, stop.get_token());
+      engine::runSession(sessionText, runOptions, observer, stop.get_token());
   observer.endProgressLine();
 
   switch (report.outcome) {
     case engine::RunOutcome::Refused:
-      return kExitUsage;
+      return ExitCode::Usage;
     case engine::RunOutcome::Failed:
-      return kExitFailed;
+      return ExitCode::Failed;
     case engine::RunOutcome::Stopped:
-      std::cerr << "stopped: " << report.pagesWritten
-                << " pages written, the index page was not written\n";
-      return kExitFailed;
+      writeMessageLine("stopped: " + std::to_string(report.pagesWritten) +
+                       " pages written, the index page was not written");
+      return ExitCode::Failed;
     case engine::RunOutcome::Completed:
       break;
   }
-  if (!options.quiet) {
-    std::cerr << report.pagesWritten << (report.pagesWritten == 1 ? " page" : " pages")
-              << " written; index page: "
-              << (report.indexPage.empty() ? std::string("not written")
-                                           : report.indexPage.string())
-              << "; " << report.errors << (report.errors == 1 ? " error" : " errors") << '\n';
+  if (!options.quiet) printSummary(report);
+  return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
+}
+
+ExitCode run(const cli::Options& options, const char* argv0) {
+  if (options.help) {
+    std::cout << cli::helpText();
+    return ExitCode::Ok;
   }
-  return report.errors == 0 ? kExitOk : kExitFailed;
+  if (options.version) {
+    std::cout << "loomwick-cli " << loomwick::kVersion << '\n';
+    return ExitCode::Ok;
+  }
+  if (options.initRules) {
+    store::createRulesDatabase(*options.initRules);
+    writeMessageLine("created rules database " + engine::inQuotes(*options.initRules));
+    return ExitCode::Ok;
+  }
+  return runSession(options, argv0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    return run(parseArguments(argc, argv), argv[0]);
-  } catch (const UsageError& e) {
-    std::cerr << "loomwick-cli: " << e.text << "\n" << kUsage;
-    return kExitUsage;
-  } catch (const loomwick::Error& e) {
-    std::cerr << "error: " << e.what() << '\n';
-    return kExitFailed;
+    return cli::toStatus(run(cli::parseCommandLine(argc, argv), argv[0]));
+  } catch (const cli::UsageError& e) {
+    writeMessageLine("loomwick-cli: " + e.text);
+    std::cerr << cli::usageText();
+    return cli::toStatus(ExitCode::Usage);
   } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << '\n';
-    return kExitFailed;
+    // loomwick::Error and the library's own exceptions both carry a finished message.
+    writeMessageLine(std::string("error: ") + e.what());
+    return cli::toStatus(ExitCode::Failed);
   }
 }

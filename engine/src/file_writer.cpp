@@ -13,6 +13,7 @@
 #include <string>
 
 #include "loomwick/engine/error.h"
+#include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
 
@@ -92,7 +93,7 @@ void AtomicFileWriter::discard() noexcept {
 
 void AtomicFileWriter::fail(const char* what, int error) {
   const std::string message =
-      std::string(what) + " '" + m_target.string() + "': " + std::strerror(error);
+      std::string(what) + " " + inQuotes(m_target) + ": " + std::strerror(error);
   discard();
   throw Error(message);
 }
@@ -118,7 +119,7 @@ void AtomicFileWriter::appendPastBuffer(std::string_view bytes) {
 }
 
 void AtomicFileWriter::flush() {
-  if (m_fd < 0) throw Error("cannot write '" + m_target.string() + "': already closed");
+  if (m_fd < 0) throw Error("cannot write " + inQuotes(m_target) + ": already closed");
   writeAll(std::string_view(m_buffer.get(), m_used));
   m_used = 0;
 }

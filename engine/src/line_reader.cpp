@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "loomwick/engine/error.h"
+#include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
 
@@ -111,7 +112,7 @@ bool LineSplitter::next(std::string_view& line, LineEnd& end) {
 FileLineReader::FileLineReader(const std::filesystem::path& path, std::vector<char>* storage)
     : m_path(path), m_splitter(&FileLineReader::readChunk, this, true, storage) {
   auto fail = [&path](const char* reason) {
-    throw Error("cannot read input file '" + path.string() + "': " + reason);
+    throw Error("cannot read input file " + inQuotes(path) + ": " + reason);
   };
   // Opened without blocking: a file replaced by a FIFO after the folder was listed must not hang
   // the run waiting for a writer. Reads of a regular file ignore the flag, so it can stay.
@@ -144,7 +145,7 @@ std::size_t FileLineReader::readChunk(void* context, char* buffer, std::size_t s
       return count;
     }
     if (errno == EINTR) continue;
-    throw Error("cannot read input file '" + self->m_path.string() + "': " + std::strerror(errno));
+    throw Error("cannot read input file " + inQuotes(self->m_path) + ": " + std::strerror(errno));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "loomwick/engine/line_reader.h"
 #include "loomwick/engine/names.h"
+#include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
 
@@ -200,8 +201,8 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
               abandonedRules.push_back(rule.row);
               messages(RunMessage{MessageKind::Warning,
                                   "constraint row " + std::to_string(rule.row->rowNumber) +
-                                      " never stops rewriting a line of '" + std::string(fileName) +
-                                      "'; such lines were left as they were",
+                                      " never stops rewriting a line of " + inQuotes(fileName) +
+                                      "; such lines were left as they were",
                                   {},
                                   std::string(fileName),
                                   lineNumber});

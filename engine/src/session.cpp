@@ -15,6 +15,7 @@
 #include "loomwick/engine/index_page.h"
 #include "loomwick/engine/names.h"
 #include "loomwick/engine/page.h"
+#include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
 
@@ -44,14 +45,6 @@ RunMessage makeMessage(MessageKind kind, std::string text, std::string file = {}
   message.text = std::move(text);
   message.file = std::move(file);
   return message;
-}
-
-std::string inQuotes(const fs::path& path) {
-  // Appended piece by piece: "'" + path.string() trips a false -Wrestrict in GCC 12 at -O3.
-  std::string quoted = "'";
-  quoted += path.string();
-  quoted += '\'';
-  return quoted;
 }
 
 // Regular files (or links to them) of the folder, hidden names left out, sorted by name bytes so
@@ -219,8 +212,8 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
       const auto [earlier, isNew] = m_writtenPages.try_emplace(file.pageName, file.name);
       if (!isNew) {
         send(makeMessage(MessageKind::Warning,
-                         "the page '" + file.pageName + "' of '" + file.name +
-                             "' replaces the page of '" + earlier->second + "'",
+                         "the page " + inQuotes(file.pageName) + " of " + inQuotes(file.name) +
+                             " replaces the page of " + inQuotes(earlier->second),
                          file.name));
         earlier->second = file.name;
       }
@@ -351,13 +344,13 @@ void Run::writeIndex() {
   m_observer.progress(kCreatingIndexText);
   const std::string& name = m_rules.settings.indexPageName;
   if (!isBareFileName(name)) {
-    sendError("the IndexPageName setting '" + name +
-              "' is not a plain file name; the index page was not written");
+    sendError("the IndexPageName setting " + inQuotes(name) +
+              " is not a plain file name; the index page was not written");
     return;
   }
   if (const auto page = m_writtenPages.find(name); page != m_writtenPages.end()) {
     send(makeMessage(MessageKind::Warning,
-                     "the index page '" + name + "' replaces the page of '" + page->second + "'"));
+                     "the index page " + inQuotes(name) + " replaces the page of " + inQuotes(page->second)));
   }
   const fs::path path(m_folders.output + name);
   try {

@@ -25,12 +25,11 @@ namespace loomwick::store {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::inQuotes;
 
 // Long enough to ride out another program's short write, short enough that a run facing a
 // database held open by an editor says so promptly.
 constexpr int kBusyTimeoutMs = 2000;
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 std::string lowerFirst(std::string text) {
   if (!text.empty()) {
@@ -90,21 +89,21 @@ void checkBeforeOpening(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) {
-    throw Error("cannot open rules database " + quoted(path) +
+    throw Error("cannot open rules database " + inQuotes(path) +
                 ": the file does not exist (create one with: loomwick-cli --init-rules " +
-                quoted(path) + ")");
+                inQuotes(path) + ")");
   }
   if (ec) {
-    throw Error("cannot open rules database " + quoted(path) + ": " + lowerFirst(ec.message()));
+    throw Error("cannot open rules database " + inQuotes(path) + ": " + lowerFirst(ec.message()));
   }
   if (fs::is_directory(status)) {
-    throw Error("cannot open rules database " + quoted(path) + ": it is a folder, not a file");
+    throw Error("cannot open rules database " + inQuotes(path) + ": it is a folder, not a file");
   }
   if (!fs::is_regular_file(status)) {
-    throw Error("cannot open rules database " + quoted(path) + ": it is not a regular file");
+    throw Error("cannot open rules database " + inQuotes(path) + ": it is not a regular file");
   }
   if (fs::file_size(path, ec) == 0 && !ec) {
-    throw Error("rules database " + quoted(path) +
+    throw Error("rules database " + inQuotes(path) +
                 " is an empty file (0 bytes), not a rules database: it has no tables");
   }
   std::array<char, 20> head{};
@@ -112,7 +111,7 @@ void checkBeforeOpening(const fs::path& path) {
   if (file.read(head.data(), head.size())) {
     const std::string_view magic(head.data() + 4, 15);
     if (magic == "Standard Jet DB" || magic == "Standard ACE DB") {
-      throw Error("rules database " + quoted(path) +
+      throw Error("rules database " + inQuotes(path) +
                   " is a Microsoft Access file, not an SQLite database (export its four tables "
                   "to an SQLite file)");
     }
@@ -146,7 +145,7 @@ class Database {
       const std::string reason = m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
       sqlite3_close_v2(m_db);
       m_db = nullptr;
-      throw Error("cannot open rules database " + quoted(m_path) + ": " + reason);
+      throw Error("cannot open rules database " + inQuotes(m_path) + ": " + reason);
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
@@ -168,7 +167,7 @@ class Database {
 
   [[noreturn]] void fail(int rc) const {
     if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY) {
-      const std::string message = "rules database " + quoted(m_path) +
+      const std::string message = "rules database " + inQuotes(m_path) +
                                   " holds an unfinished change of a program that stopped, and it "
                                   "cannot be rolled back: " +
                                   sqlite3_errmsg(m_db);
@@ -180,18 +179,18 @@ class Database {
     switch (rc & 0xff) {
       case SQLITE_BUSY:
       case SQLITE_LOCKED:
-        throw Error("rules database " + quoted(m_path) + " is locked by another program");
+        throw Error("rules database " + inQuotes(m_path) + " is locked by another program");
       case SQLITE_NOTADB:
-        throw Error("rules database " + quoted(m_path) + " is not an SQLite database");
+        throw Error("rules database " + inQuotes(m_path) + " is not an SQLite database");
       case SQLITE_CORRUPT:
-        throw Error("rules database " + quoted(m_path) + " is damaged (" + sqlite3_errmsg(m_db) +
+        throw Error("rules database " + inQuotes(m_path) + " is damaged (" + sqlite3_errmsg(m_db) +
                     ")");
       default:
         break;
     }
     const char* verb =
         m_mode == Mode::read || m_mode == Mode::rollBack ? "cannot read" : "cannot write";
-    throw Error(std::string(verb) + " rules database " + quoted(m_path) + ": " +
+    throw Error(std::string(verb) + " rules database " + inQuotes(m_path) + ": " +
                 sqlite3_errmsg(m_db));
   }
 
@@ -333,7 +332,7 @@ void requireTable(const Database& db, std::string_view table,
     columns.push_back(info.text(0));
   }
   if (columns.empty()) {
-    throw Error("rules database " + quoted(db.path()) + " has no table " + std::string(table));
+    throw Error("rules database " + inQuotes(db.path()) + " has no table " + std::string(table));
   }
   for (const std::string_view field : fields) {
     bool found = false;
@@ -341,7 +340,7 @@ void requireTable(const Database& db, std::string_view table,
       found = found || engine::equalsIgnoringAsciiCase(column, field);
     }
     if (!found) {
-      throw Error("rules database " + quoted(db.path()) + ": table " + std::string(table) +
+      throw Error("rules database " + inQuotes(db.path()) + ": table " + std::string(table) +
                   " has no field \"" + std::string(field) + "\"");
     }
   }
@@ -487,7 +486,7 @@ fs::path temporarySibling(const fs::path& path) {
 }
 
 [[noreturn]] void refuseExisting(const fs::path& path) {
-  throw Error("cannot create rules database " + quoted(path) +
+  throw Error("cannot create rules database " + inQuotes(path) +
               ": it already exists (a new rules database never replaces a file)");
 }
 
@@ -546,7 +545,7 @@ void createRulesDatabase(const fs::path& path) {
   }
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   if (!fs::is_directory(folder, ec)) {
-    throw Error("cannot create rules database " + quoted(path) + ": the folder " + quoted(folder) +
+    throw Error("cannot create rules database " + inQuotes(path) + ": the folder " + inQuotes(folder) +
                 " does not exist");
   }
 
@@ -585,7 +584,7 @@ void createRulesDatabase(const fs::path& path) {
     }
     fs::rename(temporary.path(), path, ec);
     if (ec) {
-      throw Error("cannot create rules database " + quoted(path) + ": " + lowerFirst(ec.message()));
+      throw Error("cannot create rules database " + inQuotes(path) + ": " + lowerFirst(ec.message()));
     }
   }
 }

@@ -1,102 +1,176 @@
 #!/usr/bin/env bash
-# End-to-end checks of loomwick-cli: exit status, what reaches stderr, what is written.
+# End-to-end checks of loomwick-cli, one named case per run:
+#   cli_test.sh CASE LOOMWICK_CLI SQLITE3 SCHEMA_SQL
+# Each case checks the exit status, what reaches stderr and what is written.
 set -u
-cli=$1 sqlite=$2
+case_name=$1 cli=$2 sqlite=$3 schema=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
 
 # run EXPECTED_STATUS ARGS...: runs the CLI, keeps stderr in $err and stdout in $out.
 run() {
-  local expected=$1; shift
+  local expected=$1
+  shift
   "$cli" "$@" >"$work/stdout" 2>"$work/stderr"
   status=$?
-  out=$(cat "$work/stdout"); err=$(cat "$work/stderr")
+  out=$(cat "$work/stdout")
+  err=$(cat "$work/stderr")
   [[ $status == "$expected" ]] || fail "loomwick-cli $* exited $status, expected $expected; stderr: $err"
 }
 contains() { [[ $1 == *"$2"* ]] || fail "expected to find '$2' in: $1"; }
 
-schema="CREATE TABLE GlobalDefs (ID TEXT, Content TEXT);
-CREATE TABLE FileTypes (Identifier TEXT, Description TEXT, \"Title Line\" INTEGER,
-  \"End of Line\" TEXT, BeginSection TEXT, EndSection TEXT, GroupID TEXT);
-CREATE TABLE Groups (GroupID TEXT, Header TEXT, Footer TEXT);
-CREATE TABLE Constraints (FileType TEXT, Type INTEGER, \"Search String\" TEXT,
-  \"Replace String\" TEXT, RFirst TEXT, RLast TEXT, CaseSensitive INTEGER);
+# rules FILE [SQL...]: the tables of the one schema, the rows of a small site, then SQL.
+rules() {
+  local file=$1
+  shift
+  {
+    cat "$schema"
+    cat <<'SQL'
 INSERT INTO GlobalDefs VALUES ('EndofLine','<P>'),('Header','<HTML>'),('Footer','</HTML>'),
   ('IndexPageName','index.html');
 INSERT INTO FileTypes VALUES ('TXT','text',1,'','','','TEXT');
-INSERT INTO Groups VALUES ('TEXT','<H2>Text</H2>','');"
-"$sqlite" "$work/rules.mdb" "$schema"
+INSERT INTO Groups VALUES ('TEXT','<H2>Text</H2>','');
+SQL
+    printf '%s\n' "$@"
+  } | "$sqlite" "$file"
+}
+rules "$work/rules.mdb"
 mkdir -p "$work/in"
 printf 'Title & more\r\nbody\r\n' >"$work/in/notes.txt"
+page=$'<HTML>\r\n<TITLE>Title & more</TITLE><P>\r\nbody<P>\r\n</HTML>\r'
 
-run 0 --help
-contains "$out" "usage: loomwick-cli"
-run 0 --version
-contains "$out" "1.0"
-run 2 --bogus
-contains "$err" "unknown option '--bogus'"
-run 2 --jobs 0 in,out
-contains "$err" "--jobs"
+case_help_and_version() {
+  run 0 --help
+  contains "$out" "usage: loomwick-cli"
+  contains "$out" "--input DIR"
+  contains "$out" "Exit status:"
+  run 0 -h
+  contains "$out" "usage: loomwick-cli"
+  run 0 --version
+  [[ $out =~ ^loomwick-cli\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "version line: $out"
+}
 
-# A run: pages and index written, one summary line, status 0.
-run 0 --rules "$work/rules.mdb" -- "$work/in,$work/out"
-[[ -f $work/out/lwnotes.htm && -f $work/out/index.html ]] || fail "pages missing"
-[[ $(cat "$work/out/lwnotes.htm") == $'<HTML>\r\n<TITLE>Title & more</TITLE><P>\r\nbody<P>\r\n</HTML>\r' ]] ||
-  fail "page content: $(od -c "$work/out/lwnotes.htm" | head)"
-contains "$err" "1 page written; index page: $work/out/index.html; 0 errors"
-[[ $err != *Processing* ]] || fail "progress shown on a pipe: $err"
+# Command lines refused before anything is read: status 2, the reason, and the usage lines.
+case_usage_errors() {
+  local -a cases=(
+    "unknown option '--bogus'|--bogus"
+    "unknown option '-x'|-x in,out"
+    "--jobs needs a number from 1 to 256, not '0'|--jobs 0 in,out"
+    "--jobs needs a number from 1 to 256, not '257'|--jobs 257 in,out"
+    "--jobs needs a number from 1 to 256, not '2x'|--jobs 2x in,out"
+    "--jobs|--jobs"
+    "--input and --output go together|--input $work/in"
+    "--input and --output go together|--output $work/out"
+    "not both|--input $work/in --output $work/out $work/in,$work/out"
+    "--init-rules takes no session and no --rules|--init-rules $work/x.mdb --rules $work/rules.mdb"
+    "--init-rules takes no session and no --rules|--init-rules $work/x.mdb in,out"
+  )
+  local entry expected
+  for entry in "${cases[@]}"; do
+    expected=${entry%%|*}
+    # shellcheck disable=SC2086  # the arguments are words on purpose
+    run 2 ${entry#*|}
+    contains "$err" "$expected"
+    contains "$err" "usage: loomwick-cli"
+    [[ ! -e $work/out && ! -e $work/x.mdb ]] || fail "${entry#*|}: wrote something"
+  done
+}
 
-# The session may come in several words, joined by single spaces; --quiet prints nothing.
-rm -rf "$work/out"
-run 0 --rules "$work/rules.mdb" --quiet "$work/in," "$work/out"
-[[ -f $work/out/lwnotes.htm ]] || fail "two-word session did not run"
-[[ -z $err ]] || fail "--quiet printed: $err"
+# A run: pages and index written, one summary line, status 0, no progress on a pipe.
+case_run() {
+  run 0 --rules "$work/rules.mdb" -- "$work/in,$work/out"
+  [[ -f $work/out/lwnotes.htm && -f $work/out/index.html ]] || fail "pages missing"
+  [[ $(cat "$work/out/lwnotes.htm") == "$page" ]] ||
+    fail "page content: $(od -c "$work/out/lwnotes.htm" | head)"
+  [[ $err == "1 page written; index page: $work/out/index.html; 0 errors" ]] || fail "summary: $err"
+}
 
-# Refused session texts: status 2 with the run's message, nothing read.
-run 2 --rules "$work/rules.mdb" "$work/in"
-contains "$err" "You must specify both an input and output path"
-run 2 --rules "$work/rules.mdb" "$work/in, "
-contains "$err" "You must specify both an input and output path"
-run 2 --rules "$work/rules.mdb" "$work/in,$work/in/"
-contains "$err" "The output folder must not be the input folder"
+# Every form of giving the folders writes the same site; --quiet prints nothing.
+case_session_forms() {
+  local -a forms=(
+    "--rules|$work/rules.mdb|--quiet|$work/in,|$work/out"
+    "--rules|$work/rules.mdb|--quiet|$work/in|,|$work/out"
+    "--quiet|--rules|$work/rules.mdb|--|$work/in,$work/out"
+    "-q|--rules=$work/rules.mdb|$work/in,$work/out"
+    "--rules|$work/rules.mdb|--quiet|--input|$work/in|--output|$work/out"
+    "--rules|$work/rules.mdb|--quiet|--input=$work/in/|--output=$work/out/"
+    "--rules|$work/rules.mdb|--quiet|--jobs|3|--input|$work/in|--output|$work/out"
+  )
+  local form
+  for form in "${forms[@]}"; do
+    IFS='|' read -r -a args <<<"$form"
+    rm -rf "$work/out"
+    run 0 "${args[@]}"
+    [[ -z $err ]] || fail "$form printed: $err"
+    [[ $(cat "$work/out/lwnotes.htm" 2>/dev/null) == "$page" ]] || fail "$form: no page"
+  done
+}
+
+# The output folder given apart may hold commas, which a session text cannot carry for the input.
+case_folders_with_commas() {
+  run 0 --rules "$work/rules.mdb" --quiet --input "$work/in" --output "$work/o,u t"
+  [[ $(cat "$work/o,u t/lwnotes.htm" 2>/dev/null) == "$page" ]] || fail "output folder with a comma"
+}
+
+# Refused session texts: status 2 with the run's message, nothing read or written.
+case_refused_sessions() {
+  local session
+  for session in "$work/in" "$work/in, " "" ",$work/out"; do
+    run 2 --rules "$work/missing.mdb" "$session"
+    [[ $err == "You must specify both an input and output path" ]] || fail "'$session': $err"
+  done
+  run 2 --rules "$work/missing.mdb"
+  contains "$err" "You must specify both an input and output path"
+  run 2 --rules "$work/rules.mdb" "$work/in,$work/in/"
+  contains "$err" "The output folder must not be the input folder"
+  [[ ! -e $work/missing.mdb ]] || fail "a refused run made a rules database"
+}
 
 # Errors: status 1, the message names the path, nothing written.
-run 1 --rules "$work/rules.mdb" "$work/nowhere,$work/out2"
-contains "$err" "$work/nowhere"
-[[ ! -e $work/out2 ]] || fail "output folder created for a missing input folder"
-run 1 --rules "$work/missing.mdb" "$work/in,$work/out3"
-contains "$err" "$work/missing.mdb"
-contains "$err" "--init-rules"
-[[ ! -e $work/out3 && ! -e $work/missing.mdb ]] || fail "a failed run wrote something"
+case_missing_paths() {
+  run 1 --rules "$work/rules.mdb" "$work/nowhere,$work/out2"
+  contains "$err" "'$work/nowhere/'"
+  [[ ! -e $work/out2 ]] || fail "output folder created for a missing input folder"
+  run 1 --rules "$work/missing.mdb" "$work/in,$work/out3"
+  contains "$err" "'$work/missing.mdb'"
+  contains "$err" "--init-rules"
+  [[ ! -e $work/out3 && ! -e $work/missing.mdb ]] || fail "a failed run wrote something"
+}
 
 # An unknown rule Type: "Error condition" per line with file and line, status still 0.
-cp "$work/rules.mdb" "$work/bad.mdb"
-"$sqlite" "$work/bad.mdb" "INSERT INTO Constraints VALUES ('GEN', 9, 'a', 'b', ' ', ' ', 1);"
-run 0 --rules "$work/bad.mdb" --quiet "$work/in,$work/out4"
-contains "$err" "notes.txt:1: Error condition (constraint row 1 has Type 9)"
-contains "$err" "notes.txt:2: Error condition (constraint row 1 has Type 9)"
+case_error_condition() {
+  rules "$work/bad.mdb" "INSERT INTO Constraints VALUES ('GEN', 9, 'a', 'b', ' ', ' ', 1);"
+  run 0 --rules "$work/bad.mdb" --quiet "$work/in,$work/out"
+  [[ $err == "notes.txt:1: Error condition (constraint row 1 has Type 9)
+notes.txt:2: Error condition (constraint row 1 has Type 9)" ]] || fail "messages: $err"
+}
 
-# A refused IndexPageName: status 1, pages still written.
-cp "$work/rules.mdb" "$work/badindex.mdb"
-"$sqlite" "$work/badindex.mdb" "UPDATE GlobalDefs SET Content = '../x.htm' WHERE ID = 'IndexPageName';"
-run 1 --rules "$work/badindex.mdb" "$work/in,$work/out5"
-contains "$err" "IndexPageName"
-[[ -f $work/out5/lwnotes.htm && ! -e $work/x.htm ]] || fail "index name refusal"
+# A refused IndexPageName: status 1, pages still written, nothing beside the output folder.
+case_refused_index_name() {
+  rules "$work/badindex.mdb" "UPDATE GlobalDefs SET Content = '../x.htm' WHERE ID = 'IndexPageName';"
+  run 1 --rules "$work/badindex.mdb" "$work/in,$work/out"
+  contains "$err" "IndexPageName"
+  [[ -f $work/out/lwnotes.htm && ! -e $work/x.htm ]] || fail "index name refusal"
+}
 
 # --init-rules makes a usable database once, and refuses to overwrite it.
-run 0 --init-rules "$work/new.mdb"
-[[ $("$sqlite" "$work/new.mdb" "SELECT Content FROM GlobalDefs WHERE ID = 'IndexPageName'") == index.html ]] ||
-  fail "--init-rules defaults"
-run 1 --init-rules "$work/new.mdb"
-contains "$err" "$work/new.mdb"
-run 0 --rules "$work/new.mdb" --quiet "$work/in,$work/out6"
-[[ -f $work/out6/index.html ]] || fail "run with a new database"
+case_init_rules() {
+  run 0 --init-rules "$work/new.mdb"
+  [[ $err == "created rules database '$work/new.mdb'" ]] || fail "message: $err"
+  [[ $("$sqlite" "$work/new.mdb" "SELECT Content FROM GlobalDefs WHERE ID = 'IndexPageName'") == index.html ]] ||
+    fail "--init-rules defaults"
+  run 1 --init-rules "$work/new.mdb"
+  contains "$err" "'$work/new.mdb'"
+  run 0 --rules "$work/new.mdb" --quiet "$work/in,$work/out"
+  [[ -f $work/out/index.html ]] || fail "run with a new database"
+}
 
+"case_$case_name"
 if ((failures)); then
-  echo "$failures failure(s)"
+  echo "$case_name: $failures failure(s)"
   exit 1
 fi
-echo "all cli checks passed"
+echo "$case_name: passed"

@@ -345,5 +345,29 @@ case_index_page_name() {
     fail "/tmp/x.htm was written"
 }
 
+# A name holding a line break, a tab or another control byte must not split a message: every
+# message stays one line, with such bytes shown as \n, \t or \xNN.
+case_control_bytes_in_messages() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}" \
+    "INSERT INTO Constraints VALUES ('TXT', 9, 'a', 'b', ' ', ' ', 1);"
+  local name
+  for name in $'two\nlines.txt' $'tab\there.txt' $'bell\a\x1b.txt' $'cr\r.txt' $'del\x7f.txt'; do
+    mkdir -p "$work/in"
+    printf 'a\r\n' >"$work/in/$name"
+    run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/out"
+    [[ $(wc -l <"$io/stderr") == 1 ]] || fail "name $(printf %q "$name"): stderr split: $err"
+    rm -rf "$work/in" "$work/out"
+  done
+  mkdir -p "$work/in"
+  printf 'a\r\n' >"$work/in/"$'x\ny\tz\x01\x7f.txt'
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/out"
+  contains "$err" 'x\ny\tz\x01\x7F.txt:1: Error condition'
+  # An unusable output folder whose path holds a line break: the error names it on one line.
+  printf 'file' >"$work/"$'bad\nout'
+  run_cli 1 --rules "$work/rules.mdb" "$work/in,$work/"$'bad\nout'
+  contains "$err" "'$work/bad\nout/'"
+  [[ $(wc -l <"$io/stderr") == 1 ]] || fail "output folder error split: $err"
+}
+
 "case_$case_name"
 finish

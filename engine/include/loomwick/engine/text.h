@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,12 @@ namespace loomwick::engine {
 [[nodiscard]] std::string_view trimSpaces(std::string_view text);
 [[nodiscard]] bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 [[nodiscard]] std::string asciiUpper(std::string_view text);
+
+// Control bytes (0x00-0x1F, 0x7F) written as \n, \t or \xNN, so that a name holding a line break
+// cannot split one message into two lines. Other bytes pass unchanged.
+[[nodiscard]] std::string escapeControlBytes(std::string_view text);
+
+// The one form in which messages name a file or folder: in single quotes, control bytes escaped.
+[[nodiscard]] std::string inQuotes(const std::filesystem::path& path);
 
 }  // namespace loomwick::engine

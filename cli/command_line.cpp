@@ -1,0 +1,172 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "exit_codes.h"
+#include "loomwick/engine/text.h"
+
+namespace loomwick::cli {
+namespace {
+
+constexpr unsigned kMaxJobs = 256;
+
+constexpr std::string_view kSynopsis =
+    "usage: loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--] SESSION...\n"
+    "       loomwick-cli [--rules FILE] [--jobs N] [--quiet] --input DIR --output DIR\n"
+    "       loomwick-cli --init-rules FILE\n"
+    "       loomwick-cli --help | --version\n";
+
+// CLI11 writes its own one-line synopsis; ours names the forms that go together, and the
+// description follows it.
+class SynopsisFormatter final : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* /*app*/) const override { return {}; }
+  std::string make_usage(const CLI::App* app, std::string /*name*/) const override {
+    return std::string(kSynopsis) + "\n" + app->get_description() + "\n";
+  }
+};
+
+// Where the parser leaves what it read, before the combinations are checked.
+struct Parsed {
+  std::string rules, initRules, jobs, input, output;
+  bool quiet = false, help = false, version = false;
+  std::vector<std::string> sessionWords;
+};
+
+std::string exitStatusFooter() {
+  std::string footer = "Exit status:";
+  for (const ExitCodeText& entry : kExitCodeTexts) {
+    footer += "\n  " + std::to_string(toStatus(entry.code)) + "  " + std::string(entry.meaning);
+  }
+  return footer;
+}
+
+std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
+  auto app = std::make_unique<CLI::App>(
+      "Converts every file of the input folder into a page in the output folder and writes the\n"
+      "index page there.",
+      "loomwick-cli");
+  app->formatter(std::make_shared<SynopsisFormatter>());
+  app->get_formatter()->column_width(22);
+  // A repeated option keeps its last value, as it always has.
+  app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // Our own flag, so that a bad argument beside --help is still reported.
+  app->set_help_flag();
+  app->allow_extras();
+
+  app->add_flag("-h,--help", parsed.help, "show this help");
+  app->add_flag("--version", parsed.version, "show the program's version");
+  app->add_option(
+         "--rules", parsed.rules, "the rules database (default: loomwick.mdb beside this program)")
+      ->type_name("FILE");
+  app->add_option("--jobs", parsed.jobs, "files converted at the same time (default: one per core)")
+      ->type_name("N");
+  app->add_flag(
+      "-q,--quiet", parsed.quiet, "no progress and no summary; errors and warnings still show");
+  app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
+      ->type_name("DIR");
+  app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
+      ->type_name("DIR");
+  app->add_option(
+         "--init-rules", parsed.initRules, "create a new rules database with the default settings")
+      ->type_name("FILE");
+  app->add_option("SESSION",
+                  parsed.sessionWords,
+                  "\"input folder,output folder\"; several words are joined by single spaces")
+      ->type_name("");
+  app->footer(exitStatusFooter());
+  return app;
+}
+
+unsigned parseJobs(const std::string& text) {
+  unsigned jobs = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, jobs);
+  if (text.empty() || error != std::errc() || stop != end || jobs == 0 || jobs > kMaxJobs) {
+    throw UsageError{"--jobs needs a number from 1 to " + std::to_string(kMaxJobs) + ", not " +
+                     engine::inQuotes(text)};
+  }
+  return jobs;
+}
+
+std::string joinWords(const std::vector<std::string>& words) {
+  std::string joined;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    if (k > 0) joined += ' ';
+    joined += words[k];
+  }
+  return joined;
+}
+
+// Two folders given apart take the separator the session text would have given them.
+engine::SessionFolders separateFolders(std::string input, std::string output) {
+  for (std::string* folder : {&input, &output}) {
+    if (folder->empty()) throw UsageError{"--input and --output need a folder each"};
+    if (folder->back() != engine::kNativeSeparator) folder->push_back(engine::kNativeSeparator);
+  }
+  return {std::move(input), std::move(output)};
+}
+
+Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
+  Options options;
+  options.help = parsed.help;
+  options.version = parsed.version;
+  options.quiet = parsed.quiet;
+  const bool hasRules = app.count("--rules") > 0;
+  const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
+  if (hasRules) options.rules = parsed.rules;
+  if (app.count("--jobs") > 0) options.jobs = parseJobs(parsed.jobs);
+  if (hasInput != hasOutput) throw UsageError{"--input and --output go together"};
+  if (hasInput && !parsed.sessionWords.empty()) {
+    throw UsageError{"give the folders either as --input and --output or as SESSION, not both"};
+  }
+  if (app.count("--init-rules") > 0) {
+    if (hasRules || hasInput || !parsed.sessionWords.empty()) {
+      throw UsageError{"--init-rules takes no session and no --rules"};
+    }
+    options.initRules = parsed.initRules;
+  }
+  if (hasInput) {
+    options.session = separateFolders(parsed.input, parsed.output);
+  } else {
+    options.session = joinWords(parsed.sessionWords);
+  }
+  return options;
+}
+
+}  // namespace
+
+Options parseCommandLine(int argc, const char* const* argv) {
+  Parsed parsed;
+  const auto app = makeParser(parsed);
+  try {
+    app->parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    throw UsageError{e.what()};
+  }
+  // CLI11 lists the "--" that ends the options among the arguments it did not take.
+  for (const std::string& extra : app->remaining()) {
+    if (extra != "--") throw UsageError{"unknown option " + engine::inQuotes(extra)};
+  }
+  if (parsed.help || parsed.version) {
+    Options options;
+    options.help = parsed.help;
+    options.version = parsed.version;
+    return options;
+  }
+  return checkCombinations(*app, parsed);
+}
+
+std::string helpText() {
+  Parsed unused;
+  return makeParser(unused)->help();
+}
+
+std::string usageText() { return std::string(kSynopsis); }
+
+}  // namespace loomwick::cli

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "loomwick/engine/session_text.h"
+
+// What loomwick-cli was asked to do, read from its arguments.
+namespace loomwick::cli {
+
+// The run's two folders, either as one "input folder,output folder" text (the words of the
+// command line joined by single spaces) or as two separate paths, which may hold commas.
+using SessionSource = std::variant<std::string, engine::SessionFolders>;
+
+struct Options {
+  std::optional<std::filesystem::path> rules;
+  std::optional<std::filesystem::path> initRules;
+  unsigned jobs = 0;  // 0: one per core
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+  SessionSource session;
+};
+
+// A command line that cannot be followed; the text says why, without the program's name.
+struct UsageError {
+  std::string text;
+};
+
+// Throws UsageError.
+[[nodiscard]] Options parseCommandLine(int argc, const char* const* argv);
+
+// The --help text: synopsis, options and exit statuses, all from the parser's own definitions.
+[[nodiscard]] std::string helpText();
+
+// The synopsis lines alone, shown under a usage error.
+[[nodiscard]] std::string usageText();
+
+}  // namespace loomwick::cli

@@ -1,0 +1,34 @@
+#include "loomwick/engine/text.h"
+
+namespace loomwick::engine {
+
+std::string escapeControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      escaped += c;
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0x0F];
+    }
+  }
+  return escaped;
+}
+
+std::string inQuotes(const std::filesystem::path& path) {
+  // Appended piece by piece: "'" + text trips a false -Wrestrict in GCC 12 at -O3.
+  std::string result = "'";
+  result += escapeControlBytes(path.native());
+  result += '\'';
+  return result;
+}
+
+}  // namespace loomwick::engine
