@@ -47,6 +47,8 @@ std::optional<std::vector<std::size_t>> utf8CharacterStarts(std::string_view tex
 
 }  // namespace
 
+bool isValidUtf8(std::string_view text) { return utf8CharacterStarts(text).has_value(); }
+
 std::string fileTypeKey(std::string_view fileName) {
   const auto dot = fileName.find('.');
   return asciiUpper(dot == std::string_view::npos ? fileName : fileName.substr(dot + 1));

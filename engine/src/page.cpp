@@ -12,7 +12,9 @@ constexpr std::string_view kGeneralFileType = "GEN";
 
 bool isBlank(std::string_view text) { return trimSpaces(text).empty(); }
 
-PreparedRule prepare(const Constraint& row) {
+}  // namespace
+
+PreparedRule prepareRule(const Constraint& row) {
   PreparedRule rule;
   rule.row = &row;
   rule.caseSensitive = row.caseSensitive;
@@ -61,6 +63,35 @@ PreparedRule prepare(const Constraint& row) {
   return rule;
 }
 
+bool applyPreparedRule(const PreparedRule& rule, std::string& line, RuleScratch& scratch) {
+  using Kind = PreparedRule::Kind;
+  switch (rule.kind) {
+    case Kind::SearchAndReplace:
+      applySearchAndReplace(line, rule.firstPattern, rule.second, scratch);
+      break;
+    case Kind::RemoveBlocks:
+      applyRemoveBlocks(line, rule.firstPattern, rule.secondPattern, scratch);
+      break;
+    case Kind::RemoveToEndOfLine:
+      applyRemoveToEndOfLine(line, rule.firstPattern);
+      break;
+    case Kind::ReplaceFormatting:
+      return applyReplaceFormatting(
+          line, rule.firstPattern, rule.secondPattern, rule.front, rule.back, scratch);
+    case Kind::ReplaceFormattingToEndOfLine:
+      applyReplaceFormattingToEndOfLine(line, rule.firstPattern, rule.front, rule.back);
+      break;
+    case Kind::HeaderLine:
+      applyHeaderLine(line, rule.first, rule.second);
+      break;
+    case Kind::UnknownType:
+      break;
+  }
+  return true;
+}
+
+namespace {
+
 // The bits of the texts a line must hold for `rule` to change it, but for trimming: the search
 // text or begin marker, and the end marker of a block.
 std::uint64_t neededBits(const PreparedRule& rule, ByteClasses& classes) {
@@ -96,7 +127,8 @@ std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key)
   for (const Constraint& row : rules.constraints) {
     // An empty FileType is never a key match: a name ending in "." has the empty key.
     if (!row.fileType || row.fileType->empty()) continue;
-    if (*row.fileType == key || *row.fileType == kGeneralFileType) prepared.push_back(prepare(row));
+    if (*row.fileType == key || *row.fileType == kGeneralFileType)
+      prepared.push_back(prepareRule(row));
   }
   return prepared;
 }
@@ -105,7 +137,7 @@ PageConverter::PageConverter(const Rules& rules) : m_rules(rules) {
   // Every rule's bytes are known before any line is summed up, so the bits of a line taken
   // early hold every bit a later file's rules look at.
   for (const Constraint& row : rules.constraints) {
-    static_cast<void>(neededBits(prepare(row), m_byteClasses));
+    static_cast<void>(neededBits(prepareRule(row), m_byteClasses));
   }
 }
 
@@ -178,45 +210,19 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
         m_line.assign(line);
         rewritable = true;
       }
-      switch (rule.kind) {
-        case Kind::SearchAndReplace:
-          applySearchAndReplace(m_line, rule.firstPattern, rule.second, m_scratch);
-          break;
-        case Kind::RemoveBlocks:
-          applyRemoveBlocks(m_line, rule.firstPattern, rule.secondPattern, m_scratch);
-          break;
-        case Kind::RemoveToEndOfLine:
-          applyRemoveToEndOfLine(m_line, rule.firstPattern);
-          break;
-        case Kind::ReplaceFormatting:
-          if (!applyReplaceFormatting(m_line,
-                                      rule.firstPattern,
-                                      rule.secondPattern,
-                                      rule.front,
-                                      rule.back,
-                                      m_scratch)) {
-            bool seen = false;
-            for (const Constraint* row : abandonedRules) seen = seen || row == rule.row;
-            if (!seen) {
-              abandonedRules.push_back(rule.row);
-              messages(RunMessage{MessageKind::Warning,
-                                  "constraint row " + std::to_string(rule.row->rowNumber) +
-                                      " never stops rewriting a line of " + inQuotes(fileName) +
-                                      "; such lines were left as they were",
-                                  {},
-                                  std::string(fileName),
-                                  lineNumber});
-            }
-          }
-          break;
-        case Kind::ReplaceFormattingToEndOfLine:
-          applyReplaceFormattingToEndOfLine(m_line, rule.firstPattern, rule.front, rule.back);
-          break;
-        case Kind::HeaderLine:
-          applyHeaderLine(m_line, rule.first, rule.second);
-          break;
-        case Kind::UnknownType:
-          break;
+      if (!applyPreparedRule(rule, m_line, m_scratch)) {
+        bool seen = false;
+        for (const Constraint* row : abandonedRules) seen = seen || row == rule.row;
+        if (!seen) {
+          abandonedRules.push_back(rule.row);
+          messages(RunMessage{MessageKind::Warning,
+                              "constraint row " + std::to_string(rule.row->rowNumber) +
+                                  " never stops rewriting a line of " + inQuotes(fileName) +
+                                  "; such lines were left as they were",
+                              {},
+                              std::string(fileName),
+                              lineNumber});
+        }
       }
       // What the rule may have put in is counted as present; what it took out still counts, which
       // only costs a search that finds nothing.

@@ -53,6 +53,13 @@ struct PreparedRule {
   std::uint64_t insertedBits = 0;
 };
 
+// `row` made ready to apply; the views point into `row`.
+[[nodiscard]] PreparedRule prepareRule(const Constraint& row);
+
+// Rewrites `line` by `rule`, as a run does. False when a ReplaceFormatting rule was abandoned
+// (it would never stop); `line` is then as it was. An UnknownType rule leaves the line alone.
+bool applyPreparedRule(const PreparedRule& rule, std::string& line, RuleScratch& scratch);
+
 // The rows of `rules` that apply to files of type `key`, in table order: rows whose FileType is
 // the key exactly or "GEN". The views point into `rules`.
 [[nodiscard]] std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key);
