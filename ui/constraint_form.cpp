@@ -13,6 +13,7 @@
 
 #include "artwork.h"
 #include "geometry.h"
+#include "loomwick/engine/preview.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/rules_database.h"
@@ -60,6 +61,8 @@ constexpr std::array<KindChoice, 4> kKindChoices{{
     {ConstraintKind::IdentifyHeaderLines, "headerLinesOption", "Identify Header Lines"},
 }};
 
+constexpr int kTrialHeight = 780;
+
 std::size_t indexOf(ConstraintKind kind) { return static_cast<std::size_t>(kind) - 1; }
 
 }  // namespace
@@ -68,7 +71,8 @@ ConstraintForm::ConstraintForm(std::filesystem::path rulesPath, QWidget* parent)
     : QDialog(parent), m_rulesPath(std::move(rulesPath)) {
   setObjectName(QStringLiteral("constraintForm"));
   setWindowTitle(QStringLiteral("Constraint Form"));
-  const Layout layout = makeFixedDialog(*this, 6390, 5700);
+  // Taller than the classic form by the "Try it on:" lines below the fields.
+  const Layout layout = makeFixedDialog(*this, 6390, 5700 + kTrialHeight);
 
   addPicture(this, QStringLiteral("picture"), kEmblem, layout.rect(120, 120, 645, 825), false);
   m_explanation = new QLabel(this);
@@ -80,6 +84,7 @@ ConstraintForm::ConstraintForm(std::filesystem::path rulesPath, QWidget* parent)
   buildKindChoice(layout);
   buildButtons(layout);
   buildBottomLine(layout, buildFieldRows(layout));
+  buildTrial(layout);
   setTabOrderOfForm();
 
   chooseKind(ConstraintKind::SearchAndReplace);
@@ -166,7 +171,7 @@ void ConstraintForm::buildBottomLine(const Layout& layout, QGroupBox* frame) {
 }
 
 void ConstraintForm::setTabOrderOfForm() {
-  const std::array<QWidget*, 13> order{m_fields[0],
+  const std::array<QWidget*, 14> order{m_fields[0],
                                        m_fields[1],
                                        m_fields[2],
                                        m_fields[3],
@@ -178,7 +183,8 @@ void ConstraintForm::setTabOrderOfForm() {
                                        m_buttons[0],
                                        m_buttons[1],
                                        m_toEndOfLine,
-                                       m_extension};
+                                       m_extension,
+                                       m_trialLine};
   for (std::size_t i = 1; i < order.size(); ++i) {
     setTabOrder(order[i - 1], order[i]);
   }
@@ -215,6 +221,7 @@ void ConstraintForm::chooseKind(ConstraintKind kind) {
       showRow(1, QStringLiteral("Text to replace it with:"));
       break;
   }
+  showTrial();
 }
 
 void ConstraintForm::hideConstraintFields() {
@@ -261,7 +268,7 @@ void ConstraintForm::clearFields() {
   }
 }
 
-void ConstraintForm::saveConstraint() {
+store::NewConstraint ConstraintForm::typedConstraint() const {
   const bool blockToEndOfLine =
       (m_kind == ConstraintKind::RemoveBlocks || m_kind == ConstraintKind::ReplaceFormatting) &&
       m_toEndOfLine->isChecked();
@@ -275,6 +282,50 @@ void ConstraintForm::saveConstraint() {
   constraint.rLast = formatting ? toStdString(m_fields[3]->text()) : std::string(" ");
   constraint.caseSensitive = m_caseSensitive->isChecked();
   constraint.fileType = toStdString(m_extension->text());
+  return constraint;
+}
+
+void ConstraintForm::showTrial() {
+  const store::NewConstraint typed = typedConstraint();
+  engine::Constraint rule;
+  rule.fileType = typed.fileType;
+  rule.type = typed.type;
+  rule.searchString = typed.searchString;
+  rule.replaceString = typed.replaceString;
+  rule.rFirst = typed.rFirst;
+  rule.rLast = typed.rLast;
+  rule.caseSensitive = typed.caseSensitive;
+  m_trialResult->setText(toQString(engine::applyRule(rule, toStdString(m_trialLine->text()))));
+}
+
+void ConstraintForm::buildTrial(const Layout& layout) {
+  auto* caption = new QLabel(QStringLiteral("&Try it on:"), this);
+  caption->setObjectName(QStringLiteral("tryItOnCaption"));
+  caption->setGeometry(layout.rect(120, 5715, 1140, 300));
+  m_trialLine = new QLineEdit(this);
+  m_trialLine->setObjectName(QStringLiteral("tryItOnBox"));
+  m_trialLine->setGeometry(layout.rect(1320, 5700, 4950, 330));
+  caption->setBuddy(m_trialLine);
+  auto* gives = new QLabel(QStringLiteral("It becomes:"), this);
+  gives->setObjectName(QStringLiteral("tryItOnResultCaption"));
+  gives->setGeometry(layout.rect(120, 6090, 1140, 300));
+  m_trialResult = new QLabel(this);
+  m_trialResult->setObjectName(QStringLiteral("tryItOnResult"));
+  m_trialResult->setGeometry(layout.rect(1320, 6075, 4950, 330));
+  m_trialResult->setFrameShape(QFrame::StyledPanel);
+  m_trialResult->setTextFormat(Qt::PlainText);
+  m_trialResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The rule as it stands is tried at once on every change of what it is made of.
+  for (QLineEdit* box : {m_fields[0], m_fields[1], m_fields[2], m_fields[3], m_trialLine}) {
+    connect(box, &QLineEdit::textChanged, this, &ConstraintForm::showTrial);
+  }
+  for (QCheckBox* check : {m_caseSensitive, m_toEndOfLine}) {
+    connect(check, &QCheckBox::toggled, this, &ConstraintForm::showTrial);
+  }
+}
+
+void ConstraintForm::saveConstraint() {
+  const store::NewConstraint constraint = typedConstraint();
   try {
     store::addConstraint(m_rulesPath, constraint);
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 
 #include "geometry.h"
 #include "loomwick/engine/rules.h"
+#include "loomwick/store/rules_database.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -43,6 +44,9 @@ class ConstraintForm : public QDialog {
   void showRow(std::size_t row, const QString& caption);
   void showEndOfLineBox();
   void onCheckClicked();
+  void buildTrial(const Layout& layout);
+  [[nodiscard]] store::NewConstraint typedConstraint() const;
+  void showTrial();
 
   std::filesystem::path m_rulesPath;
   engine::ConstraintKind m_kind = engine::ConstraintKind::SearchAndReplace;
@@ -55,6 +59,8 @@ class ConstraintForm : public QDialog {
   QCheckBox* m_caseSensitive = nullptr;
   QCheckBox* m_toEndOfLine = nullptr;
   QLineEdit* m_extension = nullptr;
+  QLineEdit* m_trialLine = nullptr;
+  QLabel* m_trialResult = nullptr;
 };
 
 }  // namespace loomwick::ui

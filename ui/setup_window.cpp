@@ -34,6 +34,7 @@
 #include "loomwick/store/schema.h"
 #include "loomwick/store/site_options_store.h"
 #include "messages.h"
+#include "preview_dialog.h"
 #include "qt_text.h"
 #include "rules_table_model.h"
 
@@ -457,6 +458,15 @@ void SetupWindow::buildGridPages(const Layout& layout, const std::vector<QWidget
   connect(constraintForm, &QPushButton::clicked, this, [this] {
     ConstraintForm form(m_rulesPath, this);
     form.exec();
+  });
+  // The rules as stored, so rows typed into the grids are stored first.
+  auto* preview = new QPushButton(QStringLiteral("&Preview a file..."), pages[3]);
+  preview->setObjectName(QStringLiteral("previewButton"));
+  preview->setGeometry(layout.rect(4080, 2430, 1695, 375));
+  preview->setAutoDefault(false);
+  connect(preview, &QPushButton::clicked, this, [this] {
+    storePendingRows();
+    previewAFile(m_rulesPath, this);
   });
   m_grids[2] = makeGrid(pages[3],
                         QStringLiteral("constraintsGrid"),

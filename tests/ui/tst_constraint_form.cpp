@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "constraint_form.h"
+#include "loomwick/engine/preview.h"
 #include "loomwick/store/rules_database.h"
 #include "qt_text.h"
 #include "ui_testing.h"
@@ -174,7 +175,8 @@ class ConstraintFormTest : public QObject {
                           "saveButton",
                           "clearButton",
                           "toEndOfLineCheck",
-                          "extensionBox"}));
+                          "extensionBox",
+                          "tryItOnBox"}));
   }
 
   void saveStoresRowOfKind_data() {
@@ -307,6 +309,70 @@ class ConstraintFormTest : public QObject {
     // The case box applies the same rule and so changes nothing here.
     child<QCheckBox>(*m_form, "caseSensitiveCheck")->click();
     QVERIFY(field(*m_form, 1)->isEnabled());
+  }
+
+  // What the rule being typed does to the sample line, shown as it is typed: the boxes must reach
+  // the rule's fields as "Save Constraint" would store them.
+  void tryItOnShowsTypedRule_data() {
+    QTest::addColumn<int>("element");
+    QTest::addColumn<QStringList>("typed");  // field boxes 0 to 3
+    QTest::addColumn<bool>("toEndOfLine");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<QStringList>("rule");  // Search String, Replace String, RFirst, RLast
+    QTest::addColumn<QString>("sample");
+
+    QTest::newRow("search and replace")
+        << 0 << QStringList{"teh", "the", "", ""} << false << false
+        << QStringList{"teh", "the", " ", " "} << "Teh cat saw teh dog";
+    QTest::newRow("case sensitive") << 0 << QStringList{"teh", "the", "", ""} << false << true
+                                    << QStringList{"teh", "the", " ", " "} << "Teh cat saw teh dog";
+    QTest::newRow("remove to end of line")
+        << 1 << QStringList{"//", "", "", ""} << true << false
+        << QStringList{"//", "(EOL)", " ", " "} << "x = 1; // note";
+    QTest::newRow("replace formatting")
+        << 2 << QStringList{"*", "*", "<B>", "</B>"} << false << false
+        << QStringList{"*", "*", "<B>", "</B>"} << "a *bold* word";
+    QTest::newRow("header line") << 3 << QStringList{"Contents", "<H2>Contents</H2>", "", ""}
+                                 << false << false
+                                 << QStringList{"Contents", "<H2>Contents</H2>", " ", " "}
+                                 << "Contents";
+  }
+  void tryItOnShowsTypedRule() {
+    QFETCH(int, element);
+    QFETCH(QStringList, typed);
+    QFETCH(bool, toEndOfLine);
+    QFETCH(bool, caseSensitive);
+    QFETCH(QStringList, rule);
+    QFETCH(QString, sample);
+
+    option(*m_form, element)->click();
+    child<QLineEdit>(*m_form, "tryItOnBox")->setText(sample);
+    for (int row = 0; row < 4; ++row) {
+      if (field(*m_form, row)->isEnabled()) {
+        field(*m_form, row)->setText(typed[row]);
+      }
+    }
+    if (toEndOfLine) {
+      child<QCheckBox>(*m_form, "toEndOfLineCheck")->click();
+    }
+    if (caseSensitive) {
+      child<QCheckBox>(*m_form, "caseSensitiveCheck")->click();
+    }
+
+    loomwick::engine::Constraint expected;
+    expected.fileType = "";
+    expected.type = element + 1;
+    expected.searchString = rule[0].toStdString();
+    expected.replaceString = rule[1].toStdString();
+    expected.rFirst = rule[2].toStdString();
+    expected.rLast = rule[3].toStdString();
+    expected.caseSensitive = caseSensitive;
+    const QString shown = child<QLabel>(*m_form, "tryItOnResult")->text();
+    QCOMPARE(shown,
+             QString::fromStdString(loomwick::engine::applyRule(expected, sample.toStdString())));
+    QVERIFY(shown != sample);
+    // Nothing is stored by trying.
+    QVERIFY(loomwick::store::loadRules(m_rules->path()).constraints.empty());
   }
 
   void everyTextFits_data() {

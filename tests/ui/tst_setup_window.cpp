@@ -8,6 +8,8 @@
 #include <QSqlTableModel>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTextBrowser>
 #include <QtTest>
 #include <memory>
 #include <string_view>
@@ -15,6 +17,7 @@
 
 #include "loomwick/store/rules_database.h"
 #include "loomwick/store/schema.h"
+#include "preview_dialog.h"
 #include "qt_text.h"
 #include "setup_window.h"
 #include "ui_testing.h"
@@ -637,6 +640,45 @@ class SetupWindowTest : public QObject {
     }
     QCOMPARE(m_rules->rows("SELECT Content FROM GlobalDefs WHERE ID = 'InputEncoding'"),
              QStringList{"ebcdic"});
+  }
+
+  void previewShowsPageSourceAndTrace() {
+    QVERIFY(m_rules->exec("INSERT INTO FileTypes VALUES ('TXT','',1,'','<PRE>','</PRE>','GEN')"));
+    QVERIFY(
+        m_rules->exec("INSERT INTO Constraints VALUES ('GEN',1,'-','+',' ',' ',0),"
+                      "('TXT',1,'teh','the',' ',' ',0)"));
+    const QString file = m_rules->folder() + "/report.txt";
+    QVERIFY(loomwick::ui::testing::writeFile(file, "Report\r\nteh cat\r\nno change\r\n"));
+
+    loomwick::ui::PreviewDialog preview(m_rules->path(), loomwick::ui::toPath(file));
+
+    QVERIFY(preview.isValid());
+    QVERIFY2(preview.windowTitle().contains("lwreport.htm"), qPrintable(preview.windowTitle()));
+    const QString source = child<QPlainTextEdit>(preview, "sourceView")->toPlainText();
+    QVERIFY(source.contains("<PRE>"));
+    QVERIFY(source.contains("the cat"));
+    QVERIFY(!source.contains("teh"));
+    QVERIFY(child<QTextBrowser>(preview, "pageView")->toPlainText().contains("the cat"));
+    auto* trace = child<QTableWidget>(preview, "traceView");
+    QCOMPARE(trace->rowCount(), 1);
+    const QStringList step{"2", "2", "SearchAndReplace", "teh cat", "the cat"};
+    for (int column = 0; column < step.size(); ++column) {
+      QCOMPARE(trace->item(0, column)->text(), step[column]);
+    }
+  }
+
+  void previewOfMissingFileSaysSo() {
+    const std::filesystem::path missing = m_rules->path().parent_path() / "gone.txt";
+    QStringList reported;
+    {
+      const MessageCapture capture;
+      loomwick::ui::PreviewDialog preview(m_rules->path(), missing);
+      QVERIFY(!preview.isValid());
+      reported = capture.texts();
+    }
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(reported.front().contains(QDir::toNativeSeparators(missing.c_str())),
+             qPrintable(reported.front()));
   }
 
   void everyTextFits() {
