@@ -61,6 +61,24 @@ QString messagesText(const engine::PagePreview& preview) {
   return lines.join(u'\n');
 }
 
+QTabWidget* makeTabs(const engine::PagePreview& preview, QWidget* parent) {
+  auto* tabs = new QTabWidget(parent);
+  tabs->setObjectName(QStringLiteral("previewTabs"));
+  auto* page = new QTextBrowser(tabs);
+  page->setObjectName(QStringLiteral("pageView"));
+  // A preview, not a browser: links are not followed.
+  page->setOpenLinks(false);
+  page->setHtml(toQString(preview.html));
+  tabs->addTab(page, QStringLiteral("Page"));
+  auto* source = new QPlainTextEdit(toQString(preview.html), tabs);
+  source->setObjectName(QStringLiteral("sourceView"));
+  source->setReadOnly(true);
+  source->setLineWrapMode(QPlainTextEdit::NoWrap);
+  tabs->addTab(source, QStringLiteral("HTML source"));
+  tabs->addTab(makeTrace(preview, tabs), QStringLiteral("Rule trace"));
+  return tabs;
+}
+
 }  // namespace
 
 PreviewDialog::PreviewDialog(const std::filesystem::path& rulesPath,
@@ -83,21 +101,7 @@ PreviewDialog::PreviewDialog(const std::filesystem::path& rulesPath,
   m_valid = true;
   setWindowTitle(QStringLiteral("Preview of %1 as %2")
                      .arg(fromPath(file.filename()), toQString(preview.pageName)));
-  auto* tabs = new QTabWidget(this);
-  tabs->setObjectName(QStringLiteral("previewTabs"));
-  auto* page = new QTextBrowser(tabs);
-  page->setObjectName(QStringLiteral("pageView"));
-  // A preview, not a browser: links are not followed.
-  page->setOpenLinks(false);
-  page->setHtml(toQString(preview.html));
-  tabs->addTab(page, QStringLiteral("Page"));
-  auto* source = new QPlainTextEdit(toQString(preview.html), tabs);
-  source->setObjectName(QStringLiteral("sourceView"));
-  source->setReadOnly(true);
-  source->setLineWrapMode(QPlainTextEdit::NoWrap);
-  tabs->addTab(source, QStringLiteral("HTML source"));
-  tabs->addTab(makeTrace(preview, tabs), QStringLiteral("Rule trace"));
-
+  QTabWidget* tabs = makeTabs(preview, this);
   auto* messages = new QLabel(messagesText(preview), this);
   messages->setObjectName(QStringLiteral("messagesLabel"));
   messages->setWordWrap(true);

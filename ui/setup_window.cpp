@@ -831,9 +831,9 @@ void SetupWindow::deleteSelectedRows(const Grid& grid) {
 
 void SetupWindow::reportTableError(const Grid& grid, const QString& what) {
   const QString detail = grid.table->lastError().text();
-  // A grid never shows a value that the file does not hold: what was refused is dropped.
+  // A grid never shows a value that the file does not hold: what was refused is dropped, and the
+  // rows as last read stay (reading them again may be refused just the same).
   grid.table->revertAll();
-  rereadTable(grid);
   showMessage(this,
               QStringLiteral("rules database %1 %2; the grid shows the table as it is stored. "
                              "Check that no other program holds the file, then make the change "

@@ -520,6 +520,34 @@ class SetupWindowTest : public QObject {
     QCOMPARE(m_rules->rows("SELECT * FROM Groups"), QStringList{"GEN|<UL>|</UL>"});
   }
 
+  // A lock taken while Setup is open: the refused edit is reported and not shown as if stored.
+  void refusedEditIsDroppedFromGrid() {
+    QVERIFY(m_rules->exec("INSERT INTO Groups VALUES ('GEN','<UL>','</UL>'),('TXT','','')"));
+    QStringList reported;
+    QString shown;
+    {
+      const MessageCapture capture;
+      SetupWindow window(m_rules->path());
+      window.show();
+      QVERIFY(window.isWritable());
+      auto* view = child<QTableView>(window, "groupsGrid");
+      typeInto(*view, 0, schema::kHeader, QStringLiteral("<OL>"));
+      {
+        const auto lock = m_rules->lockExclusively();
+        QVERIFY(lock->isHeld());
+        moveToRow(*view, 1);
+      }
+      shown = view->model()->index(0, column(*view, schema::kHeader)).data().toString();
+      reported = capture.texts();
+      window.close();
+    }
+    QCOMPARE(shown, QStringLiteral("<UL>"));
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(reported.front().contains(QStringLiteral("did not store the change to table Groups")),
+             qPrintable(reported.front()));
+    QCOMPARE(m_rules->rows("SELECT * FROM Groups"), (QStringList{"GEN|<UL>|</UL>", "TXT||"}));
+  }
+
   // Typed as a user types: Tab moves along the new row, Return stores it whole.
   void keyboardEntryOfNewRowStoresItWhole() {
     SetupWindow window(m_rules->path());
