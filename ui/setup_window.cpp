@@ -579,14 +579,13 @@ void SetupWindow::addGridActions(const Grid& grid, const QString& name) {
 }
 
 void SetupWindow::openDatabase() {
-  const QString shown = inQuotes(m_rulesPath);
   std::error_code error;
   if (!std::filesystem::is_regular_file(m_rulesPath, error)) {
     showMessage(this,
                 QStringLiteral("rules database %1 was not found, so Setup has nothing to show or "
                                "change. Start Loomwick again to create a new one there, or start "
                                "it with --rules naming your rules database.")
-                    .arg(shown));
+                    .arg(inQuotes(m_rulesPath)));
     return;
   }
   QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -596,47 +595,68 @@ void SetupWindow::openDatabase() {
   QUrl location = QUrl::fromLocalFile(fromPath(m_rulesPath));
   location.setQuery(canWrite(m_rulesPath) ? QStringLiteral("mode=rw") : QStringLiteral("mode=ro"));
   database.setDatabaseName(location.toString());
+  QSqlError failure;
   if (!database.open()) {
-    showMessage(this,
-                QStringLiteral("rules database %1 cannot be opened, so Setup has nothing to show "
-                               "or change. Check that it is a Loomwick rules database and that "
-                               "you may read it.")
-                    .arg(shown),
-                database.lastError().text());
-    return;
+    failure = database.lastError();
+  } else {
+    m_access = probeAccess(database, failure);
   }
-  m_access = probeAccess(database);
   if (m_access == Access::Locked) {
     reopenReadOnly(database);
-    showMessage(this,
-                QStringLiteral("rules database %1 is locked by another program; Setup shows it "
-                               "read-only. Close the other program and open Setup again to make "
-                               "changes.")
-                    .arg(shown));
-  } else if (m_access == Access::ReadOnly) {
-    showMessage(this,
-                QStringLiteral("rules database %1 cannot be written (the file or its folder is "
-                               "read-only); Setup shows it read-only. Make both writable and open "
-                               "Setup again to make changes.")
-                    .arg(shown));
+  }
+  reportAccess(failure);
+}
+
+void SetupWindow::reportAccess(const QSqlError& failure) {
+  const QString shown = inQuotes(m_rulesPath);
+  switch (m_access) {
+    case Access::ReadWrite:
+      break;
+    case Access::Unavailable:
+      showMessage(this,
+                  QStringLiteral("rules database %1 cannot be opened, so Setup has nothing to "
+                                 "show or change. Check that it is a Loomwick rules database and "
+                                 "that you may read it.")
+                      .arg(shown),
+                  failure.text());
+      break;
+    case Access::Locked:
+      showMessage(this,
+                  QStringLiteral("rules database %1 is locked by another program; Setup shows it "
+                                 "read-only. Close the other program and open Setup again to make "
+                                 "changes.")
+                      .arg(shown));
+      break;
+    case Access::ReadOnly:
+      showMessage(this,
+                  QStringLiteral("rules database %1 cannot be written (the file or its folder is "
+                                 "read-only); Setup shows it read-only. Make both writable and "
+                                 "open Setup again to make changes.")
+                      .arg(shown));
+      break;
   }
 }
 
-SetupWindow::Access SetupWindow::probeAccess(QSqlDatabase& database) const {
-  if (!canWrite(m_rulesPath)) {
-    return Access::ReadOnly;
-  }
-  // Taking the write lock for a moment shows at once whether another program holds the file.
+SetupWindow::Access SetupWindow::probeAccess(QSqlDatabase& database, QSqlError& failure) const {
+  // Reading, then taking the write lock for a moment, shows at once whether the file is a database
+  // and whether another program holds it.
   QSqlQuery probe(database);
-  if (probe.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+  const bool readable = probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+  probe.finish();
+  const bool writable = readable && canWrite(m_rulesPath);
+  if (writable && probe.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
     probe.exec(QStringLiteral("ROLLBACK"));
     return Access::ReadWrite;
   }
-  const int code = primaryCode(probe.lastError());
+  if (readable && !writable) {
+    return Access::ReadOnly;
+  }
+  failure = probe.lastError();
+  const int code = primaryCode(failure);
   if (code == kSqliteBusy || code == kSqliteLocked) {
     return Access::Locked;
   }
-  return code == kSqliteReadOnly ? Access::ReadOnly : Access::ReadWrite;
+  return code == kSqliteReadOnly ? Access::ReadOnly : Access::Unavailable;
 }
 
 void SetupWindow::reopenReadOnly(QSqlDatabase& database) const {

@@ -12,6 +12,7 @@
 class QLineEdit;
 class QPlainTextEdit;
 class QSqlDatabase;
+class QSqlError;
 class QSqlTableModel;
 class QTabWidget;
 class QTableView;
@@ -65,7 +66,8 @@ class SetupWindow : public QDialog {
   void addGridActions(const Grid& grid, const QString& name);
 
   void openDatabase();
-  [[nodiscard]] Access probeAccess(QSqlDatabase& database) const;
+  [[nodiscard]] Access probeAccess(QSqlDatabase& database, QSqlError& failure) const;
+  void reportAccess(const QSqlError& failure);
   void reopenReadOnly(QSqlDatabase& database) const;
   void loadSetup();
   void loadGrids();

@@ -715,6 +715,27 @@ class SetupWindowTest : public QObject {
     QCOMPARE(loomwick::ui::testing::textsThatDoNotFit(window).join(u','), QString());
   }
 
+  void fileThatIsNoDatabaseIsReportedOnce() {
+    const std::filesystem::path notes = m_rules->path().parent_path() / "notes.mdb";
+    QVERIFY(loomwick::ui::testing::writeFile(
+        loomwick::ui::fromPath(notes), QByteArray("These are notes, not rules.\n").repeated(200)));
+    QStringList reported;
+    {
+      const MessageCapture capture;
+      SetupWindow window(notes);
+      window.show();
+      QVERIFY(!window.isWritable());
+      window.close();
+      reported = capture.texts();
+    }
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(reported.front().startsWith(QStringLiteral("rules database '%1' cannot be opened")
+                                             .arg(QDir::toNativeSeparators(notes.c_str()))),
+             qPrintable(reported.front()));
+    QCOMPARE(loomwick::ui::testing::readFile(loomwick::ui::fromPath(notes)),
+             QByteArray("These are notes, not rules.\n").repeated(200));
+  }
+
   void constraintAddedMeanwhileShowsAtNextOpening() {
     auto first = std::make_unique<SetupWindow>(m_rules->path());
     loomwick::store::addConstraint(m_rules->path(), {"x", "y", 1, " ", " ", false, "TXT"});
