@@ -7,6 +7,7 @@
 
 #include "artwork.h"
 #include "loomwick/store/rules_database.h"
+#include "loomwick/version.h"
 #include "main_window.h"
 #include "qt_text.h"
 #include "rules_file.h"
@@ -14,12 +15,20 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: loomwick [--rules FILE | --user-rules] [SESSION...]\n"
-    "  SESSION       input folder, a comma, output folder (the words are joined by single\n"
-    "                spaces); used when the session dialog leaves the folders empty\n"
-    "  --rules       the rules database (default: loomwick.mdb beside the program)\n"
-    "  --user-rules  the rules database loomwick.mdb in the user's own data folder, for an\n"
-    "                installed program whose folder the user cannot write\n";
+    "usage: loomwick [--rules FILE | --user-rules] [SESSION...]
+"
+    "  SESSION       input folder, a comma, output folder (the words are joined by single
+"
+    "                spaces); used when the session dialog leaves the folders empty
+"
+    "  --rules       the rules database (default: loomwick.mdb beside the program)
+"
+    "  --user-rules  the rules database loomwick.mdb in the user's own data folder, for an
+"
+    "                installed program whose folder the user cannot write
+"
+    "  --version     show the program's version
+";
 
 struct Options {
   QString rulesPath;
@@ -73,9 +82,14 @@ int main(int argc, char* argv[]) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (argument == "--version") {
+      std::printf("loomwick %s\n", loomwick::kVersion);
+      return 0;
+    }
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Loomwick"));
+  QApplication::setApplicationVersion(QString::fromLatin1(loomwick::kVersion));
   QApplication::setWindowIcon(loomwick::ui::windowIcon());
 
   const Options options = parseArguments(QApplication::arguments());

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Peak resident memory of loomwick-cli converting one 200 MB text file. Pages are streamed to
-# disk, so the figure must stay far below the file's size (target: under 64 MB).
+# Peak resident memory of loomwick-cli on big inputs. Pages are streamed to disk and the messages
+# of files converted ahead are bounded, so the figures must stay far below the inputs' size
+# (target: under 64 MB each).
+#   1. one 200 MB text file under the usual rules;
+#   2. 1 GB of text in two files under a rule of unknown Type, which gives one "Error condition"
+#      per line, converted under the default --jobs: the second file's messages wait while the
+#      first is finished.
 #
-#   bench/memory-report.sh [LOOMWICK_CLI] [MEGABYTES]
+#   bench/memory-report.sh [LOOMWICK_CLI] [MEGABYTES] [MESSAGE_MEGABYTES]
 #
 # Without LOOMWICK_CLI the release build is made first. Needs /usr/bin/time (Debian: time) and
-# sqlite3. Prints the figures; exits 1 when the peak is over the target.
+# sqlite3. Prints the figures; exits 1 when a peak is over the target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target_mb=64
 megabytes=${2:-200}
+message_megabytes=${3:-1024}
 cli=${1:-}
 if [[ -z $cli ]]; then
   cmake --preset release >/dev/null
@@ -20,35 +26,64 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# make_text FILE MEGABYTES: lines of about 80 bytes with a few characters the rules rewrite.
+make_text() {
+  awk -v bytes=$(($2 * 1024 * 1024)) 'BEGIN {
+    for (i = 1; total < bytes; i++) {
+      line = "line " i " & some *bold* words, then enough text to fill a line of a page\r\n"
+      printf "%s", line; total += length(line)
+    }
+  }' >"$1"
+}
+
+# make_rules FILE SQL: the schema, the default settings and the given rows.
+make_rules() {
+  sqlite3 "$1" <store/schema.sql
+  sqlite3 "$1" "
+    INSERT INTO GlobalDefs VALUES ('EndofLine', '<P>'), ('Header', '<HTML>'),
+      ('Footer', '</HTML>'), ('IndexPageName', 'index.html');
+    $2"
+}
+
+over=0
+# measure LABEL IN RULES [CLI OPTIONS...]: runs the CLI and prints its peak and time.
+measure() {
+  local label=$1 in=$2 rules=$3
+  shift 3
+  rm -rf "$work/out"
+  /usr/bin/time -v -o "$work/time" "$cli" --rules "$rules" --quiet "$@" "$in,$work/out" \
+    2>/dev/null || true
+  local peak_kb elapsed input_mb
+  peak_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time")
+  elapsed=$(awk '/Elapsed \(wall clock\)/ { print $NF }' "$work/time")
+  input_mb=$(($(du -sb "$in" | cut -f1) / 1048576))
+  echo "  $label"
+  echo "    input:             ${input_mb} MB in $(ls "$in" | wc -l) file(s)"
+  echo "    wall clock:        ${elapsed}"
+  echo "    peak resident set: $(awk -v kb="$peak_kb" 'BEGIN { printf "%.1f", kb / 1024 }') MB" \
+    "(target: under ${target_mb} MB)"
+  if ((peak_kb >= target_mb * 1024)); then
+    echo "    OVER TARGET"
+    over=1
+  fi
+}
+
+echo "loomwick-cli memory report"
+
 mkdir "$work/in"
-# Lines of about 80 bytes with a few characters the rules rewrite.
-awk -v bytes=$((megabytes * 1024 * 1024)) 'BEGIN {
-  for (i = 1; total < bytes; i++) {
-    line = "line " i " & some *bold* words, then enough text to fill a line of a page\r\n"
-    printf "%s", line; total += length(line)
-  }
-}' >"$work/in/big.txt"
-sqlite3 "$work/rules.mdb" <store/schema.sql
-sqlite3 "$work/rules.mdb" "
-  INSERT INTO GlobalDefs VALUES ('EndofLine', '<P>'), ('Header', '<HTML>'), ('Footer', '</HTML>'),
-    ('IndexPageName', 'index.html');
+make_text "$work/in/big.txt" "$megabytes"
+make_rules "$work/rules.mdb" "
   INSERT INTO FileTypes VALUES ('TXT', 'text', 1, '', '<BODY>', '</BODY>', 'TEXT');
   INSERT INTO Constraints VALUES ('GEN', 1, '&', '&amp;', ' ', ' ', 1);
   INSERT INTO Constraints VALUES ('TXT', 3, '*', '*', '<B>', '</B>', 1);"
+measure "one big file" "$work/in" "$work/rules.mdb"
+rm -rf "$work/in"
 
-/usr/bin/time -v "$cli" --rules "$work/rules.mdb" --quiet "$work/in,$work/out" 2>"$work/time"
-peak_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time")
-elapsed=$(awk '/Elapsed \(wall clock\)/ { print $NF }' "$work/time")
-input_mb=$(($(stat -c %s "$work/in/big.txt") / 1048576))
-page_mb=$(($(stat -c %s "$work/out/lwbig.htm") / 1048576))
-peak_mb=$(awk -v kb="$peak_kb" 'BEGIN { printf "%.1f", kb / 1024 }')
+mkdir "$work/messages"
+make_text "$work/messages/big1.txt" $((message_megabytes / 2))
+make_text "$work/messages/big2.txt" $((message_megabytes - message_megabytes / 2))
+make_rules "$work/unknown.mdb" "INSERT INTO Constraints VALUES ('GEN', 9, 'a', 'b', ' ', ' ', 1);"
+measure "a message per line, default --jobs" "$work/messages" "$work/unknown.mdb"
 
-echo "loomwick-cli memory report"
-echo "  input file:        ${input_mb} MB"
-echo "  page written:      ${page_mb} MB"
-echo "  wall clock:        ${elapsed}"
-echo "  peak resident set: ${peak_mb} MB (target: under ${target_mb} MB)"
-if ((peak_kb >= target_mb * 1024)); then
-  echo "  OVER TARGET"
-  exit 1
-fi
+exit "$over"

@@ -16,10 +16,11 @@ namespace {
 constexpr unsigned kMaxJobs = 256;
 
 constexpr std::string_view kSynopsis =
-    "usage: loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--check-links] [--] SESSION...\n"
-    "       loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--check-links] --input DIR --output "
-    "DIR\n"
-    "       loomwick-cli [--rules FILE] --preview FILE [--trace]\n"
+    "usage: loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--check-links]\n"
+    "                    [--] SESSION...\n"
+    "       loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--check-links]\n"
+    "                    --input DIR --output DIR\n"
+    "       loomwick-cli [--rules FILE] --preview FILE [--trace] [SESSION...]\n"
     "       loomwick-cli --init-rules FILE\n"
     "       loomwick-cli --export-rules DB FILE.toml | --import-rules FILE.toml DB\n"
     "       loomwick-cli --help | --version\n";
@@ -38,7 +39,8 @@ class SynopsisFormatter final : public CLI::Formatter {
 struct Parsed {
   std::string rules, initRules, jobs, input, output, preview;
   std::vector<std::string> exportRules, importRules;
-  bool quiet = false, help = false, version = false, trace = false, checkLinks = false;
+  bool quiet = false, clean = false, help = false, version = false, trace = false,
+       checkLinks = false;
   std::vector<std::string> sessionWords;
 };
 
@@ -75,6 +77,10 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
       ->type_name("N");
   app->add_flag(
       "-q,--quiet", parsed.quiet, "no progress and no summary; errors and warnings still show");
+  app->add_flag("--clean",
+                parsed.clean,
+                "keep a manifest of the files written, and remove the pages it lists that this "
+                "run did not write");
   app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
@@ -97,7 +103,8 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
       ->option_text("FILE.toml DB");
   app->add_option("--preview",
                   parsed.preview,
-                  "write to standard output the page FILE would become; nothing is written")
+                  "write to standard output the page FILE would become; nothing is written, and a "
+                  "session given is not run")
       ->type_name("FILE");
   app->add_flag("--trace",
                 parsed.trace,
@@ -149,6 +156,7 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   options.help = parsed.help;
   options.version = parsed.version;
   options.quiet = parsed.quiet;
+  options.clean = parsed.clean;
   const bool hasRules = app.count("--rules") > 0;
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
   if (hasRules) options.rules = parsed.rules;
@@ -175,8 +183,9 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
     (hasExport ? options.exportRules : options.importRules) = FilePair{files[0], files[1]};
   }
   if (app.count("--preview") > 0) {
-    if (hasSession || app.count("--init-rules") > 0) {
-      throw UsageError{"--preview takes no session"};
+    if (app.count("--init-rules") > 0 || parsed.checkLinks || parsed.clean) {
+      throw UsageError{
+          "--preview writes nothing: it takes no --init-rules, --check-links or --clean"};
     }
     options.preview = parsed.preview;
   } else if (parsed.trace) {

@@ -30,6 +30,7 @@ struct Options {
   bool checkLinks = false;
   unsigned jobs = 0;  // 0: one per core
   bool quiet = false;
+  bool clean = false;
   bool help = false;
   bool version = false;
   SessionSource session;

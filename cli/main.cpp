@@ -75,6 +75,7 @@ class TerminalObserver final : public engine::RunObserver {
   static std::string format(const engine::RunMessage& message) {
     switch (message.kind) {
       case engine::MessageKind::Usage:
+      case engine::MessageKind::Notice:
         return message.text;
       case engine::MessageKind::Error:
         return "error: " + message.text;
@@ -193,6 +194,7 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   engine::RunOptions runOptions;
   runOptions.loadRules = [&rulesPath] { return loadRulesFrom(rulesPath); };
   runOptions.jobs = options.jobs;
+  runOptions.clean = options.clean;
   const engine::RunReport report =
       engine::runSession(sessionText, runOptions, observer, stop.get_token());
   observer.endProgressLine();

@@ -1,42 +1,11 @@
--- The example rules database of Loomwick. The build turns this script into loomwick.mdb beside
--- the programs; by hand:  sqlite3 loomwick.mdb < rules.sql
+-- The rows of the example rules database of Loomwick; the tables come from store/schema.sql. The
+-- build turns both into loomwick.mdb beside the programs; by hand, from the top folder:
+--   cat store/schema.sql examples/rules.sql | sqlite3 loomwick.mdb
 --
 -- It makes a small site for a makerspace from the files in input/: notes (.txt), machine guides
 -- (.doc) and logs (.log). Every kind of text rule appears below at least once.
 
 BEGIN TRANSACTION;
-
--- The same four tables as store/schema.sql.
-CREATE TABLE GlobalDefs (
-  ID      TEXT,
-  Content TEXT
-);
-
-CREATE TABLE FileTypes (
-  Identifier    TEXT,
-  Description   TEXT,
-  "Title Line"  INTEGER,
-  "End of Line" TEXT,
-  BeginSection  TEXT,
-  EndSection    TEXT,
-  GroupID       TEXT
-);
-
-CREATE TABLE Groups (
-  GroupID TEXT,
-  Header  TEXT,
-  Footer  TEXT
-);
-
-CREATE TABLE Constraints (
-  FileType         TEXT,
-  Type             INTEGER,
-  "Search String"  TEXT,
-  "Replace String" TEXT,
-  RFirst           TEXT,
-  RLast            TEXT,
-  CaseSensitive    INTEGER
-);
 
 -- Every page and the index page open with Header and close with Footer; every non-blank line
 -- of a page ends with EndofLine. A setting may span several lines.

@@ -19,6 +19,11 @@ namespace loomwick::engine {
 
 namespace {
 
+constexpr std::string_view kTemporaryPrefix = ".loomwick-";
+constexpr std::size_t kTemporaryDigits = 8;
+constexpr std::string_view kDigits =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
 // A hidden name that no page file name can take ("lw..." never starts with a dot). mkstemp would
 // create the file as 0600 and need an fchmod per page; creating it ourselves with O_EXCL lets the
 // umask give it the mode a plain create would have.
@@ -30,10 +35,8 @@ std::string temporaryName(const std::filesystem::path& folder, unsigned attempt)
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t value = seed + 0x9E3779B97F4A7C15u * (counter.fetch_add(1) + 1) + attempt;
   value ^= value >> 31;
-  static constexpr char kDigits[] =
-      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string name = ".loomwick-";
-  for (int i = 0; i < 8; ++i) {
+  std::string name(kTemporaryPrefix);
+  for (std::size_t i = 0; i < kTemporaryDigits; ++i) {
     name.push_back(kDigits[value % 62]);
     value /= 62;
   }
@@ -54,6 +57,12 @@ int createTemporary(const std::filesystem::path& folder, std::string& name) {
 std::atomic<bool> gUnnamedFiles{true};
 
 }  // namespace
+
+bool isTemporaryName(std::string_view name) {
+  return name.size() == kTemporaryPrefix.size() + kTemporaryDigits &&
+         name.starts_with(kTemporaryPrefix) &&
+         name.find_first_not_of(kDigits, kTemporaryPrefix.size()) == std::string_view::npos;
+}
 
 // The page is written to an unnamed file (O_TMPFILE) that is linked under its real name once
 // complete: no temporary name to create, look up and rename away, and a run killed midway
@@ -92,10 +101,10 @@ void AtomicFileWriter::discard() noexcept {
 }
 
 void AtomicFileWriter::fail(const char* what, int error) {
-  const std::string message =
-      std::string(what) + " " + inQuotes(m_target) + ": " + std::strerror(error);
+  std::string reason = std::strerror(error);
+  const std::string message = std::string(what) + " " + inQuotes(m_target) + ": " + reason;
   discard();
-  throw Error(message);
+  throw WriteError(message, std::move(reason));
 }
 
 void AtomicFileWriter::writeAll(std::string_view bytes) {
@@ -130,11 +139,17 @@ AtomicFileWriter::Buffer AtomicFileWriter::releaseBuffer() {
   return std::move(m_buffer);
 }
 
+// Closes the complete file; close() is where some file systems report a full device.
+void AtomicFileWriter::finishWrite() {
+  const int fd = m_fd;
+  m_fd = -1;
+  if (::close(fd) != 0) fail("cannot write", errno);
+}
+
 void AtomicFileWriter::commit() {
   flush();
   const bool unnamed = m_temporary.empty();
   if (unnamed) nameUnnamedFile();
-  // close() is where some file systems report a full device.
   const int fd = m_fd;
   m_fd = -1;
   if (::close(fd) != 0) {
@@ -146,6 +161,40 @@ void AtomicFileWriter::commit() {
   if (m_temporary.empty()) return;
   if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) fail("cannot write", errno);
   m_temporary.clear();
+}
+
+bool AtomicFileWriter::commitNew() {
+  flush();
+  if (::fsync(m_fd) != 0) fail("cannot write", errno);
+#if defined(O_TMPFILE)
+  if (m_temporary.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      finishWrite();
+      return true;
+    }
+    if (errno == EEXIST) {
+      discard();
+      return false;
+    }
+    // No /proc or no links here: give the file a hidden name to link from.
+    nameUnnamedFileByCopy();
+    if (::fsync(m_fd) != 0) fail("cannot write", errno);
+  }
+#endif
+  finishWrite();
+  // link() never replaces: a file that appeared meanwhile is kept.
+  if (::link(m_temporary.c_str(), m_target.c_str()) != 0) {
+    const int error = errno;
+    if (error == EEXIST) {
+      discard();
+      return false;
+    }
+    fail("cannot write", error);
+  }
+  ::unlink(m_temporary.c_str());
+  m_temporary.clear();
+  return true;
 }
 
 // Gives the complete unnamed file its real name; when a file of that name exists, a hidden name
@@ -167,7 +216,11 @@ void AtomicFileWriter::nameUnnamedFile() {
   if (error != ENOENT && error != EPERM && error != EOPNOTSUPP && error != EXDEV) {
     fail("cannot write", error);
   }
-  // No /proc, or links refused: copy the page into a named temporary file.
+  nameUnnamedFileByCopy();
+}
+
+// No /proc, or links refused: the unnamed file is copied into a named temporary file.
+void AtomicFileWriter::nameUnnamedFileByCopy() {
   gUnnamedFiles.store(false, std::memory_order_relaxed);
   std::string name;
   const int copy = createTemporary(m_target.parent_path(), name);

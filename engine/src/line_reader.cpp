@@ -124,7 +124,6 @@ FileLineReader::FileLineReader(const std::filesystem::path& path, std::vector<ch
     m_fd = -1;
     fail("it is not a regular file");
   }
-  m_expectedSize = static_cast<std::uint64_t>(info.st_size);
 }
 
 FileLineReader::~FileLineReader() {
@@ -133,17 +132,11 @@ FileLineReader::~FileLineReader() {
 
 std::size_t FileLineReader::readChunk(void* context, char* buffer, std::size_t size) {
   auto* self = static_cast<FileLineReader*>(context);
-  // A regular file reads short only at its end: once a short read has brought in as many bytes
-  // as the file had when opened, the read that would return 0 is spared.
-  if (self->m_atEnd) return 0;
+  // Only a read that returns nothing ends the file: a file's size may be wrong (files under /proc
+  // and /sys say 0) or grow while it is read, and a short read is no proof of the end.
   for (;;) {
     const ssize_t got = ::read(self->m_fd, buffer, size);
-    if (got >= 0) {
-      const auto count = static_cast<std::size_t>(got);
-      self->m_bytesRead += count;
-      self->m_atEnd = count < size && self->m_bytesRead >= self->m_expectedSize;
-      return count;
-    }
+    if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EINTR) continue;
     throw Error("cannot read input file " + inQuotes(self->m_path) + ": " + std::strerror(errno));
   }

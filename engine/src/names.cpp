@@ -98,8 +98,13 @@ std::optional<SessionFolders> splitSessionText(std::string_view sessionText, cha
 
 std::string progressText(long long number, long long total) {
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "Processing file %s%lld of %s%lld", number < 0 ? "" : " ",
-                number, total < 0 ? "" : " ", total);
+  std::snprintf(buffer,
+                sizeof buffer,
+                "Processing file %s%lld of %s%lld",
+                number < 0 ? "" : " ",
+                number,
+                total < 0 ? "" : " ",
+                total);
   return buffer;
 }
 

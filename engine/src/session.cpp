@@ -1,9 +1,7 @@
 #include "loomwick/engine/session.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -13,7 +11,11 @@
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/file_writer.h"
 #include "loomwick/engine/index_page.h"
+#include "loomwick/engine/manifest.h"
 #include "loomwick/engine/names.h"
+#include "loomwick/engine/open_files.h"
+#include "loomwick/engine/ordered_work_queue.h"
+#include "loomwick/engine/output_folder.h"
 #include "loomwick/engine/page.h"
 #include "loomwick/engine/text.h"
 
@@ -33,10 +35,8 @@ struct InputFile {
 struct FileOutcome {
   std::unique_ptr<AtomicFileWriter> page;  // complete, not yet under its real name
   std::string title;
-  std::vector<RunMessage> messages;  // held back when files are converted in parallel
   std::optional<std::string> error;
   bool stopped = false;
-  bool done = false;
 };
 
 RunMessage makeMessage(MessageKind kind, std::string text, std::string file = {}) {
@@ -97,27 +97,52 @@ void convertOne(PageConverter& converter, const InputFile& file, const std::stri
   }
 }
 
+// Open files kept for the rest of the process besides the run's pages and inputs: the index page,
+// a page's named temporary copy, the front end's own.
+constexpr std::size_t kReservedFiles = 16;
+// Files converted ahead of finishing per job. A large file holds up finishing for as long as
+// thousands of small ones take, so a narrow window would leave the other cores idle.
+constexpr std::size_t kAheadPerJob = 64;
+
+// Each file being converted holds its input and its page open, each file converted ahead its
+// page: both counts are bounded by the open files the process may still have.
+OrderedWorkQueue::Limits parallelLimits(unsigned jobs, std::size_t files, std::size_t headroom) {
+  const std::size_t usable = headroom > kReservedFiles ? headroom - kReservedFiles : 0;
+  OrderedWorkQueue::Limits limits;
+  limits.workers = static_cast<unsigned>(std::min<std::size_t>({jobs, files, usable / 2}));
+  limits.ahead = std::min(std::size_t{limits.workers} * kAheadPerJob, usable - limits.workers);
+  return limits;
+}
+
 class Run {
  public:
   Run(const RunOptions& options, RunObserver& observer, std::stop_token stop)
       : m_options(options), m_observer(observer), m_stop(std::move(stop)) {}
 
-  RunReport run(std::string_view sessionText);
+  RunReport run(const SessionFolders& folders);
 
  private:
   void send(RunMessage message);
   void sendError(std::string text) { send(makeMessage(MessageKind::Error, std::move(text))); }
-  bool prepare(std::string_view sessionText);
+  bool refuse(RunOutcome outcome, MessageKind kind, std::string text);
+  bool checkFolders();
+  bool loadInputs();
+  bool openOutput();
   bool convertSerially();
-  bool convertInParallel(unsigned jobs);
+  bool convertInParallel(OrderedWorkQueue::Limits limits);
   void finishFile(std::size_t index, FileOutcome& outcome);
+  void addPage(const InputFile& file, const std::string& title);
   void writeIndex();
+  void openManifest();
+  void closeManifest(bool completed);
 
   const RunOptions& m_options;
   RunObserver& m_observer;
   std::stop_token m_stop;
   RunReport m_report;
   SessionFolders m_folders;
+  std::unique_ptr<OutputFolder> m_output;    // open and locked from before the first write
+  std::optional<ManifestKeeper> m_manifest;  // only when the run keeps one
   std::vector<InputFile> m_files;
   Rules m_rules;
   IndexList m_index;
@@ -136,92 +161,140 @@ void Run::send(RunMessage message) {
       ++m_report.errorConditions;
       break;
     case MessageKind::Usage:
+    case MessageKind::Notice:
       break;
   }
   m_observer.message(message);
 }
 
-bool Run::prepare(std::string_view sessionText) {
-  const auto folders = splitSessionText(sessionText, m_options.separator);
-  if (!folders) {
-    send(makeMessage(MessageKind::Usage, std::string(kMissingPathMessage)));
-    m_report.outcome = RunOutcome::Refused;
-    return false;
-  }
-  m_folders = *folders;
+bool Run::refuse(RunOutcome outcome, MessageKind kind, std::string text) {
+  send(makeMessage(kind, std::move(text)));
+  m_report.outcome = outcome;
+  return false;
+}
+
+// Decided on the paths before anything is created.
+bool Run::checkFolders() {
   const fs::path input(m_folders.input);
   const fs::path output(m_folders.output);
-
   std::error_code error;
   const fs::file_status inputStatus = fs::status(input, error);
   if (!fs::is_directory(inputStatus)) {
-    sendError("cannot read input folder " + inQuotes(input) + ": " +
-              (fs::exists(inputStatus) ? "it is not a folder" : "no such folder"));
-    m_report.outcome = RunOutcome::Failed;
-    return false;
+    return refuse(RunOutcome::Failed,
+                  MessageKind::Error,
+                  "cannot read input folder " + inQuotes(input) + ": " +
+                      (fs::exists(inputStatus) ? "it is not a folder" : "no such folder"));
   }
-  // Pages written into the input folder would overwrite inputs and be converted by the next run.
-  if (fs::exists(output, error) && fs::equivalent(input, output, error)) {
-    send(makeMessage(MessageKind::Usage, std::string(kSameFolderMessage)));
-    m_report.outcome = RunOutcome::Refused;
-    return false;
+  try {
+    // Pages written into the input folder would replace inputs and be converted by the next run.
+    if (resolvesToSameFolder(output, input)) {
+      return refuse(RunOutcome::Refused, MessageKind::Usage, std::string(kSameFolderMessage));
+    }
+  } catch (const Error& e) {
+    return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
   }
   const fs::file_status outputStatus = fs::status(output, error);
   if (fs::exists(outputStatus) && !fs::is_directory(outputStatus)) {
-    sendError("cannot use output folder " + inQuotes(output) + ": a file of that name exists");
-    m_report.outcome = RunOutcome::Failed;
-    return false;
-  }
-
-  try {
-    m_files = listInputFolder(m_folders.input);
-  } catch (const Error& e) {
-    sendError(e.what());
-    m_report.outcome = RunOutcome::Failed;
-    return false;
-  }
-  m_report.filesListed = m_files.size();
-  m_observer.progress(progressText(1, static_cast<long long>(m_files.size())));
-
-  try {
-    if (!m_options.loadRules) throw Error("no rules database was given");
-    m_rules = m_options.loadRules();
-  } catch (const Error& e) {
-    sendError(e.what());
-    m_report.outcome = RunOutcome::Failed;
-    return false;
-  }
-
-  fs::create_directories(output, error);
-  if (error) {
-    sendError("cannot create output folder " + inQuotes(output) + ": " + error.message());
-    m_report.outcome = RunOutcome::Failed;
-    return false;
+    return refuse(RunOutcome::Failed,
+                  MessageKind::Error,
+                  "cannot use output folder " + inQuotes(output) + ": a file of that name exists");
   }
   return true;
 }
 
+bool Run::loadInputs() {
+  try {
+    m_files = listInputFolder(m_folders.input);
+  } catch (const Error& e) {
+    return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
+  }
+  m_report.filesListed = m_files.size();
+  m_observer.progress(progressText(1, static_cast<long long>(m_files.size())));
+  try {
+    if (!m_options.loadRules) throw Error("no rules database was given");
+    m_rules = m_options.loadRules();
+  } catch (const Error& e) {
+    return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
+  }
+  return true;
+}
+
+// Creates, opens and locks the output folder. Once locked, no other run writes there, so the
+// hidden temporary files in it were left by killed runs.
+bool Run::openOutput() {
+  std::error_code error;
+  fs::create_directories(fs::path(m_folders.output), error);
+  if (error) {
+    return refuse(
+        RunOutcome::Failed,
+        MessageKind::Error,
+        "cannot create output folder " + inQuotes(m_folders.output) + ": " + error.message());
+  }
+  try {
+    m_output = std::make_unique<OutputFolder>(fs::path(m_folders.output), m_folders.output);
+    // The folder may have been swapped for a link since the paths were checked.
+    if (m_output->isFolder(fs::path(m_folders.input))) {
+      return refuse(RunOutcome::Refused, MessageKind::Usage, std::string(kSameFolderMessage));
+    }
+    const auto sayWaiting = [this] {
+      send(makeMessage(MessageKind::Notice,
+                       "waiting for another run writing to " + inQuotes(m_folders.output)));
+    };
+    if (!m_output->lock(m_stop, sayWaiting)) {
+      m_report.outcome = RunOutcome::Stopped;
+      return false;
+    }
+    m_output->removeLeftovers();
+  } catch (const Error& e) {
+    return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
+  }
+  openManifest();
+  return true;
+}
+
+// A manifest that cannot be read costs only what it would have let a run remove.
+void Run::openManifest() {
+  if (!m_options.keepManifest && !m_options.clean) return;
+  std::optional<Manifest> previous;
+  try {
+    previous = readManifest(fs::path(m_folders.output));
+  } catch (const Error& e) {
+    send(makeMessage(MessageKind::Warning,
+                     std::string(e.what()) + "; it is replaced, and nothing is removed by it"));
+  }
+  m_manifest.emplace(fs::path(m_folders.output), std::move(previous));
+}
+
+void Run::closeManifest(bool completed) {
+  if (!m_manifest) return;
+  if (completed && m_options.clean) {
+    if (!m_manifest->hadManifest()) {
+      send(
+          makeMessage(MessageKind::Notice,
+                      "no manifest in " + inQuotes(m_folders.output) + ", so no page was removed"));
+    } else if (m_report.errors > 0) {
+      send(makeMessage(MessageKind::Notice, "the run had errors, so no page was removed"));
+    } else {
+      m_report.removedPages = m_manifest->removeStale();
+      for (const std::string& name : m_report.removedPages) {
+        send(makeMessage(MessageKind::Notice, "removed " + inQuotes(name)));
+      }
+    }
+  }
+  try {
+    m_manifest->save();
+  } catch (const Error& e) {
+    sendError(e.what());
+  }
+}
+
 void Run::finishFile(std::size_t index, FileOutcome& outcome) {
-  const InputFile& file = m_files[index];
-  for (RunMessage& message : outcome.messages) send(std::move(message));
   if (outcome.error) {
     sendError(*outcome.error);
   } else if (outcome.page) {
     try {
       outcome.page->commit();
-      const auto [earlier, isNew] = m_writtenPages.try_emplace(file.pageName, file.name);
-      if (!isNew) {
-        send(makeMessage(MessageKind::Warning,
-                         "the page " + inQuotes(file.pageName) + " of " + inQuotes(file.name) +
-                             " replaces the page of " + inQuotes(earlier->second),
-                         file.name));
-        earlier->second = file.name;
-      }
-      const FileType* type = m_rules.findFileType(fileTypeKey(file.name));
-      m_index.add(IndexEntry(type ? std::string_view(type->groupId) : std::string_view(),
-                             file.pageName,
-                             outcome.title));
-      ++m_report.pagesWritten;
+      addPage(m_files[index], outcome.title);
     } catch (const Error& e) {
       sendError(e.what());
     }
@@ -229,6 +302,22 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
   outcome.page.reset();
   m_observer.progress(
       progressText(static_cast<long long>(index) + 1, static_cast<long long>(m_files.size())));
+}
+
+void Run::addPage(const InputFile& file, const std::string& title) {
+  const auto [earlier, isNew] = m_writtenPages.try_emplace(file.pageName, file.name);
+  if (!isNew) {
+    send(makeMessage(MessageKind::Warning,
+                     "the page " + inQuotes(file.pageName) + " of " + inQuotes(file.name) +
+                         " replaces the page of " + inQuotes(earlier->second),
+                     file.name));
+    earlier->second = file.name;
+  }
+  const FileType* type = m_rules.findFileType(fileTypeKey(file.name));
+  m_index.add(IndexEntry(
+      type ? std::string_view(type->groupId) : std::string_view(), file.pageName, title));
+  ++m_report.pagesWritten;
+  if (m_manifest) m_manifest->wrote(file.pageName);
 }
 
 bool Run::convertSerially() {
@@ -245,97 +334,35 @@ bool Run::convertSerially() {
   return !m_stop.stop_requested();
 }
 
-// Files are converted ahead, each into its unnamed or temporary page, by jobs - 1 workers and by
-// this thread too; this thread alone finishes them, strictly in file order (messages, naming,
-// index entry), so the output equals that of a serial run. It converts a file itself only when
-// the next one to finish is not ready, so it seldom sleeps and no core idles while it waits.
-bool Run::convertInParallel(unsigned jobs) {
-  const std::size_t count = m_files.size();
-  // How far conversion may run ahead of finishing. A large file holds up finishing for as long as
-  // thousands of small ones take, so a narrow window would leave the other cores idle; each file
-  // ahead costs only an open descriptor and its held messages.
-  const std::size_t window = std::size_t{jobs} * 64;
-  std::vector<FileOutcome> outcomes(count);
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t nextToClaim = 0;
-  std::size_t nextToFinish = 0;
-  bool abandon = false;
-
-  // Both under the lock.
-  auto claimable = [&] { return nextToClaim < count && nextToClaim < nextToFinish + window; };
-  auto convertClaimed = [&](PageConverter& converter,
-                            AtomicFileWriter::Buffer& pageBuffer,
-                            std::size_t index) {
-    FileOutcome outcome;
-    std::vector<RunMessage> held;
-    const MessageSink hold = [&held](RunMessage message) { held.push_back(std::move(message)); };
-    convertOne(converter, m_files[index], m_folders.output, hold, m_stop, pageBuffer, outcome);
-    outcome.messages = std::move(held);
-    {
-      std::lock_guard lock(mutex);
-      outcomes[index] = std::move(outcome);
-      outcomes[index].done = true;
-    }
-    changed.notify_all();
+// Workers convert files ahead, each into its unnamed or temporary page; this thread alone
+// finishes them, strictly in file order (messages, naming, index entry), so the output equals
+// that of a serial run.
+bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
+  std::vector<FileOutcome> outcomes(m_files.size());
+  std::vector<PageConverter> converters;
+  converters.reserve(limits.workers);
+  for (unsigned j = 0; j < limits.workers; ++j) converters.emplace_back(m_rules);
+  std::vector<AtomicFileWriter::Buffer> buffers(limits.workers);
+  const auto work = [&](unsigned worker, std::size_t index, const OrderedWorkQueue::Post& post) {
+    const MessageSink hold = [&post](RunMessage message) {
+      if (!post(std::move(message))) throw ConversionStopped{};
+    };
+    convertOne(converters[worker],
+               m_files[index],
+               m_folders.output,
+               hold,
+               m_stop,
+               buffers[worker],
+               outcomes[index]);
   };
-
-  auto worker = [&] {
-    PageConverter converter(m_rules);
-    AtomicFileWriter::Buffer pageBuffer;
-    for (;;) {
-      std::size_t index = 0;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return abandon || nextToClaim >= count || claimable(); });
-        if (abandon || nextToClaim >= count) return;
-        index = nextToClaim++;
-      }
-      convertClaimed(converter, pageBuffer, index);
-    }
+  OrderedWorkQueue queue(m_files.size(), limits, work);
+  const OrderedWorkQueue::Deliver deliver = [this](RunMessage message) {
+    send(std::move(message));
   };
-
-  std::vector<std::thread> threads;
-  auto stopWorkers = [&] {
-    {
-      std::lock_guard lock(mutex);
-      abandon = true;
-    }
-    changed.notify_all();
-    for (std::thread& thread : threads) thread.join();
-    threads.clear();
-  };
-  struct JoinOnExit {
-    decltype(stopWorkers)& stop;
-    ~JoinOnExit() { stop(); }
-  } joinOnExit{stopWorkers};
-  for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(worker);
-
-  PageConverter converter(m_rules);
-  AtomicFileWriter::Buffer pageBuffer;
-  for (std::size_t i = 0; i < count; ++i) {
-    FileOutcome outcome;
-    for (;;) {
-      std::unique_lock lock(mutex);
-      if (outcomes[i].done) {
-        outcome = std::move(outcomes[i]);
-        break;
-      }
-      if (claimable()) {
-        const std::size_t index = nextToClaim++;
-        lock.unlock();
-        convertClaimed(converter, pageBuffer, index);
-        continue;
-      }
-      changed.wait(lock, [&] { return outcomes[i].done || claimable(); });
-    }
-    if (outcome.stopped || m_stop.stop_requested()) return false;
-    finishFile(i, outcome);
-    {
-      std::lock_guard lock(mutex);
-      nextToFinish = i + 1;
-    }
-    changed.notify_all();
+  for (std::size_t i = 0; i < m_files.size(); ++i) {
+    queue.await(i, deliver);
+    if (outcomes[i].stopped || m_stop.stop_requested()) return false;
+    finishFile(i, outcomes[i]);
   }
   return !m_stop.stop_requested();
 }
@@ -349,8 +376,9 @@ void Run::writeIndex() {
     return;
   }
   if (const auto page = m_writtenPages.find(name); page != m_writtenPages.end()) {
-    send(makeMessage(MessageKind::Warning,
-                     "the index page " + inQuotes(name) + " replaces the page of " + inQuotes(page->second)));
+    send(makeMessage(
+        MessageKind::Warning,
+        "the index page " + inQuotes(name) + " replaces the page of " + inQuotes(page->second)));
   }
   const fs::path path(m_folders.output + name);
   try {
@@ -358,25 +386,27 @@ void Run::writeIndex() {
     writeIndexPage(m_index, m_rules, writer);
     writer.commit();
     m_report.indexPage = path;
+    if (m_manifest) m_manifest->wrote(name);
   } catch (const Error& e) {
     sendError(e.what());
   }
 }
 
-RunReport Run::run(std::string_view sessionText) {
-  if (!prepare(sessionText)) return m_report;
+RunReport Run::run(const SessionFolders& folders) {
+  m_folders = folders;
+  raiseOpenFileLimit();
+  if (!checkFolders() || !loadInputs() || !openOutput()) return m_report;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned jobs = m_options.jobs == 0 ? cores : m_options.jobs;
-  const bool finished =
-      jobs > 1 && m_files.size() > 1
-          ? convertInParallel(std::min<unsigned>(
-                jobs, static_cast<unsigned>(std::min<std::size_t>(m_files.size(), 1024))))
-          : convertSerially();
+  const OrderedWorkQueue::Limits limits = parallelLimits(jobs, m_files.size(), openFileHeadroom());
+  const bool finished = limits.workers > 1 ? convertInParallel(limits) : convertSerially();
   if (!finished) {
+    closeManifest(false);
     m_report.outcome = RunOutcome::Stopped;
     return m_report;
   }
   writeIndex();
+  closeManifest(true);
   m_observer.progress(kFinishedText);
   m_report.outcome = RunOutcome::Completed;
   return m_report;
@@ -384,9 +414,24 @@ RunReport Run::run(std::string_view sessionText) {
 
 }  // namespace
 
+RunReport runSession(const SessionFolders& folders, const RunOptions& options,
+                     RunObserver& observer, std::stop_token stop) {
+  return Run(options, observer, std::move(stop)).run(folders);
+}
+
 RunReport runSession(std::string_view sessionText, const RunOptions& options, RunObserver& observer,
                      std::stop_token stop) {
-  return Run(options, observer, std::move(stop)).run(sessionText);
+  const auto folders = splitSessionText(sessionText, options.separator);
+  if (!folders) {
+    RunMessage usage;
+    usage.kind = MessageKind::Usage;
+    usage.text = kMissingPathMessage;
+    observer.message(usage);
+    RunReport report;
+    report.outcome = RunOutcome::Refused;
+    return report;
+  }
+  return runSession(*folders, options, observer, std::move(stop));
 }
 
 }  // namespace loomwick::engine

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <initializer_list>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "loomwick/engine/error.h"
+#include "loomwick/engine/file_writer.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
 #include "schema_sql.h"
@@ -239,6 +239,7 @@ class Statement {
         m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   }
   void bind(int index, std::int64_t value) { check(sqlite3_bind_int64(m_stmt, index, value)); }
+
   void bindValue(int index, const StoredValue& value) {
     if (const auto* text = std::get_if<std::string>(&value)) {
       bind(index, std::string_view(*text));
@@ -355,8 +356,6 @@ class Statement {
   sqlite3_stmt* m_stmt = nullptr;
 };
 
-// Checks a table by its columns rather than by running a query, so that the message can name the
-// missing table or field. Names compare case-blind, as SQLite resolves them.
 // The table's fields in table order; empty when there is no such table.
 std::vector<std::string> tableColumns(const Database& db, std::string_view table) {
   Statement info(db, "SELECT name FROM pragma_table_info(?1)");
@@ -368,6 +367,8 @@ std::vector<std::string> tableColumns(const Database& db, std::string_view table
   return columns;
 }
 
+// Checks a table by its columns rather than by running a query, so that the message can name the
+// missing table or field. Names compare case-blind, as SQLite resolves them.
 void requireTable(const Database& db, std::string_view table,
                   std::initializer_list<std::string_view> fields) {
   const std::vector<std::string> columns = tableColumns(db, table);
@@ -499,6 +500,11 @@ std::vector<engine::Constraint> readConstraints(const Database& db) {
   return rows;
 }
 
+[[noreturn]] void refuseExisting(const fs::path& path) {
+  throw Error("cannot create rules database " + inQuotes(path) +
+              ": it already exists (a new rules database never replaces a file)");
+}
+
 // The four tables and the fields each must have, in the order schema.sql declares them.
 struct TableFields {
   std::string_view table;
@@ -539,35 +545,49 @@ engine::Rules readRules(const Database& db) {
   return rules;
 }
 
-// Removes a half-built database (and its journal) unless it was handed over.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(fs::path path) : m_path(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    std::error_code ignored;
-    fs::remove(m_path, ignored);
-    fs::remove(fs::path(m_path) += "-journal", ignored);
+// The whole database file as bytes.
+std::string serialized(const Database& db) {
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = sqlite3_serialize(db.handle(), "main", &size, 0);
+  if (bytes == nullptr) {
+    throw Error("cannot create rules database " + inQuotes(db.path()) + ": out of memory");
   }
-  [[nodiscard]] const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
-
-fs::path temporarySibling(const fs::path& path) {
-  std::random_device random;
-  const std::uint64_t tag = (static_cast<std::uint64_t>(random()) << 32) ^ random();
-  std::array<char, 17> hex{};
-  const auto [end, ec] = std::to_chars(hex.data(), hex.data() + hex.size(), tag, 16);
-  return path.parent_path() /
-         ("." + path.filename().string() + ".new-" + std::string(hex.data(), end));
+  std::string copy(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  sqlite3_free(bytes);
+  return copy;
 }
 
-[[noreturn]] void refuseExisting(const fs::path& path) {
-  throw Error("cannot create rules database " + inQuotes(path) +
-              ": it already exists (a new rules database never replaces a file)");
+// Makes a new database at `path` with the four tables, filled by `fill` in the same transaction.
+// It is built in memory and its bytes written through a hidden file that is linked into place
+// only when complete: a failure or a kill at any moment leaves no half-made database and no
+// journal, and a file that appears meanwhile is never replaced.
+template <typename Fill>
+void createDatabase(const fs::path& path, Fill fill) {
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
+    refuseExisting(path);
+  }
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (!fs::is_directory(folder, ec)) {
+    throw Error("cannot create rules database " + inQuotes(path) + ": the folder " +
+                inQuotes(folder) + " does not exist");
+  }
+  std::string bytes;
+  {
+    const Database db(path, ":memory:", Database::Mode::create);
+    db.exec("BEGIN IMMEDIATE");
+    db.exec(std::string(schema::kCreateTablesSql).c_str());
+    fill(db);
+    db.exec("COMMIT");
+    bytes = serialized(db);
+  }
+  try {
+    engine::AtomicFileWriter file(path);
+    file.append(bytes);
+    if (!file.commitNew()) refuseExisting(path);
+  } catch (const engine::WriteError& e) {
+    throw Error("cannot create rules database " + inQuotes(path) + ": " + e.reason());
+  }
 }
 
 // Runs `read` in one read transaction. Opened read-only first; only a change left half-done by a
@@ -586,46 +606,6 @@ auto readTransaction(const fs::path& path, Read read) {
     return attempt(Database::Mode::read);
   } catch (const NeedsRollback&) {
     return attempt(Database::Mode::rollBack);
-  }
-}
-
-// Makes a new database at `path` with the four tables, filled by `fill` in the same transaction.
-template <typename Fill>
-void createDatabase(const fs::path& path, Fill fill) {
-  std::error_code ec;
-  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
-    refuseExisting(path);
-  }
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  if (!fs::is_directory(folder, ec)) {
-    throw Error("cannot create rules database " + inQuotes(path) + ": the folder " + inQuotes(folder) +
-                " does not exist");
-  }
-
-  // Built under a temporary name and linked into place, so that a failure leaves no half-made
-  // database and a file that appears meanwhile is never replaced.
-  const TemporaryFile temporary(temporarySibling(path));
-  {
-    const Database db(path, temporary.path(), Database::Mode::create);
-    db.exec("BEGIN IMMEDIATE");
-    db.exec(std::string(schema::kCreateTablesSql).c_str());
-    fill(db);
-    db.exec("COMMIT");
-  }
-
-  fs::create_hard_link(temporary.path(), path, ec);
-  if (ec == std::errc::file_exists) {
-    refuseExisting(path);
-  }
-  if (ec) {
-    // A file system without hard links: a plain rename, after one more look.
-    if (fs::symlink_status(path).type() != fs::file_type::not_found) {
-      refuseExisting(path);
-    }
-    fs::rename(temporary.path(), path, ec);
-    if (ec) {
-      throw Error("cannot create rules database " + inQuotes(path) + ": " + lowerFirst(ec.message()));
-    }
   }
 }
 

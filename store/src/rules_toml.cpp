@@ -23,9 +23,8 @@ using engine::inQuotes;
 constexpr std::array<std::string_view, 4> kTables = {
     schema::kGlobalDefs, schema::kFileTypes, schema::kGroups, schema::kConstraints};
 
-// One line per field: texts with line breaks stay on one line as escapes, which keeps a change
-// to one field a change to one line. Literal strings ('...') read best, but hold no control
-// characters, and the formatter does not check that itself.
+// Literal strings ('...') read best, but hold no control characters, and the formatter does not
+// check that itself.
 constexpr toml::format_flags kPlainFormat = toml::format_flags::allow_unicode_strings;
 constexpr toml::format_flags kLiteralFormat =
     kPlainFormat | toml::format_flags::allow_literal_strings;
@@ -55,6 +54,32 @@ std::string keyValueLine(std::string_view key, Value value, bool literalAllowed 
   return line + "\n";
 }
 
+// A text with line breaks as a multi-line string, a line of the file per line of the text, so that
+// a long header reads as it does in an editor. Written here because the formatter's own form
+// loses a line break at the start. The first line break after the opening quotes is the one TOML
+// drops; a quote that could end the string early is escaped, and so is every control character
+// but line feed and tab.
+std::string multiLineText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"\"\"\n";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"' && (i + 1 == text.size() || text[i + 1] == '"')) {
+      out += "\\\"";
+    } else if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"\"\"";
+}
+
 std::string fieldLine(const TableRows& table, std::size_t row, std::size_t column) {
   const std::string& field = table.columns[column];
   const StoredValue& value = table.rows[row][column];
@@ -62,6 +87,11 @@ std::string fieldLine(const TableRows& table, std::size_t row, std::size_t colum
     if (!engine::isValidUtf8(*text)) {
       throw Error(where(table.table, row + 1, field) +
                   ": the text is not valid UTF-8, which TOML cannot hold");
+    }
+    if (text->find('\n') != std::string::npos) {
+      // The key as the formatter writes it, then the text in the form above.
+      const std::string line = keyValueLine(field, std::int64_t{0});
+      return line.substr(0, line.rfind(" = 0")) + " = " + multiLineText(*text) + "\n";
     }
     return keyValueLine(field, *text, !hasControlCharacter(*text));
   }

@@ -206,7 +206,10 @@ line 2: constraint row 2 (RemoveBlocks): 'body // note' -> 'body'" ]] || fail "t
   run 1 --rules "$work/t.mdb" --preview "$work/missing.txt"
   contains "$err" "'$work/missing.txt'"
   run 2 --trace "$work/in,$work/out"
-  run 2 --preview "$work/elsewhere.txt" "$work/in,$work/out"
+  run 2 --preview "$work/elsewhere.txt" --check-links "$work/in,$work/out"
+  # A session beside --preview is not run.
+  run 0 --rules "$work/t.mdb" --preview "$work/elsewhere.txt" "$work/in,$work/out"
+  [[ ! -e $work/out ]] || fail "--preview ran the session"
 }
 
 # --check-links warns of each local HREF or SRC that names no file in the output folder.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "loomwick/engine/error.h"
-#include "test_files.h"
+#include "loomwick/testing/files.h"
 
 namespace loomwick::engine {
 namespace {

@@ -9,7 +9,7 @@
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/session.h"
 #include "loomwick/engine/text.h"
-#include "test_files.h"
+#include "loomwick/testing/files.h"
 
 namespace loomwick::engine {
 namespace {

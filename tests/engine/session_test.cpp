@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "loomwick/engine/error.h"
-#include "test_files.h"
+#include "loomwick/engine/output_folder.h"
+#include "loomwick/testing/files.h"
 
 namespace loomwick::engine {
 namespace {
@@ -25,7 +27,10 @@ class Recorder final : public RunObserver {
     progressTexts.emplace_back(text);
     if (onProgress) onProgress();
   }
-  void message(const RunMessage& message) override { messages.push_back(message); }
+  void message(const RunMessage& message) override {
+    messages.push_back(message);
+    if (onMessage) onMessage(message);
+  }
 
   [[nodiscard]] std::vector<std::string> texts(MessageKind kind) const {
     std::vector<std::string> out;
@@ -38,6 +43,7 @@ class Recorder final : public RunObserver {
   std::vector<std::string> progressTexts;
   std::vector<RunMessage> messages;
   std::function<void()> onProgress;
+  std::function<void(const RunMessage&)> onMessage;
 };
 
 Rules sampleRules() {
@@ -58,15 +64,22 @@ Rules sampleRules() {
 
 class SessionRun : public ::testing::Test {
  protected:
-  RunReport run(std::string_view sessionText, unsigned jobs = 1) {
+  RunOptions options(unsigned jobs) {
     RunOptions options;
     options.jobs = jobs;
+    options.clean = m_clean;
     options.loadRules = [this] {
       ++m_rulesLoaded;
       if (m_rulesError) throw Error(*m_rulesError);
       return m_rules;
     };
-    return runSession(sessionText, options, m_recorder, m_stop.get_token());
+    return options;
+  }
+  RunReport run(std::string_view sessionText, unsigned jobs = 1) {
+    return runSession(sessionText, options(jobs), m_recorder, m_stop.get_token());
+  }
+  RunReport run(const SessionFolders& folders, unsigned jobs = 1) {
+    return runSession(folders, options(jobs), m_recorder, m_stop.get_token());
   }
   std::string session() const { return m_in.path().string() + "," + m_out.string(); }
   std::set<std::string> outputNames() const {
@@ -83,6 +96,7 @@ class SessionRun : public ::testing::Test {
   fs::path m_out = m_outParent / "site";
   Rules m_rules = sampleRules();
   std::optional<std::string> m_rulesError;
+  bool m_clean = false;
   int m_rulesLoaded = 0;
   Recorder m_recorder;
   std::stop_source m_stop;
@@ -104,13 +118,17 @@ TEST_F(SessionRun, ConvertsEveryFileAndWritesTheIndex) {
             "<HTML>\r\n<TITLE>Annual &amp; final</TITLE><P>\r\nbody<P>\r\n</HTML>\r\n");
   EXPECT_EQ(readFile(m_out / "index.html"),
             "<HTML>\r\n"
-            "<A HREF=\"lwREADME.htm\">" + (m_in / "README").string() + "</a><BR>\r\n"
-            "<H2>Docs</H2>\r\n"
-            "<A HREF=\"lwb.htm\">" + (m_in / "b.doc").string() + "</a><BR>\r\n"
-            "<H2>Text</H2>\r\n"
-            "<A HREF=\"lwreport.htm\">Annual &amp; final</a><BR>\r\n"
-            "</UL>\r\n"
-            "</HTML>\r\n");
+            "<A HREF=\"lwREADME.htm\">" +
+                (m_in / "README").string() +
+                "</a><BR>\r\n"
+                "<H2>Docs</H2>\r\n"
+                "<A HREF=\"lwb.htm\">" +
+                (m_in / "b.doc").string() +
+                "</a><BR>\r\n"
+                "<H2>Text</H2>\r\n"
+                "<A HREF=\"lwreport.htm\">Annual &amp; final</a><BR>\r\n"
+                "</UL>\r\n"
+                "</HTML>\r\n");
   EXPECT_EQ(m_recorder.progressTexts,
             (std::vector<std::string>{"Processing file  1 of  3",
                                       "Processing file  1 of  3",
@@ -159,23 +177,101 @@ TEST_F(SessionRun, IndexNamedLikeAPageReplacesItWithAWarning) {
 
 TEST_F(SessionRun, RefusedSessionTextsTouchNothing) {
   writeFile(m_in / "a.txt", "a");
+  fs::create_directory(m_in / "sub");
   fs::create_directory_symlink(m_in.path(), m_outParent / "same");
+  fs::create_directory_symlink(m_in / "sub", m_outParent / "sublink");
   const std::string in = m_in.path().string();
-  for (const std::string& text :
-       {std::string(), in, in + ",", "," + m_out.string(), in + "," + in + "/", in + "," + in +
-        "/./", in + "," + (m_outParent / "same").string()}) {
+  const std::string same = (m_outParent / "same").string();
+  const std::string sublink = (m_outParent / "sublink").string();
+  const struct {
+    std::string text;
+    std::string_view message;
+  } cases[] = {
+      {std::string(), kMissingPathMessage},
+      {in, kMissingPathMessage},
+      {in + ",", kMissingPathMessage},
+      {"," + m_out.string(), kMissingPathMessage},
+      {in + "," + in + "/", kSameFolderMessage},
+      {in + "," + in + "/./", kSameFolderMessage},
+      {in + "," + same, kSameFolderMessage},
+      // Folders that do not exist yet, spelled to land on the input folder once created.
+      {in + "," + in + "/new/..", kSameFolderMessage},
+      {in + "," + in + "/new/deeper/../..", kSameFolderMessage},
+      {in + "," + same + "/new/..", kSameFolderMessage},
+      {in + "," + sublink + "/..", kSameFolderMessage},
+      {in + "," + m_out.string() + "/../../" + m_in.path().filename().string(), kSameFolderMessage},
+  };
+  for (const auto& row : cases) {
     m_recorder.messages.clear();
-    const RunReport report = run(text);
-    EXPECT_EQ(report.outcome, RunOutcome::Refused) << text;
-    ASSERT_EQ(m_recorder.messages.size(), 1u) << text;
+    const RunReport report = run(row.text);
+    EXPECT_EQ(report.outcome, RunOutcome::Refused) << row.text;
+    ASSERT_EQ(m_recorder.messages.size(), 1u) << row.text;
     EXPECT_EQ(m_recorder.messages[0].kind, MessageKind::Usage);
-    EXPECT_TRUE(m_recorder.messages[0].text == "You must specify both an input and output path" ||
-                m_recorder.messages[0].text == "The output folder must not be the input folder");
+    EXPECT_EQ(m_recorder.messages[0].text, row.message) << row.text;
   }
   EXPECT_EQ(m_rulesLoaded, 0);
   EXPECT_FALSE(fs::exists(m_out));
-  EXPECT_EQ(fs::directory_iterator(m_in.path())->path().filename(), "a.txt");
+  EXPECT_FALSE(fs::exists(m_in / "new"));
+  std::set<std::string> inputNames;
+  for (const auto& entry : fs::directory_iterator(m_in.path())) {
+    inputNames.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(inputNames, (std::set<std::string>{"a.txt", "sub"}));
   EXPECT_TRUE(m_recorder.progressTexts.empty());
+}
+
+// The folder form takes any path, commas included, without splitting anything.
+TEST_F(SessionRun, FoldersGivenApartMayHoldCommas) {
+  writeFile(m_in / "in,put" / "a.txt", "a");
+  const SessionFolders folders{(m_in / "in,put").string() + "/",
+                               (m_outParent / "o,ut").string() + "/"};
+  const RunReport report = run(folders);
+  EXPECT_EQ(report.outcome, RunOutcome::Completed);
+  EXPECT_TRUE(fs::exists(m_outParent / "o,ut" / "lwa.htm"));
+  EXPECT_EQ(report.indexPage, fs::path(folders.output + "index.html"));
+}
+
+// A second run on the same output folder waits for the first, says so once (not as a warning),
+// and then removes the temporary files that killed runs left there, and only those.
+TEST_F(SessionRun, WaitsForTheOutputFolderAndClearsLeftovers) {
+  writeFile(m_in / "a.txt", "a");
+  for (const char* name : {".loomwick-AbCd1234", ".loomwick-00000000"}) {
+    writeFile(m_out / name, "half a page");
+  }
+  for (const char* name : {".loomwick.manifest", ".loomwick-notes", ".htaccess", "mine.htm"}) {
+    writeFile(m_out / name, "keep");
+  }
+  auto holder = std::make_unique<OutputFolder>(m_out, m_out.string());
+  ASSERT_TRUE(holder->lock({}, nullptr));
+  m_recorder.onMessage = [&holder](const RunMessage& message) {
+    if (message.kind == MessageKind::Notice) holder.reset();
+  };
+  const RunReport report = run(session(), 2);
+  EXPECT_EQ(report.outcome, RunOutcome::Completed);
+  EXPECT_EQ(report.warnings, 0u);
+  EXPECT_EQ(report.errors, 0u);
+  ASSERT_EQ(m_recorder.texts(MessageKind::Notice).size(), 1u);
+  EXPECT_EQ(m_recorder.texts(MessageKind::Notice)[0],
+            "waiting for another run writing to '" + m_out.string() + "/'");
+  EXPECT_EQ(outputNames(),
+            (std::set<std::string>{".htaccess",
+                                   ".loomwick-notes",
+                                   ".loomwick.manifest",
+                                   "index.html",
+                                   "lwa.htm",
+                                   "mine.htm"}));
+}
+
+TEST_F(SessionRun, StopWhileWaitingForTheOutputFolderWritesNothing) {
+  writeFile(m_in / "a.txt", "a");
+  fs::create_directories(m_out);
+  OutputFolder holder(m_out, m_out.string());
+  ASSERT_TRUE(holder.lock({}, nullptr));
+  m_recorder.onMessage = [this](const RunMessage& message) {
+    if (message.kind == MessageKind::Notice) m_stop.request_stop();
+  };
+  EXPECT_EQ(run(session()).outcome, RunOutcome::Stopped);
+  EXPECT_TRUE(outputNames().empty());
 }
 
 TEST_F(SessionRun, FolderInsideTheInputFolderIsFine) {
@@ -270,6 +366,68 @@ TEST_F(SessionRun, ParallelRunEqualsSerialRun) {
     EXPECT_EQ(messageLog(), serialMessages) << jobs;
     EXPECT_EQ(m_recorder.progressTexts, serialProgress) << jobs;
   }
+}
+
+// Clean removes exactly the pages that an earlier run wrote and this one did not: never a file
+// Loomwick did not write, never one changed since, nothing without a manifest or after errors.
+TEST_F(SessionRun, CleanRemovesOnlyStalePagesItWrote) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) writeFile(m_in / name, name);
+  run(session());
+  EXPECT_FALSE(fs::exists(m_out / ".loomwick.manifest")) << "a plain run keeps no manifest";
+
+  m_clean = true;
+  writeFile(m_out / "lwold.htm", "written before any manifest");
+  RunReport report = run(session());
+  EXPECT_TRUE(report.removedPages.empty());
+  ASSERT_EQ(m_recorder.texts(MessageKind::Notice).size(), 1u);
+  EXPECT_NE(m_recorder.texts(MessageKind::Notice)[0].find("no manifest"), std::string::npos);
+  EXPECT_TRUE(fs::exists(m_out / ".loomwick.manifest"));
+
+  fs::remove(m_in / "b.txt");
+  fs::remove(m_in / "c.txt");
+  fs::remove(m_in / "d.txt");
+  writeFile(m_out / "lwc.htm", "edited by hand since");
+  writeFile(m_out / "mine.htm", "the user's own");
+  writeFile(m_in / "e.txt", "e");
+  m_recorder.messages.clear();
+  report = run(session());
+  EXPECT_EQ(report.errors, 0u);
+  EXPECT_EQ(report.warnings, 0u);
+  EXPECT_EQ(report.removedPages, (std::vector<std::string>{"lwb.htm", "lwd.htm"}));
+  EXPECT_EQ(m_recorder.texts(MessageKind::Notice),
+            (std::vector<std::string>{"removed 'lwb.htm'", "removed 'lwd.htm'"}));
+  EXPECT_EQ(outputNames(),
+            (std::set<std::string>{".loomwick.manifest",
+                                   "index.html",
+                                   "lwa.htm",
+                                   "lwc.htm",
+                                   "lwe.htm",
+                                   "lwold.htm",
+                                   "mine.htm"}));
+
+  // A run with an error removes nothing, and forgets nothing it may remove later.
+  fs::remove(m_in / "e.txt");
+  fs::create_symlink("/proc/self/mem", m_in / "mem.txt");
+  report = run(session());
+  EXPECT_EQ(report.errors, 1u);
+  EXPECT_TRUE(report.removedPages.empty());
+  EXPECT_TRUE(fs::exists(m_out / "lwe.htm"));
+  fs::remove(m_in / "mem.txt");
+  report = run(session());
+  EXPECT_EQ(report.removedPages, std::vector<std::string>{"lwe.htm"});
+}
+
+TEST_F(SessionRun, DamagedManifestIsReplacedAndRemovesNothing) {
+  writeFile(m_in / "a.txt", "a");
+  writeFile(m_out / "lwb.htm", "b");
+  writeFile(m_out / ".loomwick.manifest", "loomwick manifest 1\nlwb.htm 1 zz\n");
+  m_clean = true;
+  const RunReport report = run(session());
+  EXPECT_EQ(report.warnings, 1u);
+  EXPECT_TRUE(report.removedPages.empty());
+  EXPECT_TRUE(fs::exists(m_out / "lwb.htm"));
+  m_recorder.messages.clear();
+  EXPECT_EQ(run(session()).warnings, 0u);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ case_kill_during_init_rules() {
   start=$(now_ms)
   run_cli 0 --init-rules "$work/timing.mdb"
   elapsed=$(($(now_ms) - start + 1))
-  for ((i = 0; i < 25; i++)); do
+  for ((i = 0; i < 60; i++)); do
     rm -rf "$work/db" && mkdir "$work/db"
     delay=$((RANDOM % (elapsed + 1)))
     "$cli" --init-rules "$work/db/rules.mdb" 2>/dev/null &
@@ -120,7 +120,11 @@ case_kill_during_init_rules() {
     sleep "$(printf '0.%03d' $((delay % 1000)))"
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    # Either no database yet, or a whole one: four tables, four settings, no damage.
+    # Either no database yet, or a whole one: four tables, four settings, no damage; and nothing
+    # else beside it, neither a half-made copy nor a journal.
+    local left
+    left=$(ls -A "$work/db" | tr '\n' ' ')
+    [[ -z $left || $left == "rules.mdb " ]] || fail "killed --init-rules left: $left"
     if [[ -e $work/db/rules.mdb ]]; then
       [[ $("$sqlite" "$work/db/rules.mdb" "PRAGMA integrity_check") == ok ]] ||
         fail "killed --init-rules left a damaged database"
@@ -131,7 +135,7 @@ case_kill_during_init_rules() {
       run_cli 0 --init-rules "$work/db/rules.mdb"
     fi
   done
-  note "25 kills over a ${elapsed} ms --init-rules"
+  note "60 kills over a ${elapsed} ms --init-rules"
 }
 
 case_output_is_a_file() {
@@ -343,6 +347,102 @@ case_index_page_name() {
   done
   [[ $(stat -c '%s %Y' /tmp/x.htm 2>/dev/null || echo absent) == "$tmp_before" ]] ||
     fail "/tmp/x.htm was written"
+}
+
+# Output paths that name the input folder in another spelling, before or after creation: refused
+# with exit status 2, and nothing is created anywhere.
+case_same_folder() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/in" 2 3
+  mkdir -p "$work/in/sub" "$work/other"
+  ln -s "$work/in" "$work/inlink"
+  ln -s "$work/in/sub" "$work/sublink"
+  ln -s "$work" "$work/worklink"
+  local out stamp
+  for out in "$work/in" "$work/in/" "$work/in/." "$work/in/new/.." "$work/in/new/deeper/../.." \
+    "$work/inlink" "$work/inlink/new/.." "$work/sublink/.." "$work/worklink/in/x/.." \
+    "$work/other/../in" "$work/new/../in/sub/new/../.."; do
+    stamp=$(tree_stamp "$work")
+    run_cli 2 --rules "$work/rules.mdb" "$work/in,$out"
+    [[ $err == "The output folder must not be the input folder" ]] ||
+      fail "output $out: stderr '$err'"
+    [[ $(tree_stamp "$work") == "$stamp" ]] || fail "output $out: something was created"
+  done
+  # Spellings that only look alike are fine.
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/in/new"
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/sublink/../new"
+  [[ -f $work/in/new/index.html ]] || fail "the folder below the input folder was not written"
+}
+
+# One run per output folder: a second run waits for the lock (saying so once), never interleaves
+# with the first, and a run holding the lock removes temporary files that killed runs left.
+case_output_lock() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/a" 200 40
+  some_input "$work/b" 200 40
+  sed -i 's/words/WORDS/' "$work/b"/*.txt
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/a,$work/ref_a"
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/b,$work/ref_b"
+  mkdir -p "$work/out"
+
+  # Held by another holder of the lock for a while.
+  flock "$work/out" sleep 1.5 &
+  local holder=$! start elapsed
+  sleep 0.3
+  start=$(now_ms)
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/a,$work/out"
+  elapsed=$(($(now_ms) - start))
+  wait "$holder"
+  [[ $(grep -c "^waiting for another run writing to '$work/out/'\$" <<<"$err") == 1 ]] ||
+    fail "the waiting run did not say so once: $err"
+  ((elapsed >= 900)) || fail "the run did not wait for the lock (${elapsed} ms)"
+
+  # Two runs at once: the site is wholly one run's or the other's.
+  local round
+  for round in 1 2 3; do
+    rm -rf "$work/out"
+    "$cli" --rules "$work/rules.mdb" --quiet --jobs 2 "$work/a,$work/out" 2>"$io/first" &
+    local first=$!
+    "$cli" --rules "$work/rules.mdb" --quiet --jobs 2 "$work/b,$work/out" 2>"$io/second"
+    wait "$first"
+    if ! diff -r -q "$work/out" "$work/ref_a" >/dev/null &&
+      ! diff -r -q "$work/out" "$work/ref_b" >/dev/null; then
+      fail "round $round: two runs interleaved their pages"
+    fi
+  done
+
+  # Leftovers of killed runs go; other hidden files stay.
+  local name
+  for name in .loomwick-AbCd1234 .loomwick-00000000 .loomwick-zzzzZZZZ; do
+    printf 'half a page' >"$work/out/$name"
+  done
+  printf 'keep' >"$work/out/.loomwick-notes"
+  printf 'keep' >"$work/out/.loomwick.manifest"
+  printf 'keep' >"$work/out/.htaccess"
+  mkdir "$work/out/.loomwick-Folder12"
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/a,$work/out"
+  [[ $(hidden_files "$work/out" | tr '\n' ' ') == ".htaccess .loomwick-Folder12 .loomwick-notes .loomwick.manifest " ]] ||
+    fail "hidden files after the run: $(hidden_files "$work/out" | tr '\n' ' ')"
+}
+
+# Many jobs under a small open-file limit: every page is written. Each row: soft limit, hard
+# limit, jobs.
+case_open_file_limit() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/in" 600 30
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/reference"
+  load_reference "$work/reference"
+  local row soft hard jobs
+  for row in "256 256 64" "64 256 64" "1024 1024 256" "40 40 16" "24 24 8"; do
+    read -r soft hard jobs <<<"$row"
+    rm -rf "$work/out"
+    cli_wrapper=(bash -c 'ulimit -Sn "$0" && ulimit -Hn "$1" && shift && exec "$@"' "$soft" "$hard")
+    run_cli 0 --rules "$work/rules.mdb" --quiet --jobs "$jobs" "$work/in,$work/out"
+    cli_wrapper=()
+    check_against_reference "$work/out" "soft $soft, hard $hard, --jobs $jobs"
+    [[ $(visible_files "$work/out" | wc -l) == 601 ]] ||
+      fail "soft $soft, hard $hard, --jobs $jobs: $(visible_files "$work/out" | wc -l) files"
+  done
 }
 
 # A name holding a line break, a tab or another control byte must not split a message: every

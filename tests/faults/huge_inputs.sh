@@ -153,5 +153,32 @@ case_byte_order_mark() {
   expect_page lwc.htm "$work/c.expected"
 }
 
+# A rule of unknown Type gives a message per line; what is held of them while files are converted
+# ahead of finishing stays small, and they still come in file and line order. Each row: jobs.
+case_held_messages() {
+  [[ -x /usr/bin/time ]] || skip "needs /usr/bin/time to measure peak memory"
+  make_rules "$work/rules.mdb" "INSERT INTO Constraints VALUES ('GEN', 9, 'x', 'y', ' ', ' ', 1);"
+  mkdir -p "$work/in"
+  local name jobs peak_kb lines=400000
+  for name in a b c; do
+    awk -v n=$lines 'BEGIN { for (i = 0; i < n; i++) printf "x\r\n" }' >"$work/in/$name.txt"
+  done
+  for jobs in 2 3 8; do
+    rm -rf "$work/out"
+    cli_wrapper=(/usr/bin/time -f '%M' -o "$work/peak")
+    run_cli 0 --rules "$work/rules.mdb" --quiet --jobs "$jobs" "$work/in,$work/out"
+    cli_wrapper=()
+    peak_kb=$(<"$work/peak")
+    note "--jobs $jobs: peak resident set $((peak_kb / 1024)) MB"
+    ((peak_kb < 64 * 1024)) || fail "--jobs $jobs: peak resident set ${peak_kb} KB"
+    awk -F: -v n=$lines '
+      $3 != " Error condition (constraint row 1 has Type 9)" { print "odd line: " $0; exit 1 }
+      { expect = (NR - 1) % n + 1; file = substr("abc", int((NR - 1) / n) + 1, 1) ".txt" }
+      $1 != file || $2 != expect { print "line " NR " is " $1 ":" $2; exit 1 }
+      END { if (NR != 3 * n) { print NR " messages"; exit 1 } }' "$io/stderr" >"$work/order" ||
+      fail "--jobs $jobs: messages out of order: $(<"$work/order")"
+  done
+}
+
 "case_$case_name"
 finish

@@ -33,12 +33,15 @@ finish() {
   exit 0
 }
 
+# A command the CLI is started through by run_cli, e.g. to run it under other limits.
+cli_wrapper=()
+
 # run_cli EXPECTED_STATUS ARGS...: runs the CLI (ended after 120 s, so a hang fails instead of
 # stalling CI); leaves its status in $status and its stderr in $err.
 run_cli() {
   local expected=$1
   shift
-  timeout -s KILL 120 "$cli" "$@" >"$io/stdout" 2>"$io/stderr"
+  timeout -s KILL 120 ${cli_wrapper[@]+"${cli_wrapper[@]}"} "$cli" "$@" >"$io/stdout" 2>"$io/stderr"
   status=$?
   err=$(<"$io/stderr")
   if [[ $status == 137 ]]; then

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "loomwick/engine/session.h"
-#include "test_files.h"
+#include "loomwick/testing/files.h"
 
 namespace loomwick::engine {
 namespace {

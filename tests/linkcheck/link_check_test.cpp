@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/test_files.h"
+#include "loomwick/testing/files.h"
 
 namespace loomwick::linkcheck {
 namespace {

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +17,8 @@
 
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/rules.h"
+#include "loomwick/engine/text.h"
+#include "loomwick/testing/files.h"
 
 namespace {
 
@@ -27,28 +27,9 @@ using loomwick::Error;
 using loomwick::engine::Rules;
 using loomwick::engine::Settings;
 namespace store = loomwick::store;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "loomwick-store-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    m_path = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-  }
-  [[nodiscard]] fs::path operator/(const char* name) const { return m_path / name; }
-  [[nodiscard]] const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using loomwick::engine::inQuotes;
+using loomwick::testing::readFile;
+using loomwick::testing::TemporaryFolder;
 
 // A raw connection, as another tool would have.
 class Connection {
@@ -108,13 +89,6 @@ constexpr const char* kAnyToolSchema = R"sql(
   CREATE TABLE Unrelated (x);
 )sql";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
 // Runs `call` and gives the message of the loomwick::Error it throws.
 std::string errorOf(const std::function<void()>& call) {
   try {
@@ -131,7 +105,7 @@ auto fields(const Settings& s) {
 }
 
 TEST(LoadRules, ReadsPlainTablesInAnyLetterCaseInInsertionOrder) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "rules.mdb";
   makeDatabase(db, kAnyToolSchema);
   // A wide extra column and a covering index tempt SQLite to read in index (alphabetical) order.
@@ -236,7 +210,7 @@ const ValueCase kValueCases[] = {
 };
 
 TEST(LoadRules, ConvertsEveryKindOfStoredValue) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "rules.mdb";
   makeDatabase(db, R"sql(
     CREATE TABLE GlobalDefs (ID, Content);
@@ -286,7 +260,7 @@ TEST(LoadRules, ConvertsEveryKindOfStoredValue) {
 }
 
 TEST(GlobalSettings, FirstRowOfEachIdInAnyLetterCaseMissingReadsEmpty) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "rules.mdb";
   makeDatabase(db, kAnyToolSchema);
   // The covering index would hand the duplicates over in the order of their IDs (HEADER first).
@@ -305,7 +279,7 @@ TEST(GlobalSettings, FirstRowOfEachIdInAnyLetterCaseMissingReadsEmpty) {
 }
 
 TEST(StoreOperations, WorkOnTablesWithoutRowids) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "rules.mdb";
   makeDatabase(db, R"sql(
     CREATE TABLE GlobalDefs (ID TEXT PRIMARY KEY, Content TEXT) WITHOUT ROWID;
@@ -331,7 +305,7 @@ TEST(StoreOperations, WorkOnTablesWithoutRowids) {
 }
 
 TEST(Rules, FindsTheFirstRowIgnoringLetterCaseAndTakesKeysAsData) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "rules.mdb";
   makeDatabase(db, kAnyToolSchema);
   makeDatabase(db, R"sql(
@@ -438,11 +412,11 @@ const BadDatabaseCase kBadDatabaseCases[] = {
 class BadRulesDatabase : public ::testing::TestWithParam<BadDatabaseCase> {};
 
 TEST_P(BadRulesDatabase, NamesTheFileAndTheProblem) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "loomwick.mdb";
   GetParam().make(db);
   const std::string message = errorOf([&] { (void)store::loadRules(db); });
-  EXPECT_NE(message.find(quoted(db)), std::string::npos) << message;
+  EXPECT_NE(message.find(inQuotes(db)), std::string::npos) << message;
   EXPECT_NE(message.find(GetParam().problem), std::string::npos) << message;
 }
 
@@ -450,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Store, BadRulesDatabase, ::testing::ValuesIn(kBadDataba
                          [](const auto& row) { return std::string(row.param.label); });
 
 TEST(StoreOperations, NeverCreateAMissingDatabase) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "loomwick.mdb";
   const std::pair<const char*, std::function<void()>> operations[] = {
       {"loadRules", [&] { (void)store::loadRules(db); }},
@@ -466,7 +440,7 @@ TEST(StoreOperations, NeverCreateAMissingDatabase) {
 }
 
 TEST(StoreOperations, ReportADatabaseLockedByAnotherWriter) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "loomwick.mdb";
   store::createRulesDatabase(db);
   Connection other(db);
@@ -477,14 +451,14 @@ TEST(StoreOperations, ReportADatabaseLockedByAnotherWriter) {
   };
   for (const auto& [name, call] : operations) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(errorOf(call), "rules database " + quoted(db) + " is locked by another program");
+    EXPECT_EQ(errorOf(call), "rules database " + inQuotes(db) + " is locked by another program");
   }
   other.run("ROLLBACK");
   EXPECT_NO_THROW((void)store::loadRules(db));
 }
 
 TEST(StoreOperations, RollBackAChangeLeftHalfDoneByAStoppedWriter) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "loomwick.mdb";
   store::createRulesDatabase(db);
   const fs::path stopped = folder / "stopped.mdb";
@@ -525,7 +499,7 @@ std::map<std::string, std::vector<std::string>> columnsOf(const fs::path& db) {
 }
 
 TEST(CreateRulesDatabase, MakesTheFourTablesAndDefaultSettingsOnly) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "loomwick.mdb";
   store::createRulesDatabase(db);
 
@@ -556,7 +530,7 @@ TEST(CreateRulesDatabase, MakesTheFourTablesAndDefaultSettingsOnly) {
 }
 
 TEST(CreateRulesDatabase, RefusesAnythingAlreadyThere) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path file = folder / "file.mdb";
   writeBytes(file, "keep me");
   const fs::path subfolder = folder / "sub.mdb";
@@ -567,7 +541,7 @@ TEST(CreateRulesDatabase, RefusesAnythingAlreadyThere) {
   for (const fs::path& path : {file, subfolder, link}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(errorOf([&] { store::createRulesDatabase(path); }),
-              "cannot create rules database " + quoted(path) +
+              "cannot create rules database " + inQuotes(path) +
                   ": it already exists (a new rules database never replaces a file)");
   }
   EXPECT_EQ(readFile(file), "keep me");
@@ -577,12 +551,12 @@ TEST(CreateRulesDatabase, RefusesAnythingAlreadyThere) {
   const fs::path inMissingFolder = folder / "missing" / "loomwick.mdb";
   EXPECT_NE(errorOf([&] {
               store::createRulesDatabase(inMissingFolder);
-            }).find(quoted(inMissingFolder) + ": the folder "),
+            }).find(inQuotes(inMissingFolder) + ": the folder "),
             std::string::npos);
 }
 
 TEST(SaveGlobalSettings, TrimsSpacesOnlyAndUpdatesTheFirstRowOfEachId) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "rules.mdb";
   makeDatabase(db, kAnyToolSchema);
   makeDatabase(db, R"sql(
@@ -604,7 +578,7 @@ TEST(SaveGlobalSettings, TrimsSpacesOnlyAndUpdatesTheFirstRowOfEachId) {
 }
 
 TEST(AddConstraint, StoresEveryFieldAsGiven) {
-  const TempFolder folder;
+  const TemporaryFolder folder;
   const fs::path db = folder / "rules.mdb";
   makeDatabase(db, kAnyToolSchema);
   makeDatabase(db, "INSERT INTO constraints (filetype) VALUES ('earlier row');");
@@ -627,17 +601,19 @@ TEST(AddConstraint, StoresEveryFieldAsGiven) {
 
 // The bundled example must stay a valid rules database that shows every kind of rule.
 TEST(BundledExample, IsAValidRulesDatabaseUsingEveryKindOfRule) {
-  const fs::path examples = fs::path(LOOMWICK_SOURCE_DIR) / "examples";
-  std::ifstream script(examples / "rules.sql");
-  ASSERT_TRUE(script) << (examples / "rules.sql");
+  // The tables come from the one schema; the example carries rows only.
   std::stringstream sql;
-  sql << script.rdbuf();
-  const TempFolder folder;
+  for (const char* part : {"store/schema.sql", "examples/rules.sql"}) {
+    std::ifstream script(fs::path(LOOMWICK_SOURCE_DIR) / part);
+    ASSERT_TRUE(script) << part;
+    sql << script.rdbuf();
+  }
+  const TemporaryFolder folder;
   const fs::path db = folder / "example.mdb";
   makeDatabase(db, sql.str());
   const fs::path fresh = folder / "fresh.mdb";
   store::createRulesDatabase(fresh);
-  EXPECT_EQ(columnsOf(db), columnsOf(fresh)) << "rules.sql and schema.sql define the same tables";
+  EXPECT_EQ(columnsOf(db), columnsOf(fresh)) << "rules.sql adds no tables of its own";
 
   const Rules rules = store::loadRules(db);
   EXPECT_FALSE(rules.settings.header.empty() || rules.settings.footer.empty() ||
@@ -664,7 +640,8 @@ TEST(BundledExample, IsAValidRulesDatabaseUsingEveryKindOfRule) {
             (std::set<std::pair<std::int64_t, bool>>{
                 {1, false}, {2, false}, {2, true}, {3, false}, {3, true}, {4, false}}));
   std::set<std::string> inputTypes;
-  for (const auto& entry : fs::directory_iterator(examples / "input")) {
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(LOOMWICK_SOURCE_DIR) / "examples" / "input")) {
     const std::string name = entry.path().filename().string();
     inputTypes.insert(name.substr(name.find('.') + 1));
     EXPECT_NE(rules.findFileType(name.substr(name.find('.') + 1)), nullptr) << name;

@@ -5,13 +5,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../engine/test_files.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/store/rules_database.h"
+#include "loomwick/testing/files.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ TEST_F(RulesToml, ExportWritesTablesInOrderOneEntryPerRowWithoutEmptyFields) {
             "\n"
             "[[GlobalDefs]]\n"
             "ID = 'Header'\n"
-            "Content = \"a\\nb\"\n"
+            "Content = \"\"\"\na\nb\"\"\"\n"
             "\n"
             "[[FileTypes]]\n"
             "Identifier = 'TXT'\n"
@@ -233,6 +234,47 @@ TEST_F(RulesToml, FieldsOfOtherToolsAreExportedButNeverInventedByAnImport) {
             std::vector<std::string>{"Footer | f"});
 }
 
+// Every text must come back from its TOML form byte for byte, whichever form the text takes.
+TEST(RulesTomlText, EveryTextComesBackUnchanged) {
+  std::vector<std::string> texts = {
+      "",
+      "plain",
+      "it's",
+      "\"quoted\"",
+      "'''\"\"\"",
+      "back\\slash",
+      "line\nbreak",
+      "\nstarts with a line break",
+      "ends with a line break\n",
+      "\n\n",
+      "ends with a quote\n\"",
+      "quotes \"\"\" inside\n\"\"",
+      "backslash at the end\n\\",
+      "backslash before a line end \\\nnext",
+      "cr lf\r\nand cr\r",
+      "tab\tand\x01control\x7F\nbytes",
+      std::string("nul\0byte\n", 9),
+      "é ✓ 𝄞\nünïcödé",
+  };
+  std::mt19937 random(7);
+  const std::string alphabet = "a\"\\\n\r\t' ";
+  for (int i = 0; i < 2000; ++i) {
+    std::string text(random() % 10, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  store::TableRows groups{"Groups", {"Header"}, {}};
+  for (const std::string& text : texts) groups.rows.push_back({text});
+  const std::string toml = store::rulesTomlText({groups});
+  const std::vector<store::TableRows> back = store::parseRulesToml(toml, "texts.toml");
+  ASSERT_EQ(back.size(), 4u);
+  ASSERT_EQ(back[2].rows.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(back[2].rows[i], std::vector<store::StoredValue>{texts[i]}) << "text " << i;
+  }
+  EXPECT_EQ(store::rulesTomlText(back), toml);
+}
+
 struct RefusedExport {
   const char* what;
   const char* rows;
@@ -321,6 +363,21 @@ TEST_F(RulesToml, ImportRefusesBadTextAndChangesNothing) {
     EXPECT_NE(errorOf([&] { static_cast<void>(store::loadRulesToml(m_folder / "bad.toml")); }), "")
         << c.what;
   }
+}
+
+TEST_F(RulesToml, ImportIntoADatabaseAnotherProgramHoldsChangesNothing) {
+  const fs::path db = database("held.mdb", "INSERT INTO GlobalDefs VALUES ('Footer', 'old');");
+  writeFile(m_folder / "new.toml", "[[GlobalDefs]]\nID = 'Footer'\nContent = 'new'\n");
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string message = errorOf([&] { store::importRulesToml(m_folder / "new.toml", db); });
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_NE(message.find("locked"), std::string::npos) << message;
+  EXPECT_EQ(sql(db, "SELECT Content FROM GlobalDefs"), std::vector<std::string>{"old"});
+  store::importRulesToml(m_folder / "new.toml", db);
+  EXPECT_EQ(sql(db, "SELECT Content FROM GlobalDefs"), std::vector<std::string>{"new"});
 }
 
 TEST_F(RulesToml, LoadingStraightFromTextWritesNothingAndNamesAMissingFile) {

@@ -16,13 +16,14 @@ enum class MessageKind {
   Error,           // something could not be done (a file, the index, the rules database)
   Warning,         // done, but the user may lose something (a page-name clash, an abandoned rule)
   ErrorCondition,  // a rule with an unknown Type; the line passed it unchanged
+  Notice,          // said once for the user to know (e.g. waiting for another run); no failure
 };
 
 struct RunMessage {
   MessageKind kind = MessageKind::Error;
-  std::string text;     // shown as is, e.g. "Error condition"
-  std::string detail;   // extra words for a log line, e.g. "constraint row 7 has Type 9"
-  std::string file;     // the input file name it concerns, or empty
+  std::string text;       // shown as is, e.g. "Error condition"
+  std::string detail;     // extra words for a log line, e.g. "constraint row 7 has Type 9"
+  std::string file;       // the input file name it concerns, or empty
   std::int64_t line = 0;  // 1-based input line it concerns, or 0
 };
 

@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/run_observer.h"
@@ -34,7 +35,8 @@ struct RunReport {
   std::size_t errors = 0;
   std::size_t warnings = 0;
   std::size_t errorConditions = 0;
-  std::filesystem::path indexPage;  // empty when no index page was written
+  std::filesystem::path indexPage;        // empty when no index page was written
+  std::vector<std::string> removedPages;  // by RunOptions::clean, in name order
 };
 
 struct RunOptions {
@@ -44,11 +46,20 @@ struct RunOptions {
   // Files converted at the same time; 0 means one per core. Output is the same for any value.
   unsigned jobs = 1;
   char separator = kNativeSeparator;
+  // Record the pages and the index page written in the output folder's hidden manifest.
+  bool keepManifest = false;
+  // After a run that finished without errors, remove the pages that the previous manifest lists
+  // and this run did not write (files changed since they were written stay). Keeps the manifest.
+  bool clean = false;
 };
 
-RunReport runSession(std::string_view sessionText,
-                     const RunOptions& options,
-                     RunObserver& observer,
+// Runs on the two folders (each ending in `options.separator`).
+RunReport runSession(const SessionFolders& folders, const RunOptions& options,
+                     RunObserver& observer, std::stop_token stop = {});
+
+// Splits the session text with splitSessionText first; without both folders, sends the Usage
+// message kMissingPathMessage and touches nothing.
+RunReport runSession(std::string_view sessionText, const RunOptions& options, RunObserver& observer,
                      std::stop_token stop = {});
 
 }  // namespace loomwick::engine

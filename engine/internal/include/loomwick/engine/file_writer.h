@@ -6,10 +6,27 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "loomwick/engine/error.h"
 #include "loomwick/engine/line_sink.h"
 
 namespace loomwick::engine {
+
+// What AtomicFileWriter throws: the message names the file; `reason()` is the system's words alone.
+class WriteError : public Error {
+ public:
+  WriteError(const std::string& message, std::string reason)
+      : Error(message), m_reason(std::move(reason)) {}
+  [[nodiscard]] const std::string& reason() const { return m_reason; }
+
+ private:
+  std::string m_reason;
+};
+
+// Whether `name` (no folder part) is one of the hidden temporary names the writer gives files
+// before they are complete; one left in an output folder is a leftover of a killed run.
+[[nodiscard]] bool isTemporaryName(std::string_view name);
 
 // Writes a file through a temporary file in the same folder that is renamed into place by
 // commit(), so that a run stopped at any moment never leaves a half-written file under the real
@@ -61,6 +78,9 @@ class AtomicFileWriter final : public LineSink {
 
   // Makes the file appear under its real name, replacing any file there.
   void commit();
+  // Makes the file appear under its real name only where no file has that name, and flushes it
+  // to the device first; false (and the file dropped) when a file of that name exists.
+  [[nodiscard]] bool commitNew();
   [[nodiscard]] const std::filesystem::path& target() const { return m_target; }
 
  private:
@@ -69,7 +89,9 @@ class AtomicFileWriter final : public LineSink {
     m_used += bytes.size();
   }
   void appendPastBuffer(std::string_view bytes);
+  void finishWrite();
   void nameUnnamedFile();
+  void nameUnnamedFileByCopy();
   void flush();
   void writeAll(std::string_view bytes);
   void discard() noexcept;

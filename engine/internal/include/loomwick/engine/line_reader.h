@@ -71,9 +71,6 @@ class FileLineReader {
 
   std::filesystem::path m_path;
   int m_fd = -1;
-  std::uint64_t m_expectedSize = 0;  // the size when opened
-  std::uint64_t m_bytesRead = 0;
-  bool m_atEnd = false;
   LineSplitter m_splitter;
 };
 

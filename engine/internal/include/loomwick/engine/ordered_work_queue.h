@@ -1,0 +1,71 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "loomwick/engine/run_observer.h"
+
+namespace loomwick::engine {
+
+// Runs items 0..count-1 on worker threads, ahead of one consumer that takes them strictly in
+// order. An item's messages travel to the consumer, which delivers them in item order on its own
+// thread. What is held is bounded: at most `ahead` items are claimed and not yet taken, and
+// workers of later items wait once their held messages pass `heldBytes`, while the messages of
+// the item the consumer waits for stream through as they come.
+class OrderedWorkQueue {
+ public:
+  struct Limits {
+    unsigned workers = 1;
+    std::size_t ahead = 1;            // at least `workers`
+    std::size_t heldBytes = 1 << 22;  // for all items but the awaited one
+  };
+  // Posts one message of the item being worked on; false once the queue has been abandoned (the
+  // item's work should then stop).
+  using Post = std::function<bool(RunMessage)>;
+  // Does item `index` on worker `worker` (0..workers-1; one item at a time each). Whatever it
+  // leaves for the consumer must be stored by index; the queue makes it visible to the consumer
+  // when await() returns.
+  using Work = std::function<void(unsigned worker, std::size_t index, const Post& post)>;
+  using Deliver = std::function<void(RunMessage)>;
+
+  OrderedWorkQueue(std::size_t count, Limits limits, Work work);
+  // Abandons what is left and joins the workers.
+  ~OrderedWorkQueue();
+  OrderedWorkQueue(const OrderedWorkQueue&) = delete;
+  OrderedWorkQueue& operator=(const OrderedWorkQueue&) = delete;
+
+  // Waits until item `index` (the one after the last awaited) is done, delivering its messages
+  // meanwhile. Rethrows what its work threw.
+  void await(std::size_t index, const Deliver& deliver);
+
+ private:
+  struct Slot {
+    std::vector<RunMessage> messages;
+    std::size_t bytes = 0;
+    bool done = false;
+    std::exception_ptr failure;
+  };
+
+  void workerLoop(unsigned worker);
+  bool post(std::size_t index, RunMessage message);
+  [[nodiscard]] bool mayClaim() const;
+  [[nodiscard]] bool mayHold(std::size_t index, std::size_t bytes) const;
+
+  Work m_work;
+  Limits m_limits;
+  std::vector<Slot> m_slots;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::size_t m_nextToClaim = 0;
+  std::size_t m_awaited = 0;    // the item the consumer waits for or takes
+  std::size_t m_heldBytes = 0;  // messages held for items other than m_awaited
+  bool m_abandoned = false;
+  std::vector<std::thread> m_threads;
+};
+
+}  // namespace loomwick::engine

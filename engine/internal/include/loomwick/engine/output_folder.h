@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+
+namespace loomwick::engine {
+
+// Whether `output`, as it will be once created, is the folder `input`: the existing part of
+// `output` is resolved (links followed) and the rest normalised, so that no spelling ("..",
+// links, a trailing "/.") hides the input folder. Throws loomwick::Error when a part of either
+// path cannot be looked at.
+[[nodiscard]] bool resolvesToSameFolder(const std::filesystem::path& output,
+                                        const std::filesystem::path& input);
+
+// The output folder of a run, held open from before the first write to the end of the run.
+// While it is locked no other run writes there, so hidden temporary files in it are leftovers of
+// runs that were killed. Every failure throws loomwick::Error naming the folder.
+class OutputFolder {
+ public:
+  // Opens the existing folder `path`; `shown` is how messages name it.
+  OutputFolder(const std::filesystem::path& path, std::string shown);
+  ~OutputFolder();
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+  // Whether the open folder is the folder at `input` (same device and inode).
+  [[nodiscard]] bool isFolder(const std::filesystem::path& input) const;
+
+  // Takes the exclusive lock, which lasts until destruction. When another run holds it, calls
+  // `onWait` once and waits; false when `stop` fires first.
+  [[nodiscard]] bool lock(std::stop_token stop, const std::function<void()>& onWait);
+
+  // Removes the hidden temporary files that killed runs left; call with the lock held.
+  void removeLeftovers();
+
+ private:
+  std::string m_shown;
+  int m_fd = -1;
+};
+
+}  // namespace loomwick::engine

@@ -1,0 +1,2 @@
+Title of .profile
+text

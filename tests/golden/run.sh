@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs one golden case through loomwick-cli and compares what it writes, byte for byte, with the
+# case's expected results; with --regen it writes those results instead (see README.md).
+#   run.sh [--regen] CASE_FOLDER LOOMWICK_CLI SQLITE3 SCHEMA_SQL
+set -u
+regen=0
+if [[ ${1:-} == --regen ]]; then
+  regen=1
+  shift
+fi
+case_dir=$(cd "$1" && pwd) cli=$(realpath "$2") sqlite=$3 schema=$4
+name=$(basename "$case_dir")
+work=$(mktemp -d "${TMPDIR:-/tmp}/loomwick-golden.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The tables come from the one schema, the rows from the case; run from the case's folder, so
+# that rules.sql may .read files beside it.
+(cd "$case_dir" && cat "$schema" rules.sql | "$sqlite" -bail "$work/rules.mdb") ||
+  { echo "$name: rules.sql does not load"; exit 1; }
+mkdir "$work/input"
+if [[ -d $case_dir/input ]]; then cp -RL "$case_dir/input/." "$work/input/"; fi
+extra=()
+if [[ -f $case_dir/args ]]; then mapfile -t extra <"$case_dir/args"; fi
+
+# run JOBS: runs the case in the work folder, so that messages name short relative paths.
+run() {
+  rm -rf "$work/out"
+  (cd "$work" && "$cli" --rules rules.mdb --jobs "$1" "${extra[@]}" input,out \
+    >"$work/stdout" 2>"$work/stderr")
+  echo $? >"$work/status"
+}
+
+if ((regen)); then
+  run 1
+  rm -rf "$case_dir/expected"
+  if [[ -d $work/out ]]; then cp -R "$work/out" "$case_dir/expected"; fi
+  cp "$work/stderr" "$case_dir/expected-stderr"
+  rm -f "$case_dir/expected-stdout"
+  if [[ -s $work/stdout ]]; then cp "$work/stdout" "$case_dir/expected-stdout"; fi
+  cp "$work/status" "$case_dir/expected-status"
+  echo "$name: expected results written; review them with git diff"
+  exit 0
+fi
+
+failures=0
+# The output must not depend on how many files are converted at the same time.
+for jobs in 1 3; do
+  run "$jobs"
+  if [[ -d $case_dir/expected || -e $work/out ]]; then
+    diff -r --no-dereference "$case_dir/expected" "$work/out" >"$work/diff" 2>&1 || {
+      echo "$name (--jobs $jobs): output folder differs:"
+      head -c 4000 "$work/diff"
+      failures=$((failures + 1))
+    }
+  fi
+  # Standard output is empty but for cases that expect some (a preview).
+  for part in stderr status stdout; do
+    expected=$case_dir/expected-$part
+    [[ $part != stdout || -f $expected ]] || expected=/dev/null
+    cmp -s "$expected" "$work/$part" || {
+      echo "$name (--jobs $jobs): $part differs:"
+      diff "$expected" "$work/$part" | head -c 4000
+      failures=$((failures + 1))
+    }
+  done
+done
+if ((failures)); then exit 1; fi
+echo "$name: passed"
