@@ -15,20 +15,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: loomwick [--rules FILE | --user-rules] [SESSION...]
-"
-    "  SESSION       input folder, a comma, output folder (the words are joined by single
-"
-    "                spaces); used when the session dialog leaves the folders empty
-"
-    "  --rules       the rules database (default: loomwick.mdb beside the program)
-"
-    "  --user-rules  the rules database loomwick.mdb in the user's own data folder, for an
-"
-    "                installed program whose folder the user cannot write
-"
-    "  --version     show the program's version
-";
+    "usage: loomwick [--rules FILE | --user-rules] [SESSION...]\n"
+    "  SESSION       input folder, a comma, output folder (the words are joined by single\n"
+    "                spaces); used when the session dialog leaves the folders empty\n"
+    "  --rules       the rules database (default: loomwick.mdb beside the program)\n"
+    "  --user-rules  the rules database loomwick.mdb in the user's own data folder, for an\n"
+    "                installed program whose folder the user cannot write\n"
+    "  --version     show the program's version\n";
 
 struct Options {
   QString rulesPath;
