@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <string>
 #include <utility>
 
 #include "artwork.h"
 #include "geometry.h"
 #include "messages.h"
+#include "qt_text.h"
 #include "run_controller.h"
 #include "session_dialog.h"
 #include "setup_window.h"
@@ -15,10 +17,20 @@
 namespace loomwick::ui {
 namespace {
 
-QString askWithSessionDialog(QWidget* parent, const QString& sessionPaths) {
+std::optional<SessionPaths> askWithSessionDialog(QWidget* parent,
+                                                 const std::optional<SessionPaths>& sessionPaths) {
   SessionDialog dialog(sessionPaths, parent);
   dialog.exec();
   return dialog.sessionPaths();
+}
+
+// A folder as a run takes it: ending in the separator.
+std::string asFolder(const QString& folder) {
+  std::string text = toStdString(folder);
+  if (text.back() != engine::kNativeSeparator) {
+    text += engine::kNativeSeparator;
+  }
+  return text;
 }
 
 QWidget* addLine(QWidget* parent, const QString& name, QRect place, QColor color) {
@@ -47,7 +59,7 @@ MainWindow::MainWindow(std::filesystem::path rulesPath, QString commandLineSessi
   buildControls(layout);
   connectRuns();
   centerOnScreen(*this);
-  m_sessionPaths.clear();
+  m_sessionPaths.reset();
 }
 
 void MainWindow::buildControls(const Layout& layout) {
@@ -133,9 +145,19 @@ void MainWindow::startSession() {
 }
 
 void MainWindow::runSession() {
-  const QString sessionText = m_sessionPaths.isEmpty() ? m_commandLineSession : m_sessionPaths;
   setButtonsEnabled(false);
-  if (!m_runs->start(sessionText)) {
+  bool started = false;
+  if (!m_sessionPaths) {
+    // Only the command line's text is split at a comma.
+    started = m_runs->start(m_commandLineSession);
+  } else if (m_sessionPaths->input.isEmpty() || m_sessionPaths->output.isEmpty()) {
+    // A box of spaces counted as filled; the run refuses it as it refuses a text without folders.
+    started = m_runs->start(QString());
+  } else {
+    started = m_runs->start(
+        engine::SessionFolders{asFolder(m_sessionPaths->input), asFolder(m_sessionPaths->output)});
+  }
+  if (!started) {
     setButtonsEnabled(true);
   }
 }
@@ -143,7 +165,7 @@ void MainWindow::runSession() {
 void MainWindow::onRunFinished(engine::RunOutcome outcome) {
   // A refused session text leaves the session paths as they were; any other end empties them.
   if (outcome != engine::RunOutcome::Refused) {
-    m_sessionPaths.clear();
+    m_sessionPaths.reset();
   }
   // A run that could not start converted nothing; its first progress text would be stale.
   if (outcome == engine::RunOutcome::Failed) {

@@ -4,9 +4,11 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "geometry.h"
 #include "loomwick/engine/session.h"
+#include "session_dialog.h"
 
 class QLabel;
 class QPushButton;
@@ -23,7 +25,8 @@ class MainWindow : public QWidget {
  public:
   // Asks for the two folders of a session, given the session paths as they stand, and returns
   // the session paths afterwards. By default this is the session dialog.
-  using SessionPrompt = std::function<QString(QWidget* parent, const QString& sessionPaths)>;
+  using SessionPrompt = std::function<std::optional<SessionPaths>(
+      QWidget* parent, const std::optional<SessionPaths>& sessionPaths)>;
 
   // `commandLineSession` is used when the session paths are empty at the start of a run.
   MainWindow(std::filesystem::path rulesPath, QString commandLineSession,
@@ -34,7 +37,7 @@ class MainWindow : public QWidget {
   MainWindow& operator=(const MainWindow&) = delete;
 
   void setSessionPrompt(SessionPrompt prompt);
-  [[nodiscard]] const QString& sessionPaths() const { return m_sessionPaths; }
+  [[nodiscard]] const std::optional<SessionPaths>& sessionPaths() const { return m_sessionPaths; }
   [[nodiscard]] bool isRunning() const;
 
   // The two buttons' actions.
@@ -57,7 +60,7 @@ class MainWindow : public QWidget {
 
   std::filesystem::path m_rulesPath;
   QString m_commandLineSession;
-  QString m_sessionPaths;
+  std::optional<SessionPaths> m_sessionPaths;
   SessionPrompt m_sessionPrompt;
   RunController* m_runs = nullptr;
   QPushButton* m_setupButton = nullptr;

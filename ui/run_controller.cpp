@@ -51,6 +51,22 @@ RunController::RunController(std::filesystem::path rulesPath, QObject* parent)
 RunController::~RunController() { stopAndWait(); }
 
 bool RunController::start(const QString& sessionText) {
+  return launch([text = toStdString(sessionText)](const engine::RunOptions& options,
+                                                  engine::RunObserver& observer,
+                                                  std::stop_token stop) {
+    return engine::runSession(text, options, observer, std::move(stop));
+  });
+}
+
+bool RunController::start(const engine::SessionFolders& folders) {
+  return launch([folders](const engine::RunOptions& options,
+                          engine::RunObserver& observer,
+                          std::stop_token stop) {
+    return engine::runSession(folders, options, observer, std::move(stop));
+  });
+}
+
+bool RunController::launch(Session session) {
   if (isRunning()) {
     return false;
   }
@@ -63,7 +79,7 @@ bool RunController::start(const QString& sessionText) {
   const unsigned run = ++m_run;
   m_thread.reset(QThread::create([this,
                                   run,
-                                  text = toStdString(sessionText),
+                                  session = std::move(session),
                                   rulesPath = m_rulesPath,
                                   stop = m_stop.get_token()] {
     Observer observer(*this, run, stop);
@@ -72,7 +88,7 @@ bool RunController::start(const QString& sessionText) {
     options.jobs = 0;
     engine::RunOutcome outcome = engine::RunOutcome::Failed;
     try {
-      outcome = engine::runSession(text, options, observer, stop).outcome;
+      outcome = session(options, observer, stop).outcome;
     } catch (const std::exception& e) {
       engine::RunMessage failure;
       failure.text = e.what();

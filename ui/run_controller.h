@@ -4,6 +4,7 @@
 #include <QString>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -30,8 +31,10 @@ class RunController : public QObject {
 
   [[nodiscard]] bool isRunning() const { return m_thread != nullptr; }
 
-  // Starts a run of the session text; false when a run is already in progress.
+  // Starts a run of the session text (split at its first comma) or of the two folders; false
+  // when a run is already in progress.
   bool start(const QString& sessionText);
+  bool start(const engine::SessionFolders& folders);
 
   // Stops the run in progress, if any, and returns once its thread has ended. The page being
   // written and the index page are then not written; finished pages stay. Emits nothing.
@@ -51,6 +54,10 @@ class RunController : public QObject {
 
  private:
   class Observer;
+
+  using Session = std::function<engine::RunReport(const engine::RunOptions&, engine::RunObserver&,
+                                                  std::stop_token)>;
+  bool launch(Session session);
 
   // Calls posted by the worker; those of a run that was stopped are dropped.
   void deliverProgress(unsigned run, const QString& text);

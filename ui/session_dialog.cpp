@@ -54,7 +54,7 @@ constexpr std::array<const char*, 2> kColumnNames{"input", "output"};
 
 }  // namespace
 
-SessionDialog::SessionDialog(QString sessionPaths, QWidget* parent)
+SessionDialog::SessionDialog(std::optional<SessionPaths> sessionPaths, QWidget* parent)
     : QDialog(parent), m_sessionPaths(std::move(sessionPaths)) {
   setObjectName(QStringLiteral("sessionDialog"));
   setWindowTitle(QStringLiteral("Starting a Loomwick Session..."));
@@ -144,13 +144,13 @@ void SessionDialog::useFolders() {
   const QString output = m_paths[1]->text();
   // Tested before trimming: a box of spaces counts as filled.
   if (!input.isEmpty() && !output.isEmpty()) {
-    m_sessionPaths = trimmedSpaces(input) + u',' + trimmedSpaces(output);
+    m_sessionPaths = SessionPaths{trimmedSpaces(input), trimmedSpaces(output)};
   }
   accept();
 }
 
 void SessionDialog::cancelSession() {
-  m_sessionPaths.clear();
+  m_sessionPaths.reset();
   reject();
 }
 

@@ -100,7 +100,7 @@ int main(int argc, char* argv[]) {
     saved = save(main, folder, QStringLiteral("main-window")) && saved;
   }
   {
-    loomwick::ui::SessionDialog session(QString{});
+    loomwick::ui::SessionDialog session(std::nullopt);
     saved = save(session, folder, QStringLiteral("session-dialog")) && saved;
   }
   {

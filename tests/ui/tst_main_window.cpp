@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 #include "geometry.h"
 #include "loomwick/engine/session.h"
@@ -14,6 +15,7 @@
 
 using loomwick::engine::RunOutcome;
 using loomwick::ui::MainWindow;
+using loomwick::ui::SessionPaths;
 using loomwick::ui::testing::child;
 using loomwick::ui::testing::MessageCapture;
 using loomwick::ui::testing::RulesFile;
@@ -60,36 +62,52 @@ class MainWindowTest : public QObject {
              QStringLiteral("Start a Session!"));
     QVERIFY(child<QLabel>(window, "progressLabel")->text().isEmpty());
     QVERIFY(buttonsEnabled(window));
-    QVERIFY(window.sessionPaths().isEmpty());
+    QVERIFY(!window.sessionPaths());
   }
 
   // Where the folders of a run come from, and what the run then does.
   void sessionRunsThroughButton_data() {
-    QTest::addColumn<bool>("dialogGivesFolders");
+    QTest::addColumn<QString>("dialog");       // what the dialog gives; see below
     QTest::addColumn<QString>("commandLine");  // "folders": the test's own folders
     QTest::addColumn<bool>("pagesWritten");
     QTest::addColumn<QStringList>("messages");
 
-    QTest::newRow("folders from the dialog") << true << "" << true << QStringList{};
-    QTest::newRow("dialog wins over command line")
-        << true << "no comma here" << true << QStringList{};
-    QTest::newRow("command line when dialog gives none")
-        << false << "folders" << true << QStringList{};
+    QTest::newRow("folders from the dialog") << "folders"
+                                             << "" << true << QStringList{};
+    QTest::newRow("dialog wins over command line") << "folders"
+                                                   << "no comma here" << true << QStringList{};
+    QTest::newRow("comma in the input folder's name") << "comma folders"
+                                                      << "" << true << QStringList{};
+    QTest::newRow("command line when dialog gives none") << "none"
+                                                         << "folders" << true << QStringList{};
     QTest::newRow("no folders anywhere")
-        << false << "" << false << QStringList{"You must specify both an input and output path"};
+        << "none"
+        << "" << false << QStringList{"You must specify both an input and output path"};
+    QTest::newRow("dialog box of spaces")
+        << "blank input"
+        << "folders" << false << QStringList{"You must specify both an input and output path"};
   }
   void sessionRunsThroughButton() {
-    QFETCH(bool, dialogGivesFolders);
+    QFETCH(QString, dialog);
     QFETCH(QString, commandLine);
     QFETCH(bool, pagesWritten);
     QFETCH(QStringList, messages);
 
     const QString folders = m_input + "," + m_output;
+    QString input = m_input;
+    if (dialog == "comma folders") {
+      input = m_rules->folder() + "/in,1";
+      QVERIFY(QDir(m_input).rename(m_input, input));
+    }
+    std::optional<SessionPaths> given;
+    if (dialog != "none") {
+      given = SessionPaths{dialog == "blank input" ? QString() : input, m_output};
+    }
     MainWindow window(m_rules->path(), commandLine == "folders" ? folders : commandLine);
-    QString seenByDialog = "not asked";
-    window.setSessionPrompt([&](QWidget*, const QString& before) {
+    std::optional<SessionPaths> seenByDialog = SessionPaths{"not", "asked"};
+    window.setSessionPrompt([&](QWidget*, const std::optional<SessionPaths>& before) {
       seenByDialog = before;
-      return dialogGivesFolders ? folders : QString{};
+      return given;
     });
     bool disabledWhileShown = true;
     const MessageCapture capture([&](const QString&) {
@@ -101,7 +119,7 @@ class MainWindowTest : public QObject {
     QVERIFY(buttonsDisabled(window));
     QVERIFY(finished.wait());
 
-    QCOMPARE(seenByDialog, QString{});
+    QVERIFY(!seenByDialog);
     QCOMPARE(capture.texts(), messages);
     QVERIFY(disabledWhileShown);
     QVERIFY(buttonsEnabled(window));
@@ -114,7 +132,7 @@ class MainWindowTest : public QObject {
       QVERIFY(output.exists("lwreport.htm"));
       QVERIFY(output.exists("lwnotes.htm"));
       QVERIFY(output.exists("index.html"));
-      QVERIFY(window.sessionPaths().isEmpty());
+      QVERIFY(!window.sessionPaths());
     } else {
       QCOMPARE(finished.first().first().value<RunOutcome>(), RunOutcome::Refused);
       QVERIFY(child<QLabel>(window, "progressLabel")->text().isEmpty());
@@ -124,7 +142,9 @@ class MainWindowTest : public QObject {
 
   void secondRunStartsAfterFirst() {
     MainWindow window(m_rules->path(), QString{});
-    window.setSessionPrompt([&](QWidget*, const QString&) { return m_input + "," + m_output; });
+    window.setSessionPrompt([&](QWidget*, const std::optional<SessionPaths>&) {
+      return std::optional<SessionPaths>(SessionPaths{m_input, m_output});
+    });
     const MessageCapture capture;
     QSignalSpy finished(&window, &MainWindow::runFinished);
     for (int run = 1; run <= 2; ++run) {
@@ -139,7 +159,8 @@ class MainWindowTest : public QObject {
 
   void closingDuringRunEndsIt() {
     MainWindow window(m_rules->path(), QString{});
-    window.setSessionPrompt([](QWidget*, const QString&) { return QString{}; });
+    window.setSessionPrompt(
+        [](QWidget*, const std::optional<SessionPaths>&) { return std::optional<SessionPaths>(); });
     window.show();
     QSignalSpy finished(&window, &MainWindow::runFinished);
     bool stoppedWhileShown = false;
@@ -161,7 +182,9 @@ class MainWindowTest : public QObject {
   // A run that cannot start leaves no progress text of an earlier run behind.
   void failedStartEmptiesProgressText() {
     MainWindow window(m_rules->path(), QString{});
-    window.setSessionPrompt([&](QWidget*, const QString&) { return m_input + "," + m_output; });
+    window.setSessionPrompt([&](QWidget*, const std::optional<SessionPaths>&) {
+      return std::optional<SessionPaths>(SessionPaths{m_input, m_output});
+    });
     QSignalSpy finished(&window, &MainWindow::runFinished);
     child<QPushButton>(window, "startSessionButton")->click();
     QVERIFY(finished.wait());
@@ -200,7 +223,9 @@ class MainWindowTest : public QObject {
     QVERIFY(QFile::remove(m_input + "/notes.txt"));
     QVERIFY(writeFile(m_input + "/report.txt", "one\r\ntwo\r\nthree\r\n"));
     MainWindow window(m_rules->path(), QString{});
-    window.setSessionPrompt([&](QWidget*, const QString&) { return m_input + "," + m_output; });
+    window.setSessionPrompt([&](QWidget*, const std::optional<SessionPaths>&) {
+      return std::optional<SessionPaths>(SessionPaths{m_input, m_output});
+    });
     QSignalSpy finished(&window, &MainWindow::runFinished);
     MessageCapture capture;
     capture.setTickDontShowAgain(tick);

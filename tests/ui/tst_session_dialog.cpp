@@ -6,22 +6,37 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
+#include <optional>
 
 #include "session_dialog.h"
 #include "ui_testing.h"
 
 using loomwick::ui::SessionDialog;
+using loomwick::ui::SessionPaths;
 using loomwick::ui::testing::child;
 using loomwick::ui::testing::tabOrder;
 
 namespace {}  // namespace
+
+namespace {
+
+// The session paths of a table row: "input|output", or empty for none.
+std::optional<SessionPaths> paths(const QString& text) {
+  if (text.isEmpty()) {
+    return std::nullopt;
+  }
+  const QStringList parts = text.split(u'|');
+  return SessionPaths{parts.value(0), parts.value(1)};
+}
+
+}  // namespace
 
 class SessionDialogTest : public QObject {
   Q_OBJECT
 
  private slots:
   void showsItsTexts() {
-    SessionDialog dialog(QString{});
+    SessionDialog dialog(std::nullopt);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Starting a Loomwick Session..."));
     QCOMPARE(child<QLabel>(dialog, "introLabel")->text(),
              QStringLiteral("To start a Loomwick session you must specify two locations for your "
@@ -43,7 +58,7 @@ class SessionDialogTest : public QObject {
   }
 
   void focusStartsInInputBox() {
-    SessionDialog dialog(QString{});
+    SessionDialog dialog(std::nullopt);
     QCOMPARE(dialog.focusWidget(), child<QWidget>(dialog, "inputBox"));
     QCOMPARE(tabOrder(child<QWidget>(dialog, "inputBox")),
              (QStringList{"inputBox",
@@ -54,7 +69,7 @@ class SessionDialogTest : public QObject {
                           "cancelSessionButton"}));
   }
 
-  void acceptJoinsTrimmedFolders_data() {
+  void acceptTakesTrimmedFolders_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("before");
@@ -63,35 +78,39 @@ class SessionDialogTest : public QObject {
     QTest::newRow("spaces around") << "  C:\\TEXT  "
                                    << "D:\\WEB"
                                    << ""
-                                   << "C:\\TEXT,D:\\WEB";
+                                   << "C:\\TEXT|D:\\WEB";
     QTest::newRow("box of spaces counts as filled") << "   "
                                                     << "D:\\WEB"
                                                     << ""
-                                                    << ",D:\\WEB";
+                                                    << "|D:\\WEB";
     QTest::newRow("only spaces are trimmed") << "\t/in "
                                              << " /out\t"
                                              << ""
-                                             << "\t/in,/out\t";
+                                             << "\t/in|/out\t";
     QTest::newRow("comma in output folder") << "/in"
                                             << "/out,2"
                                             << ""
-                                            << "/in,/out,2";
-    QTest::newRow("empty input leaves text") << ""
-                                             << "D:\\WEB"
-                                             << "kept,as is"
-                                             << "kept,as is";
-    QTest::newRow("empty output leaves text") << "C:\\TEXT"
+                                            << "/in|/out,2";
+    QTest::newRow("comma in input folder") << "/in,1"
+                                           << "/out"
+                                           << ""
+                                           << "/in,1|/out";
+    QTest::newRow("empty input leaves paths") << ""
+                                              << "D:\\WEB"
+                                              << "kept|as is"
+                                              << "kept|as is";
+    QTest::newRow("empty output leaves none") << "C:\\TEXT"
                                               << ""
                                               << ""
                                               << "";
   }
-  void acceptJoinsTrimmedFolders() {
+  void acceptTakesTrimmedFolders() {
     QFETCH(QString, input);
     QFETCH(QString, output);
     QFETCH(QString, before);
     QFETCH(QString, after);
 
-    SessionDialog dialog(before);
+    SessionDialog dialog(paths(before));
     dialog.show();
     child<QLineEdit>(dialog, "inputBox")->setText(input);
     child<QLineEdit>(dialog, "outputBox")->setText(output);
@@ -99,20 +118,20 @@ class SessionDialogTest : public QObject {
 
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int{QDialog::Accepted});
-    QCOMPARE(dialog.sessionPaths(), after);
+    QCOMPARE(dialog.sessionPaths(), paths(after));
   }
 
   void cancelEmptiesAndCloseBoxKeeps_data() {
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("after");
     QTest::newRow("cancel session") << true << "";
-    QTest::newRow("close box") << false << "/in,/out";
+    QTest::newRow("close box") << false << "/in|/out";
   }
   void cancelEmptiesAndCloseBoxKeeps() {
     QFETCH(bool, cancel);
     QFETCH(QString, after);
 
-    SessionDialog dialog(QStringLiteral("/in,/out"));
+    SessionDialog dialog(paths("/in|/out"));
     dialog.show();
     child<QLineEdit>(dialog, "inputBox")->setText("/other");
     child<QLineEdit>(dialog, "outputBox")->setText("/other");
@@ -123,18 +142,18 @@ class SessionDialogTest : public QObject {
     }
 
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(dialog.sessionPaths(), after);
+    QCOMPARE(dialog.sessionPaths(), paths(after));
   }
 
   void everyTextFits() {
-    SessionDialog dialog(QString{});
+    SessionDialog dialog(std::nullopt);
     QCOMPARE(loomwick::ui::testing::textsThatDoNotFit(dialog), QStringList{});
   }
 
   void openingFolderReplacesTypedPath() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    SessionDialog dialog(QString{});
+    SessionDialog dialog(std::nullopt);
     auto* tree = child<QTreeView>(dialog, "outputFolders");
     auto* model = qobject_cast<QFileSystemModel*>(tree->model());
     QVERIFY(model != nullptr);
