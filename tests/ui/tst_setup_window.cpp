@@ -17,6 +17,7 @@
 
 #include "loomwick/store/rules_database.h"
 #include "loomwick/store/schema.h"
+#include "loomwick/store/site_options_store.h"
 #include "preview_dialog.h"
 #include "qt_text.h"
 #include "setup_window.h"
@@ -655,6 +656,44 @@ class SetupWindowTest : public QObject {
       window.close();
     }
     QCOMPARE(m_rules->rows(options), QStringList{"TitleTemplate|<TITLE>{title} - Site</TITLE>"});
+  }
+
+  // The store behind the tab: one row per option, found case-blind, and all or nothing.
+  void siteOptionRowsAreWrittenInPlace_data() {
+    QTest::addColumn<QString>("before");  // extra GlobalDefs rows, as SQL values
+    QTest::addColumn<QString>("id");      // stored after Layout = keep
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("after");  // rows past the four settings
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("row found case-blind is changed in place")
+        << "('pagenames','short')"
+        << "PageNames"
+        << "full" << QStringList{"pagenames|full", "Layout|keep"} << false;
+    QTest::newRow("empty value removes the row") << "('Layout','compact')"
+                                                 << "Layout"
+                                                 << "" << QStringList{} << false;
+    QTest::newRow("unknown option is refused, nothing changes")
+        << "('IndexSort','title')"
+        << "Colour"
+        << "red" << QStringList{"IndexSort|title"} << true;
+  }
+  void siteOptionRowsAreWrittenInPlace() {
+    QFETCH(QString, before);
+    QFETCH(QString, id);
+    QFETCH(QString, value);
+    QFETCH(QStringList, after);
+    QFETCH(bool, refused);
+    QVERIFY(m_rules->exec("INSERT INTO GlobalDefs VALUES " + before));
+    bool threw = false;
+    try {
+      loomwick::store::saveSiteOptions(
+          m_rules->path(), {{"Layout", "keep"}, {id.toStdString(), value.toStdString()}});
+    } catch (const std::exception&) {
+      threw = true;
+    }
+    QCOMPARE(threw, refused);
+    QCOMPARE(m_rules->rows("SELECT ID, Content FROM GlobalDefs WHERE rowid > 4 ORDER BY rowid"),
+             after);
   }
 
   void unknownStoredOptionValueIsKept() {
