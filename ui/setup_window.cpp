@@ -637,12 +637,13 @@ void SetupWindow::reportAccess(const QSqlError& failure) {
   }
 }
 
-SetupWindow::Access SetupWindow::probeAccess(QSqlDatabase& database, QSqlError& failure) const {
+SetupWindow::Access SetupWindow::probeAccess(QSqlDatabase& database, QSqlError& failure) {
   // Reading, then taking the write lock for a moment, shows at once whether the file is a database
   // and whether another program holds it.
   QSqlQuery probe(database);
   const bool readable = probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
   probe.finish();
+  m_readable = readable;
   const bool writable = readable && canWrite(m_rulesPath);
   if (writable && probe.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
     probe.exec(QStringLiteral("ROLLBACK"));
@@ -672,7 +673,10 @@ void SetupWindow::loadSetup() {
     showReadOnly();
     return;
   }
-  loadGrids();
+  // A lock that keeps even readers out would only make each table wait for it in turn.
+  if (m_readable) {
+    loadGrids();
+  }
   // Under another program's lock the settings could only be read by waiting for it.
   if (m_access != Access::Locked) {
     try {

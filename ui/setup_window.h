@@ -66,7 +66,7 @@ class SetupWindow : public QDialog {
   void addGridActions(const Grid& grid, const QString& name);
 
   void openDatabase();
-  [[nodiscard]] Access probeAccess(QSqlDatabase& database, QSqlError& failure) const;
+  [[nodiscard]] Access probeAccess(QSqlDatabase& database, QSqlError& failure);
   void reportAccess(const QSqlError& failure);
   void reopenReadOnly(QSqlDatabase& database) const;
   void loadSetup();
@@ -84,6 +84,7 @@ class SetupWindow : public QDialog {
   std::filesystem::path m_rulesPath;
   QString m_connectionName;
   Access m_access = Access::Unavailable;
+  bool m_readable = false;
   std::array<Grid, 3> m_grids{};
   QLineEdit* m_endOfLine = nullptr;
   QPlainTextEdit* m_header = nullptr;
