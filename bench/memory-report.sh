@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Peak resident memory of loomwick-cli on big inputs. Pages are streamed to disk and the messages
-# of files converted ahead are bounded, so the figures must stay far below the inputs' size
-# (target: under 64 MB each).
-#   1. one 200 MB text file under the usual rules;
+# of files converted ahead are bounded, so the figures must stay far below the inputs' size:
+#   1. one 200 MB text file under the usual rules (target: at most 32 MB);
 #   2. 1 GB of text in two files under a rule of unknown Type, which gives one "Error condition"
 #      per line, converted under the default --jobs: the second file's messages wait while the
-#      first is finished.
+#      first is finished (target: at most 32 MB);
+#   3. a folder of 100,000 files of one short line each: what is held per input file (the listing,
+#      page names, titles, outcomes), as the growth of the peak over a run on 1,000 such files,
+#      per file added (target: the peak at most 32 MB + 200 bytes per input file).
 #
-#   bench/memory-report.sh [LOOMWICK_CLI] [MEGABYTES] [MESSAGE_MEGABYTES]
+#   bench/memory-report.sh [LOOMWICK_CLI] [MEGABYTES] [MESSAGE_MEGABYTES] [SMALL_FILES]
 #
 # Without LOOMWICK_CLI the release build is made first. Needs /usr/bin/time (Debian: time) and
 # sqlite3. Prints the figures; exits 1 when a peak is over the target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target_mb=64
+target_mb=32
+per_file_target=200
 megabytes=${2:-200}
 message_megabytes=${3:-1024}
+small_files=${4:-100000}
 cli=${1:-}
 if [[ -z $cli ]]; then
   cmake --preset release >/dev/null
@@ -62,8 +66,9 @@ measure() {
   echo "    input:             ${input_mb} MB in $(ls "$in" | wc -l) file(s)"
   echo "    wall clock:        ${elapsed}"
   echo "    peak resident set: $(awk -v kb="$peak_kb" 'BEGIN { printf "%.1f", kb / 1024 }') MB" \
-    "(target: under ${target_mb} MB)"
-  if ((peak_kb >= target_mb * 1024)); then
+    "(target: at most $(awk -v kb="${limit_kb:-$((target_mb * 1024))}" 'BEGIN { printf "%.1f", kb / 1024 }') MB)"
+  last_peak_kb=$peak_kb
+  if ((${limit_kb:-target_mb * 1024} < peak_kb)); then
     echo "    OVER TARGET"
     over=1
   fi
@@ -85,5 +90,24 @@ make_text "$work/messages/big1.txt" $((message_megabytes / 2))
 make_text "$work/messages/big2.txt" $((message_megabytes - message_megabytes / 2))
 make_rules "$work/unknown.mdb" "INSERT INTO Constraints VALUES ('GEN', 9, 'a', 'b', ' ', ' ', 1);"
 measure "a message per line, default --jobs" "$work/messages" "$work/unknown.mdb"
+
+rm -rf "$work/messages"
+
+# make_small DIR COUNT: COUNT files of one short line each.
+make_small() {
+  mkdir "$1"
+  (cd "$1" && awk -v n="$2" 'BEGIN { for (i = 0; i < n; i++) {
+    f = sprintf("n%06d.txt", i); printf "Note %d & more\r\n", i > f; close(f) } }')
+}
+make_small "$work/small-base" 1000
+limit_kb=$((target_mb * 1024 + 1000 * per_file_target / 1024))
+measure "1,000 small files" "$work/small-base" "$work/rules.mdb"
+base_kb=$last_peak_kb
+make_small "$work/small" "$small_files"
+limit_kb=$((target_mb * 1024 + small_files * per_file_target / 1024))
+measure "$small_files small files" "$work/small" "$work/rules.mdb"
+awk -v a="$base_kb" -v b="$last_peak_kb" -v n="$small_files" -v t="$per_file_target" 'BEGIN {
+  printf "    held per input file: %.0f bytes (peak growth over 1,000 files; target: at most %d)\n",
+    (b - a) * 1024 / (n - 1000), t }'
 
 exit "$over"
