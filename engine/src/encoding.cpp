@@ -2,8 +2,14 @@
 
 #include <iconv.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "loomwick/engine/error.h"
 
@@ -13,11 +19,47 @@ namespace {
 
 const auto kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
+// Where the first byte from `from` on is that escapeHtml changes; npos when there is none.
+// find_first_of makes a call per byte of text to test it against the set, which made escaping
+// the costliest step of a run with it on; here sixteen bytes are tested at once.
+std::size_t findHtmlSpecial(std::string_view text, std::size_t from) {
+  const char* const base = text.data();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  for (; text.size() - i >= 16; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, amp), _mm_cmpeq_epi8(block, less)),
+                     _mm_cmpeq_epi8(block, greater));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    const char c = base[i];
+    if (c == '&' || c == '<' || c == '>') return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 bool isValidUtf8(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080U;
   std::size_t i = 0;
   while (i < text.size()) {
+    // Text is mostly ASCII: eight bytes without a high bit pass at once.
+    if (text.size() - i >= sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & kHighBits) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const auto lead = static_cast<unsigned char>(text[i]);
     if (lead < 0x80) {
       ++i;
@@ -83,15 +125,15 @@ void TextDecoder::decode(std::string_view bytes, std::string& out) {
 }
 
 bool needsHtmlEscape(std::string_view text) {
-  return text.find_first_of("&<>") != std::string_view::npos;
+  return findHtmlSpecial(text, 0) != std::string_view::npos;
 }
 
 void escapeHtml(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size() + 16);
   std::size_t from = 0;
-  for (std::size_t at = text.find_first_of("&<>"); at != std::string_view::npos;
-       at = text.find_first_of("&<>", from)) {
+  for (std::size_t at = findHtmlSpecial(text, 0); at != std::string_view::npos;
+       at = findHtmlSpecial(text, from)) {
     out.append(text.substr(from, at - from));
     out.append(text[at] == '&' ? "&amp;" : text[at] == '<' ? "&lt;" : "&gt;");
     from = at + 1;
