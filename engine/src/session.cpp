@@ -26,9 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Held for every file of the folder through the run, so it stays small: the file's path is made
+// from the folder and the name when needed (a path held would cost its split components).
 struct InputFile {
   std::string name;
-  fs::path path;
   std::string pageName;
   FileTypeMatch type;                    // looked up once the rules are loaded
   const ManifestEntry* reuse = nullptr;  // its page, unchanged since made from the same source
@@ -45,6 +46,7 @@ struct FileOutcome {
 
 // What every conversion of a run shares.
 struct Conversion {
+  const std::string& inputFolder;
   const std::string& outputFolder;
   std::stop_token stop;
   bool dryRun = false;
@@ -78,7 +80,6 @@ std::vector<InputFile> listInputFolder(const std::string& folder) {
     std::error_code statusError;
     if (!it->is_regular_file(statusError) || statusError) continue;
     InputFile file;
-    file.path = fs::path(folder + name);
     file.pageName = pageFileName(name);
     file.name = std::move(name);
     files.push_back(std::move(file));
@@ -100,7 +101,8 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     outcome.title = file.reuse->source->title;
     return;
   }
-  if (conversion.rulesHash) outcome.source = pageSourceAt(file.path, file.name);
+  const fs::path path(conversion.inputFolder + file.name);
+  if (conversion.rulesHash) outcome.source = pageSourceAt(path, file.name);
   const MessageSink counted = [&outcome, &messages](RunMessage message) {
     outcome.source.reset();
     messages(std::move(message));
@@ -109,12 +111,12 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     if (conversion.dryRun) {
       DiscardingSink nowhere;
       outcome.title =
-          converter.convert(file.path, file.name, file.type, nowhere, messages, conversion.stop);
+          converter.convert(path, file.name, file.type, nowhere, messages, conversion.stop);
       return;
     }
     outcome.page = std::make_unique<AtomicFileWriter>(
         fs::path(conversion.outputFolder + file.pageName), std::move(pageBuffer));
-    outcome.title = converter.convert(file.path,
+    outcome.title = converter.convert(path,
                                       file.name,
                                       file.type,
                                       *outcome.page,
@@ -325,7 +327,7 @@ void Run::planReuse() {
     if (uses[file.pageName] > 1 || file.pageName == m_rules.settings.indexPageName) continue;
     const ManifestEntry* entry = m_manifest->unchanged(file.pageName);
     if (entry == nullptr || !entry->source || entry->source->rulesHash != *m_rulesHash) continue;
-    auto now = pageSourceAt(file.path, file.name);
+    auto now = pageSourceAt(fs::path(m_folders.input + file.name), file.name);
     if (!now) continue;
     now->rulesHash = entry->source->rulesHash;
     now->title = entry->source->title;
@@ -334,7 +336,7 @@ void Run::planReuse() {
 }
 
 Conversion Run::conversion() const {
-  return Conversion{m_folders.output, m_stop, m_options.dryRun, m_rulesHash};
+  return Conversion{m_folders.input, m_folders.output, m_stop, m_options.dryRun, m_rulesHash};
 }
 
 void Run::closeManifest(bool completed) {
