@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "exit_codes.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/preview.h"
+#include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/session.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/linkcheck/link_check.h"
@@ -30,6 +32,9 @@ namespace engine = loomwick::engine;
 namespace store = loomwick::store;
 namespace fs = std::filesystem;
 using cli::ExitCode;
+
+// "Error condition" lines shown per rule and file unless --all-messages; the rest are counted.
+constexpr std::uint64_t kErrorConditionsShown = 3;
 
 // Every message line leaves through here, so that a name holding a line break or another control
 // byte cannot split one message over several lines.
@@ -80,10 +85,13 @@ class TerminalObserver final : public engine::RunObserver {
       case engine::MessageKind::Error:
         return "error: " + message.text;
       case engine::MessageKind::Warning:
+      case engine::MessageKind::Advice:
         return "warning: " + message.text;
       case engine::MessageKind::ErrorCondition:
         break;
     }
+    // A count of the lines not shown one by one says it all itself.
+    if (message.more > 0) return message.text;
     std::string line;
     if (!message.file.empty()) line = message.file + ":" + std::to_string(message.line) + ": ";
     line += message.text;
@@ -109,29 +117,27 @@ void stopOnSignals(std::stop_source stop) {
   }).detach();
 }
 
-// Until the engine takes the two folders directly, they travel as one session text, which can
-// carry them only when the input folder holds no comma and neither has spaces at its ends.
-std::string sessionTextOf(const cli::SessionSource& session) {
-  if (const auto* text = std::get_if<std::string>(&session)) return *text;
-  const auto& folders = std::get<engine::SessionFolders>(session);
-  const auto spaced = [](const std::string& path) {
-    return path.front() == ' ' || path.back() == ' ';
-  };
-  if (folders.input.find(',') != std::string::npos || spaced(folders.input) ||
-      spaced(folders.output)) {
-    throw cli::UsageError{
-        "--input and --output cannot yet take a folder whose path holds a comma "
-        "or begins or ends with a space"};
+// One line per planned page on stdout, fields apart by tabs, control bytes escaped so that every
+// page keeps one line; then the index page's name.
+void printPlan(const engine::RunReport& report) {
+  for (const engine::PlannedPage& page : report.plannedPages) {
+    std::cout << engine::escapeControlBytes(page.input) << '\t'
+              << engine::escapeControlBytes(page.page) << '\t'
+              << engine::escapeControlBytes(page.fileType) << '\t'
+              << engine::escapeControlBytes(page.group) << '\t'
+              << engine::escapeControlBytes(page.title) << '\n';
   }
-  return folders.input + "," + folders.output;
+  if (!report.plannedIndexPage.empty()) {
+    std::cout << engine::escapeControlBytes(report.plannedIndexPage) << '\n';
+  }
+  std::cout.flush();
 }
 
 void printSummary(const engine::RunReport& report) {
   const std::string index =
       report.indexPage.empty() ? std::string("not written") : report.indexPage.string();
-  writeMessageLine(std::to_string(report.pagesWritten) +
-                   (report.pagesWritten == 1 ? " page" : " pages") +
-                   " written; index page: " + index + "; " + std::to_string(report.errors) +
+  writeMessageLine(engine::filesConvertedText(report.pagesWritten, report.pagesReplaced) +
+                   "; index page: " + index + "; " + std::to_string(report.errors) +
                    (report.errors == 1 ? " error" : " errors"));
 }
 
@@ -147,19 +153,30 @@ engine::Rules loadRulesFrom(const fs::path& path) {
   return store::loadRules(path);
 }
 
-// The pages the run wrote and its index page, each broken local link a warning.
-void checkLinks(const engine::RunReport& report, engine::RunObserver& observer) {
-  if (report.indexPage.empty()) return;
+// The rules of a run or a preview, with the options given by --set in place of the stored ones.
+engine::Rules loadRulesFor(const cli::Options& options, const fs::path& path) {
+  engine::Rules rules = loadRulesFrom(path);
+  for (const auto& [id, value] : options.siteOptions) {
+    engine::setSiteOption(rules.options, id, value);
+  }
+  return rules;
+}
+
+// The pages the run wrote and its index page, each broken local link a warning; returns how many.
+std::size_t checkLinks(const engine::RunReport& report, engine::RunObserver& observer) {
+  if (report.indexPage.empty()) return 0;
   const fs::path folder = report.indexPage.parent_path();
   const std::string index = report.indexPage.filename().string();
   std::vector<std::string> pages = linkcheck::pagesListedBy(folder, index);
   pages.insert(pages.begin(), index);
-  for (const linkcheck::BrokenLink& link : linkcheck::checkLinks(folder, pages)) {
+  const std::vector<linkcheck::BrokenLink> broken = linkcheck::checkLinks(folder, pages);
+  for (const linkcheck::BrokenLink& link : broken) {
     engine::RunMessage message;
     message.kind = engine::MessageKind::Warning;
     message.text = linkcheck::brokenLinkText(link);
     observer.message(message);
   }
+  return broken.size();
 }
 
 std::string traceLine(const engine::RuleTraceStep& step) {
@@ -170,7 +187,7 @@ std::string traceLine(const engine::RuleTraceStep& step) {
 }
 
 ExitCode preview(const cli::Options& options, const char* argv0) {
-  const engine::Rules rules = loadRulesFrom(rulesPathOf(options, argv0));
+  const engine::Rules rules = loadRulesFor(options, rulesPathOf(options, argv0));
   const fs::path& file = *options.preview;
   const std::string folder =
       file.parent_path().empty() ? std::string() : (file.parent_path() / "").string();
@@ -187,16 +204,22 @@ ExitCode preview(const cli::Options& options, const char* argv0) {
 
 ExitCode runSession(const cli::Options& options, const char* argv0) {
   const fs::path rulesPath = rulesPathOf(options, argv0);
-  const std::string sessionText = sessionTextOf(options.session);
   std::stop_source stop;
   stopOnSignals(stop);
   TerminalObserver observer(!options.quiet && ::isatty(STDERR_FILENO) != 0);
   engine::RunOptions runOptions;
-  runOptions.loadRules = [&rulesPath] { return loadRulesFrom(rulesPath); };
+  runOptions.loadRules = [&rulesPath, &options] { return loadRulesFor(options, rulesPath); };
   runOptions.jobs = options.jobs;
+  if (!options.allMessages) runOptions.errorConditionsShown = kErrorConditionsShown;
   runOptions.clean = options.clean;
-  const engine::RunReport report =
-      engine::runSession(sessionText, runOptions, observer, stop.get_token());
+  runOptions.incremental = options.incremental;
+  runOptions.dryRun = options.dryRun;
+  // The session text and the two folders given apart go to the engine's two forms of a run.
+  engine::RunReport report = std::visit(
+      [&](const auto& session) {
+        return engine::runSession(session, runOptions, observer, stop.get_token());
+      },
+      options.session);
   observer.endProgressLine();
 
   switch (report.outcome) {
@@ -211,8 +234,13 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
     case engine::RunOutcome::Completed:
       break;
   }
-  if (options.checkLinks) checkLinks(report, observer);
-  if (!options.quiet) printSummary(report);
+  if (options.dryRun) {
+    printPlan(report);
+  } else {
+    if (options.checkLinks) report.warnings += checkLinks(report, observer);
+    if (!options.quiet) printSummary(report);
+  }
+  if (options.strict && report.warnings + report.errorConditions > 0) return ExitCode::Failed;
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
 }
 
@@ -226,7 +254,9 @@ ExitCode run(const cli::Options& options, const char* argv0) {
     return ExitCode::Ok;
   }
   if (options.initRules) {
-    store::createRulesDatabase(*options.initRules);
+    store::createRulesDatabase(
+        *options.initRules,
+        options.starter ? store::RulesContents::Starter : store::RulesContents::Plain);
     writeMessageLine("created rules database " + engine::inQuotes(*options.initRules));
     return ExitCode::Ok;
   }

@@ -47,8 +47,6 @@ std::optional<std::vector<std::size_t>> utf8CharacterStarts(std::string_view tex
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) { return utf8CharacterStarts(text).has_value(); }
-
 std::string fileTypeKey(std::string_view fileName) {
   const auto dot = fileName.find('.');
   return asciiUpper(dot == std::string_view::npos ? fileName : fileName.substr(dot + 1));
@@ -71,6 +69,13 @@ std::string pageFileName(std::string_view fileName) {
   std::string name;
   name.reserve(kept.size() + 6);
   name.append("lw").append(kept).append(".htm");
+  return name;
+}
+
+std::string pageFileName(std::string_view fileName, PageNaming naming) {
+  if (naming == PageNaming::Short) return pageFileName(fileName);
+  std::string name(fileName);
+  name += ".html";
   return name;
 }
 

@@ -1,47 +1,13 @@
 #include "loomwick/engine/preview.h"
 
-#include "loomwick/engine/line_reader.h"
+#include <system_error>
+
 #include "loomwick/engine/line_sink.h"
 #include "loomwick/engine/names.h"
 #include "loomwick/engine/page.h"
 #include "loomwick/engine/text_rules.h"
 
 namespace loomwick::engine {
-
-namespace {
-
-// Runs the rules that apply to `fileName` over each line of `file`, one at a time, recording each
-// change; the page itself comes from PageConverter, so this only has to agree with it on what a
-// rule does, which applyPreparedRule guarantees. Returns the title line's text after the rules.
-std::string traceLines(const std::filesystem::path& file, std::string_view fileName,
-                       const Rules& rules, std::vector<RuleTraceStep>& trace) {
-  const std::string key = fileTypeKey(fileName);
-  const std::vector<PreparedRule> prepared = prepareRules(rules, key);
-  const FileType* type = rules.findFileType(key);
-  const std::int64_t titleLine = type ? type->titleLine : 0;
-  RuleScratch scratch;
-  std::string title;
-  std::string line;
-  std::string before;
-  FileLineReader reader(file);
-  std::int64_t lineNumber = 0;
-  std::string_view input;
-  while (reader.next(input)) {
-    ++lineNumber;
-    line.assign(input);
-    for (const PreparedRule& rule : prepared) {
-      const auto kind = constraintKindOf(rule.row->type);
-      if (!kind) continue;
-      before = line;
-      static_cast<void>(applyPreparedRule(rule, line, scratch));
-      if (line != before) trace.push_back({lineNumber, rule.row->rowNumber, *kind, before, line});
-    }
-    if (lineNumber == titleLine) title.assign(trimSpaces(line));
-  }
-  return title;
-}
-
-}  // namespace
 
 std::string_view constraintKindName(ConstraintKind kind) {
   switch (kind) {
@@ -68,21 +34,31 @@ PagePreview previewPage(const std::filesystem::path& file, const Rules& rules,
                         std::string_view inputFolderText) {
   PagePreview preview;
   const std::string fileName = file.filename().string();
-  preview.pageName = pageFileName(fileName);
+  preview.pageName = pageFileName(fileName, rules.options.pageNames);
+  // A run names a file by the input folder's text and the name, and a page without a title line
+  // takes that path as its title; a file from elsewhere keeps its own.
+  std::filesystem::path path(std::string(inputFolderText) + fileName);
+  std::error_code ec;
+  if (inputFolderText.empty() || !std::filesystem::equivalent(path, file, ec)) path = file;
+
   StringSink sink;
   PageConverter converter(rules);
+  converter.traceRules([&preview](std::int64_t lineNumber,
+                                  const Constraint& row,
+                                  std::string_view before,
+                                  std::string_view after) {
+    // Only rules of a known kind change lines.
+    preview.trace.push_back({lineNumber,
+                             row.rowNumber,
+                             constraintKindOf(row.type).value_or(ConstraintKind::SearchAndReplace),
+                             std::string(before),
+                             std::string(after)});
+  });
   const MessageSink collect = [&preview](RunMessage message) {
     preview.messages.push_back(std::move(message));
   };
-  static_cast<void>(converter.convert(file, fileName, sink, collect));
+  preview.title = converter.convert(path, fileName, sink, collect);
   preview.html = std::move(sink.text);
-  preview.title = traceLines(file, fileName, rules, preview.trace);
-  if (preview.title.empty()) {
-    // A run reads the file by the input folder's text and the name, and that path is the title.
-    std::string path(inputFolderText);
-    path += fileName;
-    preview.title.assign(trimSpaces(path));
-  }
   return preview;
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "loomwick/engine/encoding.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/file_writer.h"
 #include "loomwick/engine/text.h"

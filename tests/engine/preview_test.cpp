@@ -128,12 +128,14 @@ TEST(PreviewPage, EqualsThePagesARunWrites) {
     EXPECT_NE(index.find(inside.pageName + "\">" + inside.title + "<"), std::string::npos)
         << name << ": title " << inside.title << " not in\n"
         << index;
-    // The same bytes anywhere else make the same page; only the fallback title follows the
-    // folder text given.
-    writeFile(folder / "elsewhere" / name, content);
-    const PagePreview outside = previewPage(folder / "elsewhere" / name, rules, inputText);
+    // The same bytes anywhere else make the same page; a page without a title line is named
+    // by the file's own path there.
+    const fs::path elsewhere = folder / "elsewhere" / name;
+    writeFile(elsewhere, content);
+    const PagePreview outside = previewPage(elsewhere, rules, inputText);
     EXPECT_EQ(outside.html, inside.html) << name;
-    EXPECT_EQ(outside.title, inside.title) << name;
+    EXPECT_EQ(outside.title, inside.title == inputText + name ? elsewhere.string() : inside.title)
+        << name;
   }
 }
 
@@ -141,9 +143,9 @@ TEST(PreviewPage, ReportsWhatARunWouldForTheFile) {
   const Rules rules = sampleRules();
   TemporaryFolder folder;
   writeFile(folder / "a.log", "x\n**!\n**!\n");
-  const PagePreview preview = previewPage(folder / "a.log", rules, "in/");
+  const PagePreview preview = previewPage(folder / "a.log", rules, folder.path().string() + "/");
   EXPECT_EQ(preview.pageName, "lwa.htm");
-  EXPECT_EQ(preview.title, "in/a.log");
+  EXPECT_EQ(preview.title, folder.path().string() + "/a.log");
   // In the order a run sends them: the abandoned rule warns once, where it is first abandoned.
   const std::vector<std::pair<MessageKind, std::int64_t>> expected = {
       {MessageKind::ErrorCondition, 1},
@@ -261,6 +263,21 @@ TEST(PreviewPage, TraceEndsInTheLinesOfThePage) {
     expected += "</HTML>\r\n";
     ASSERT_EQ(preview.html, expected) << "round " << round;
   }
+}
+
+// The rules meet a line as a run hands it to them: decoded and escaped as the options say.
+TEST(PreviewPage, TraceShowsLinesAsTheOptionsPreparedThem) {
+  Rules rules;
+  rules.options.escapeText = true;
+  rules.options.inputEncoding = InputEncoding::Latin1;
+  rules.constraints = {rule("GEN", 1, "&lt;", "LT")};
+  numberRows(rules);
+  TemporaryFolder folder;
+  writeFile(folder / "a.txt", "caf\xE9 < 1\n");
+  const PagePreview preview = previewPage(folder / "a.txt", rules, "");
+  ASSERT_EQ(preview.trace.size(), 1u);
+  EXPECT_EQ(preview.trace[0].before, "caf\xC3\xA9 &lt; 1");
+  EXPECT_EQ(preview.trace[0].after, "caf\xC3\xA9 LT 1");
 }
 
 TEST(PreviewPage, UnreadableFileThrowsNamingIt) {

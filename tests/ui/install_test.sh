@@ -9,7 +9,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
 for file in bin/loomwick bin/loomwick-cli share/applications/loomwick.desktop \
     share/icons/hicolor/scalable/apps/loomwick.svg share/loomwick/examples/loomwick.mdb \
-    share/loomwick/examples/rules.sql; do
+    share/loomwick/examples/rules.toml; do
   if [[ ! -s "$prefix/$file" ]]; then
     echo "not installed: $file" >&2
     status=1
