@@ -214,19 +214,21 @@ engine::Rules loadRulesFor(const cli::Options& options, const fs::path& path) {
   return rules;
 }
 
-// The pages the run wrote and its index page, each broken local link a warning.
-void checkLinks(const engine::RunReport& report, engine::RunObserver& observer) {
-  if (report.indexPage.empty()) return;
+// The pages the run wrote and its index page, each broken local link a warning; returns how many.
+std::size_t checkLinks(const engine::RunReport& report, engine::RunObserver& observer) {
+  if (report.indexPage.empty()) return 0;
   const fs::path folder = report.indexPage.parent_path();
   const std::string index = report.indexPage.filename().string();
   std::vector<std::string> pages = linkcheck::pagesListedBy(folder, index);
   pages.insert(pages.begin(), index);
-  for (const linkcheck::BrokenLink& link : linkcheck::checkLinks(folder, pages)) {
+  const std::vector<linkcheck::BrokenLink> broken = linkcheck::checkLinks(folder, pages);
+  for (const linkcheck::BrokenLink& link : broken) {
     engine::RunMessage message;
     message.kind = engine::MessageKind::Warning;
     message.text = linkcheck::brokenLinkText(link);
     observer.message(message);
   }
+  return broken.size();
 }
 
 std::string traceLine(const engine::RuleTraceStep& step) {
@@ -266,7 +268,7 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   runOptions.incremental = options.incremental;
   runOptions.dryRun = options.dryRun;
   // The session text and the two folders given apart go to the engine's two forms of a run.
-  const engine::RunReport report = std::visit(
+  engine::RunReport report = std::visit(
       [&](const auto& session) {
         return engine::runSession(session, runOptions, observer, stop.get_token());
       },
@@ -285,11 +287,11 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
     case engine::RunOutcome::Completed:
       break;
   }
-  if (options.checkLinks && !options.dryRun) checkLinks(report, observer);
   if (options.dryRun) {
     printPlan(report, options.json);
-  } else if (!options.quiet) {
-    printSummary(report);
+  } else {
+    if (options.checkLinks) report.warnings += checkLinks(report, observer);
+    if (!options.quiet) printSummary(report);
   }
   if (options.strict && report.warnings + report.errorConditions > 0) return ExitCode::Failed;
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
