@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -37,6 +38,18 @@ std::size_t findHtmlSpecial(std::string_view text, std::size_t from) {
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
+  // The rest, when the text is long enough, as the last sixteen bytes of the text: the bytes of
+  // that block before `i` were tested already and are shifted out.
+  if (i < text.size() && text.size() >= 16) {
+    const std::size_t start = text.size() - 16;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + start));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, amp), _mm_cmpeq_epi8(block, less)),
+                     _mm_cmpeq_epi8(block, greater));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) >> (i - start);
+    return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask))
+                     : std::string_view::npos;
+  }
 #endif
   for (; i < text.size(); ++i) {
     const char c = base[i];
@@ -51,12 +64,14 @@ bool isValidUtf8(std::string_view text) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080U;
   std::size_t i = 0;
   while (i < text.size()) {
-    // Text is mostly ASCII: eight bytes without a high bit pass at once.
-    if (text.size() - i >= sizeof(std::uint64_t)) {
+    // Text is mostly ASCII: eight bytes without a high bit pass at once, and near the end the
+    // last eight bytes of the text (some tested already) end it when none has a high bit.
+    if (text.size() >= sizeof(std::uint64_t)) {
+      const std::size_t at = std::min(i, text.size() - sizeof(std::uint64_t));
       std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + i, sizeof word);
+      std::memcpy(&word, text.data() + at, sizeof word);
       if ((word & kHighBits) == 0) {
-        i += sizeof word;
+        i = at + sizeof word;
         continue;
       }
     }
