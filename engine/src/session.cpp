@@ -489,7 +489,11 @@ RunReport Run::run(const SessionFolders& folders) {
   if (!checkFolders() || !loadInputs() || !openOutput()) return m_report;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned jobs = m_options.jobs == 0 ? cores : m_options.jobs;
-  const OrderedWorkQueue::Limits limits = parallelLimits(jobs, m_files.size(), openFileHeadroom());
+  // A page taken as it is costs no conversion: a re-run that converts one file or none starts no
+  // workers, whose hand-over per file would cost more than the file.
+  const auto toConvert = static_cast<std::size_t>(
+      std::ranges::count_if(m_files, [](const InputFile& file) { return file.reuse == nullptr; }));
+  const OrderedWorkQueue::Limits limits = parallelLimits(jobs, toConvert, openFileHeadroom());
   const bool finished = limits.workers > 1 ? convertInParallel(limits) : convertSerially();
   if (!finished) {
     closeManifest(false);
