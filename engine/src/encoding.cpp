@@ -27,26 +27,24 @@ std::size_t findHtmlSpecial(std::string_view text, std::size_t from) {
   const char* const base = text.data();
   std::size_t i = from;
 #if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i less = _mm_set1_epi8('<');
-  const __m128i greater = _mm_set1_epi8('>');
+  // Bit k set when byte k of the sixteen at `at` is one escapeHtml changes.
+  const auto specialBytes = [](const char* at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
+                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  };
   for (; text.size() - i >= 16; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, amp), _mm_cmpeq_epi8(block, less)),
-                     _mm_cmpeq_epi8(block, greater));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    if (const unsigned mask = specialBytes(base + i); mask != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
   }
   // The rest, when the text is long enough, as the last sixteen bytes of the text: the bytes of
   // that block before `i` were tested already and are shifted out.
   if (i < text.size() && text.size() >= 16) {
     const std::size_t start = text.size() - 16;
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + start));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, amp), _mm_cmpeq_epi8(block, less)),
-                     _mm_cmpeq_epi8(block, greater));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) >> (i - start);
+    const unsigned mask = specialBytes(base + start) >> (i - start);
     return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask))
                      : std::string_view::npos;
   }
