@@ -21,7 +21,8 @@ constexpr std::string_view kSynopsis =
     "usage: loomwick-cli [--rules FILE] [RUN OPTIONS] [--] SESSION...\n"
     "       loomwick-cli [--rules FILE] [RUN OPTIONS] --input DIR --output DIR\n"
     "       loomwick-cli --init-rules FILE [--starter]\n"
-    "       loomwick-cli --help | --version\n";
+    "       loomwick-cli --help | --version\n"
+    "RUN OPTIONS: --jobs N, --quiet, --clean, --set ID=VALUE..., --strict, --all-messages\n";
 
 // CLI11 writes its own one-line synopsis; ours names the forms that go together, and the
 // description follows it.
