@@ -22,7 +22,8 @@ constexpr std::string_view kSynopsis =
     "       loomwick-cli [--rules FILE] [RUN OPTIONS] --input DIR --output DIR\n"
     "       loomwick-cli --init-rules FILE [--starter]\n"
     "       loomwick-cli --help | --version\n"
-    "RUN OPTIONS: --jobs N, --quiet, --clean, --set ID=VALUE..., --strict, --all-messages\n";
+    "RUN OPTIONS: --jobs N, --quiet, --clean, --incremental, --dry-run, --set ID=VALUE...,\n"
+    "             --strict, --all-messages\n";
 
 // CLI11 writes its own one-line synopsis; ours names the forms that go together, and the
 // description follows it.
@@ -37,7 +38,8 @@ class SynopsisFormatter final : public CLI::Formatter {
 // Where the parser leaves what it read, before the combinations are checked.
 struct Parsed {
   std::string rules, initRules, jobs, input, output;
-  bool quiet = false, clean = false, help = false, version = false;
+  bool quiet = false, clean = false, incremental = false, dryRun = false, help = false,
+       version = false;
   bool strict = false, allMessages = false, starter = false;
   std::vector<std::string> siteOptions;
   std::vector<std::string> sessionWords;
@@ -108,6 +110,14 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
                 parsed.clean,
                 "keep a manifest of the files written, and remove the pages it lists that this "
                 "run did not write");
+  app->add_flag("--incremental",
+                parsed.incremental,
+                "keep a manifest, and take as they are the pages whose input, rules and page are "
+                "unchanged since they were written");
+  app->add_flag("--dry-run",
+                parsed.dryRun,
+                "write nothing; print, per input file, its name, page, file type, group and title "
+                "(tab-separated), then the index page's name");
   app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
@@ -176,6 +186,8 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   for (const std::string& text : parsed.siteOptions) {
     options.siteOptions.push_back(parseSiteOption(text));
   }
+  options.incremental = parsed.incremental;
+  options.dryRun = parsed.dryRun;
   const bool hasRules = app.count("--rules") > 0;
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
   if (hasRules) options.rules = parsed.rules;

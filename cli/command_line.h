@@ -22,6 +22,8 @@ struct Options {
   unsigned jobs = 0;  // 0: one per core
   bool quiet = false;
   bool clean = false;
+  bool incremental = false;
+  bool dryRun = false;
   bool help = false;
   bool version = false;
   bool strict = false;       // any warning or "Error condition" makes the run fail

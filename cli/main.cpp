@@ -81,6 +81,7 @@ class TerminalObserver final : public engine::RunObserver {
       case engine::MessageKind::Error:
         return "error: " + message.text;
       case engine::MessageKind::Warning:
+      case engine::MessageKind::Advice:
         return "warning: " + message.text;
       case engine::MessageKind::ErrorCondition:
         break;
@@ -112,21 +113,20 @@ void stopOnSignals(std::stop_source stop) {
   }).detach();
 }
 
-// Until the engine takes the two folders directly, they travel as one session text, which can
-// carry them only when the input folder holds no comma and neither has spaces at its ends.
-std::string sessionTextOf(const cli::SessionSource& session) {
-  if (const auto* text = std::get_if<std::string>(&session)) return *text;
-  const auto& folders = std::get<engine::SessionFolders>(session);
-  const auto spaced = [](const std::string& path) {
-    return path.front() == ' ' || path.back() == ' ';
-  };
-  if (folders.input.find(',') != std::string::npos || spaced(folders.input) ||
-      spaced(folders.output)) {
-    throw cli::UsageError{
-        "--input and --output cannot yet take a folder whose path holds a comma "
-        "or begins or ends with a space"};
+// One line per planned page on stdout, fields apart by tabs, control bytes escaped so that every
+// page keeps one line; then the index page's name.
+void printPlan(const engine::RunReport& report) {
+  for (const engine::PlannedPage& page : report.plannedPages) {
+    std::cout << engine::escapeControlBytes(page.input) << '\t'
+              << engine::escapeControlBytes(page.page) << '\t'
+              << engine::escapeControlBytes(page.fileType) << '\t'
+              << engine::escapeControlBytes(page.group) << '\t'
+              << engine::escapeControlBytes(page.title) << '\n';
   }
-  return folders.input + "," + folders.output;
+  if (!report.plannedIndexPage.empty()) {
+    std::cout << engine::escapeControlBytes(report.plannedIndexPage) << '\n';
+  }
+  std::cout.flush();
 }
 
 void printSummary(const engine::RunReport& report) {
@@ -140,7 +140,6 @@ void printSummary(const engine::RunReport& report) {
 ExitCode runSession(const cli::Options& options, const char* argv0) {
   const fs::path rulesPath =
       options.rules ? *options.rules : store::defaultRulesPath(programFolder(argv0));
-  const std::string sessionText = sessionTextOf(options.session);
   std::stop_source stop;
   stopOnSignals(stop);
   TerminalObserver observer(!options.quiet && ::isatty(STDERR_FILENO) != 0);
@@ -155,8 +154,14 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   runOptions.jobs = options.jobs;
   if (!options.allMessages) runOptions.errorConditionsShown = kErrorConditionsShown;
   runOptions.clean = options.clean;
-  const engine::RunReport report =
-      engine::runSession(sessionText, runOptions, observer, stop.get_token());
+  runOptions.incremental = options.incremental;
+  runOptions.dryRun = options.dryRun;
+  // The session text and the two folders given apart go to the engine's two forms of a run.
+  const engine::RunReport report = std::visit(
+      [&](const auto& session) {
+        return engine::runSession(session, runOptions, observer, stop.get_token());
+      },
+      options.session);
   observer.endProgressLine();
 
   switch (report.outcome) {
@@ -171,7 +176,11 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
     case engine::RunOutcome::Completed:
       break;
   }
-  if (!options.quiet) printSummary(report);
+  if (options.dryRun) {
+    printPlan(report);
+  } else if (!options.quiet) {
+    printSummary(report);
+  }
   if (options.strict && report.warnings + report.errorConditions > 0) return ExitCode::Failed;
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
 }

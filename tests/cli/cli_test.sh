@@ -109,10 +109,13 @@ case_session_forms() {
   done
 }
 
-# The output folder given apart may hold commas, which a session text cannot carry for the input.
+# Folders given apart may hold commas and spaces at their ends, which a session text cannot carry.
 case_folders_with_commas() {
-  run 0 --rules "$work/rules.mdb" --quiet --input "$work/in" --output "$work/o,u t"
-  [[ $(cat "$work/o,u t/lwnotes.htm" 2>/dev/null) == "$page" ]] || fail "output folder with a comma"
+  cp -R "$work/in" "$work/i,n "
+  run 0 --rules "$work/rules.mdb" --quiet --input "$work/i,n " --output "$work/o,u t "
+  [[ $(cat "$work/o,u t /lwnotes.htm" 2>/dev/null) == "$page" ]] || fail "folders with commas"
+  run 2 --rules "$work/rules.mdb" --input "$work/i,n " --output "$work/i,n /"
+  contains "$err" "The output folder must not be the input folder"
 }
 
 # Refused session texts: status 2 with the run's message, nothing read or written.

@@ -469,5 +469,38 @@ case_control_bytes_in_messages() {
   [[ $(wc -l <"$io/stderr") == 1 ]] || fail "output folder error split: $err"
 }
 
+# The workflow flags end to end: a dry run writes nothing; an incremental run takes unchanged
+# pages as they are (their times stay) and gives the bytes of a full run; --clean removes the
+# stale pages it wrote, and no other file.
+case_manifest_workflow() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/in" 30 20
+  touch -d '2 hours ago' "$work/in"/*.txt
+  run_cli 0 --rules "$work/rules.mdb" --dry-run "$work/in,$work/out"
+  [[ ! -e $work/out ]] || fail "the dry run wrote"
+  [[ $(wc -l <"$io/stdout") == 31 ]] || fail "dry run printed $(wc -l <"$io/stdout") lines"
+  [[ $(head -1 "$io/stdout") == $'f0001.txt\tlwf0001.htm\tTXT\tTEXT\tTitle 0001' ]] ||
+    fail "dry run line: $(head -1 "$io/stdout" | od -c | head -3)"
+  [[ $(tail -1 "$io/stdout") == index.html ]] || fail "dry run index line: $(tail -1 "$io/stdout")"
+
+  run_cli 0 --rules "$work/rules.mdb" --quiet --incremental "$work/in,$work/out"
+  local before after
+  before=$(cd "$work/out" && stat -c '%n %Y %i' lw*)
+  sleep 1.1
+  printf 'Changed title\r\n' >"$work/in/f0007.txt"
+  touch -d '1 hour ago' "$work/in/f0007.txt"
+  rm "$work/in/f0009.txt"
+  printf 'mine' >"$work/out/mine.htm"
+  run_cli 0 --rules "$work/rules.mdb" --quiet --incremental --clean "$work/in,$work/out"
+  [[ $err == "removed 'lwf0009.htm'" ]] || fail "clean said: $err"
+  after=$(cd "$work/out" && stat -c '%n %Y %i' lw*)
+  [[ $(comm -12 <(echo "$before") <(echo "$after") | wc -l) == 28 ]] ||
+    fail "unchanged pages were rewritten: $(comm -3 <(echo "$before") <(echo "$after") | head -5)"
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/full"
+  printf 'mine' >"$work/full/mine.htm"
+  diff -r -q -x .loomwick.manifest "$work/out" "$work/full" >/dev/null ||
+    fail "incremental output differs from a full run: $(diff -r -q -x .loomwick.manifest "$work/out" "$work/full" | head -3)"
+}
+
 "case_$case_name"
 finish

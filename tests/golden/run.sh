@@ -21,11 +21,14 @@ mkdir "$work/input"
 if [[ -d $case_dir/input ]]; then cp -RL "$case_dir/input/." "$work/input/"; fi
 extra=()
 if [[ -f $case_dir/args ]]; then mapfile -t extra <"$case_dir/args"; fi
+# The folders come as the session text, unless the case gives them with --input and --output.
+session=(input,out)
+for arg in "${extra[@]}"; do [[ $arg == --input ]] && session=(); done
 
 # run JOBS: runs the case in the work folder, so that messages name short relative paths.
 run() {
   rm -rf "$work/out"
-  (cd "$work" && "$cli" --rules rules.mdb --jobs "$1" "${extra[@]}" input,out \
+  (cd "$work" && "$cli" --rules rules.mdb --jobs "$1" "${extra[@]}" "${session[@]}" \
     >"$work/stdout" 2>"$work/stderr")
   echo $? >"$work/status"
 }
