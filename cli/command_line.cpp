@@ -24,7 +24,7 @@ constexpr std::string_view kSynopsis =
     "       loomwick-cli --init-rules FILE [--starter]\n"
     "       loomwick-cli --export-rules DB FILE.toml | --import-rules FILE.toml DB\n"
     "       loomwick-cli --help | --version\n"
-    "RUN OPTIONS: --jobs N, --quiet, --clean, --incremental, --dry-run, --check-links,\n"
+    "RUN OPTIONS: --jobs N, --quiet, --clean, --incremental, --dry-run [--json], --check-links,\n"
     "             --set ID=VALUE..., --strict, --all-messages\n";
 
 // CLI11 writes its own one-line synopsis; ours names the forms that go together, and the
