@@ -5,9 +5,11 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "exit_codes.h"
+#include "loomwick/engine/site_options.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::cli {
@@ -16,9 +18,11 @@ namespace {
 constexpr unsigned kMaxJobs = 256;
 
 constexpr std::string_view kSynopsis =
-    "usage: loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--] SESSION...\n"
-    "       loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] --input DIR --output DIR\n"
-    "       loomwick-cli --init-rules FILE\n"
+    "usage: loomwick-cli [--rules FILE] [RUN OPTIONS] [--] SESSION...\n"
+    "       loomwick-cli [--rules FILE] [RUN OPTIONS] --input DIR --output DIR\n"
+    "       loomwick-cli [--rules FILE] --preview FILE [--trace]\n"
+    "       loomwick-cli --init-rules FILE [--starter]\n"
+    "       loomwick-cli --export-rules DB FILE.toml | --import-rules FILE.toml DB\n"
     "       loomwick-cli --help | --version\n";
 
 // CLI11 writes its own one-line synopsis; ours names the forms that go together, and the
@@ -33,8 +37,13 @@ class SynopsisFormatter final : public CLI::Formatter {
 
 // Where the parser leaves what it read, before the combinations are checked.
 struct Parsed {
-  std::string rules, initRules, jobs, input, output;
-  bool quiet = false, clean = false, help = false, version = false;
+  std::string rules, initRules, jobs, input, output, preview;
+  bool quiet = false, clean = false, incremental = false, dryRun = false, help = false,
+       version = false;
+  bool strict = false, allMessages = false, starter = false;
+  bool trace = false, checkLinks = false;
+  std::vector<std::string> siteOptions;
+  std::vector<std::string> exportRules, importRules;
   std::vector<std::string> sessionWords;
 };
 
@@ -44,6 +53,37 @@ std::string exitStatusFooter() {
     footer += "\n  " + std::to_string(toStatus(entry.code)) + "  " + std::string(entry.meaning);
   }
   return footer;
+}
+
+// The --set help, from the engine's table of site options.
+std::string siteOptionsHelp() {
+  std::string help = "override a site option for this run (repeatable):";
+  for (const engine::SiteOptionInfo& option : engine::kSiteOptions) {
+    help += "\n  " + std::string(option.id) + "=";
+    if (option.values.empty()) {
+      help += "TEXT";
+    } else {
+      for (std::size_t k = 0; k < option.values.size(); ++k) {
+        help += (k > 0 ? "|" : "") + std::string(option.values[k]);
+      }
+    }
+    help += "\n      " + std::string(option.explanation);
+  }
+  return help;
+}
+
+std::pair<std::string, std::string> parseSiteOption(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  const std::string id = text.substr(0, equals);
+  if (equals == std::string::npos || engine::findSiteOption(id) == nullptr) {
+    std::string ids;
+    for (const engine::SiteOptionInfo& option : engine::kSiteOptions) {
+      ids += (ids.empty() ? "" : ", ") + std::string(option.id);
+    }
+    throw UsageError{"--set needs ID=VALUE with one of the site options " + ids + ", not " +
+                     engine::inQuotes(text)};
+  }
+  return {std::string(engine::findSiteOption(id)->id), text.substr(equals + 1)};
 }
 
 std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
@@ -62,7 +102,10 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
   app->add_flag("-h,--help", parsed.help, "show this help");
   app->add_flag("--version", parsed.version, "show the program's version");
   app->add_option(
-         "--rules", parsed.rules, "the rules database (default: loomwick.mdb beside this program)")
+         "--rules",
+         parsed.rules,
+         "the rules database, or rules as TOML text when FILE ends in .toml (default: loomwick.mdb "
+         "beside this program)")
       ->type_name("FILE");
   app->add_option("--jobs", parsed.jobs, "files converted at the same time (default: one per core)")
       ->type_name("N");
@@ -72,6 +115,14 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
                 parsed.clean,
                 "keep a manifest of the files written, and remove the pages it lists that this "
                 "run did not write");
+  app->add_flag("--incremental",
+                parsed.incremental,
+                "keep a manifest, and take as they are the pages whose input, rules and page are "
+                "unchanged since they were written");
+  app->add_flag("--dry-run",
+                parsed.dryRun,
+                "write nothing; print, per input file, its name, page, file type, group and title "
+                "(tab-separated), then the index page's name");
   app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
@@ -79,6 +130,45 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
   app->add_option(
          "--init-rules", parsed.initRules, "create a new rules database with the default settings")
       ->type_name("FILE");
+  app->add_option("--set", parsed.siteOptions, siteOptionsHelp())
+      ->type_name("ID=VALUE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+  app->add_flag("--strict",
+                parsed.strict,
+                "exit with status 1 when the run gave any warning or \"Error condition\"");
+  app->add_flag("--all-messages",
+                parsed.allMessages,
+                "show every \"Error condition\" line, not only the first 3 of each rule in each "
+                "file");
+  app->add_flag(
+      "--starter", parsed.starter, "with --init-rules: a rules database ready for a text folder");
+  app->add_option("--export-rules",
+                  parsed.exportRules,
+                  "write the rules database DB as TOML text to FILE.toml")
+      ->expected(2)
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+      ->option_text("DB FILE.toml");
+  app->add_option("--import-rules",
+                  parsed.importRules,
+                  "make the rules database DB hold exactly the rules of FILE.toml (a new DB is "
+                  "created)")
+      ->expected(2)
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+      ->option_text("FILE.toml DB");
+  app->add_option("--preview",
+                  parsed.preview,
+                  "write to standard output the page FILE would become; nothing is written, and a "
+                  "session given is not run")
+      ->type_name("FILE");
+  app->add_flag("--trace",
+                parsed.trace,
+                "with --preview: for each line a rule changed, its line number, constraint row, "
+                "kind, and the line before and after, on standard error");
+  app->add_flag("--check-links",
+                parsed.checkLinks,
+                "after the run, warn of each HREF or SRC in the pages and the index that names a "
+                "missing file");
   app->add_option("SESSION",
                   parsed.sessionWords,
                   "\"input folder,output folder\"; several words are joined by single spaces")
@@ -122,6 +212,13 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   options.version = parsed.version;
   options.quiet = parsed.quiet;
   options.clean = parsed.clean;
+  options.strict = parsed.strict;
+  options.allMessages = parsed.allMessages;
+  for (const std::string& text : parsed.siteOptions) {
+    options.siteOptions.push_back(parseSiteOption(text));
+  }
+  options.incremental = parsed.incremental;
+  options.dryRun = parsed.dryRun;
   const bool hasRules = app.count("--rules") > 0;
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
   if (hasRules) options.rules = parsed.rules;
@@ -130,11 +227,41 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   if (hasInput && !parsed.sessionWords.empty()) {
     throw UsageError{"give the folders either as --input and --output or as SESSION, not both"};
   }
+  options.trace = parsed.trace;
+  options.checkLinks = parsed.checkLinks;
+  const bool hasSession = hasInput || !parsed.sessionWords.empty();
+  const bool hasExport = app.count("--export-rules") > 0,
+             hasImport = app.count("--import-rules") > 0;
+  if (hasExport || hasImport) {
+    if (hasExport && hasImport) throw UsageError{"give --export-rules or --import-rules, not both"};
+    if (hasRules || hasSession || app.count("--init-rules") > 0 || app.count("--preview") > 0) {
+      throw UsageError{"--export-rules and --import-rules take no session and no other task"};
+    }
+    const std::vector<std::string>& files = hasExport ? parsed.exportRules : parsed.importRules;
+    if (files.size() != 2) {
+      throw UsageError{hasExport ? "--export-rules needs a database and a TOML file"
+                                 : "--import-rules needs a TOML file and a database"};
+    }
+    (hasExport ? options.exportRules : options.importRules) = FilePair{files[0], files[1]};
+  }
+  if (app.count("--preview") > 0) {
+    if (app.count("--init-rules") > 0 || parsed.checkLinks || parsed.clean) {
+      throw UsageError{
+          "--preview writes nothing: it takes no --init-rules, --check-links or --clean"};
+    }
+    options.preview = parsed.preview;
+  } else if (parsed.trace) {
+    throw UsageError{"--trace goes with --preview"};
+  }
+  if (parsed.checkLinks && !hasSession) throw UsageError{"--check-links goes with a session"};
   if (app.count("--init-rules") > 0) {
     if (hasRules || hasInput || !parsed.sessionWords.empty()) {
       throw UsageError{"--init-rules takes no session and no --rules"};
     }
     options.initRules = parsed.initRules;
+    options.starter = parsed.starter;
+  } else if (parsed.starter) {
+    throw UsageError{"--starter goes with --init-rules"};
   }
   if (hasInput) {
     options.session = separateFolders(parsed.input, parsed.output);

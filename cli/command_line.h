@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "loomwick/engine/session_text.h"
 
@@ -14,14 +16,32 @@ namespace loomwick::cli {
 // command line joined by single spaces) or as two separate paths, which may hold commas.
 using SessionSource = std::variant<std::string, engine::SessionFolders>;
 
+// Two files named by one option, in the order the option takes them.
+struct FilePair {
+  std::filesystem::path from;
+  std::filesystem::path to;
+};
+
 struct Options {
-  std::optional<std::filesystem::path> rules;
+  std::optional<std::filesystem::path> rules;  // a rules database, or TOML text by its ".toml"
   std::optional<std::filesystem::path> initRules;
+  std::optional<FilePair> exportRules;  // database, then TOML file
+  std::optional<FilePair> importRules;  // TOML file, then database
+  std::optional<std::filesystem::path> preview;
+  bool trace = false;
+  bool checkLinks = false;
   unsigned jobs = 0;  // 0: one per core
   bool quiet = false;
   bool clean = false;
+  bool incremental = false;
+  bool dryRun = false;
   bool help = false;
   bool version = false;
+  bool strict = false;       // any warning or "Error condition" makes the run fail
+  bool allMessages = false;  // every "Error condition" line, not the first few per rule and file
+  bool starter = false;      // with initRules: the starter rows
+  // --set ID=VALUE, in order: site options that override the rules database for this run.
+  std::vector<std::pair<std::string, std::string>> siteOptions;
   SessionSource session;
 };
 

@@ -17,6 +17,7 @@
 #include "loomwick/engine/ordered_work_queue.h"
 #include "loomwick/engine/output_folder.h"
 #include "loomwick/engine/page.h"
+#include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
@@ -29,6 +30,8 @@ struct InputFile {
   std::string name;
   fs::path path;
   std::string pageName;
+  FileTypeMatch type;                    // looked up once the rules are loaded
+  const ManifestEntry* reuse = nullptr;  // its page, unchanged since made from the same source
 };
 
 // What converting one file left for the run to finish in file order.
@@ -36,7 +39,16 @@ struct FileOutcome {
   std::unique_ptr<AtomicFileWriter> page;  // complete, not yet under its real name
   std::string title;
   std::optional<std::string> error;
+  std::optional<PageSource> source;  // what the page is made from, when it may be reused
   bool stopped = false;
+};
+
+// What every conversion of a run shares.
+struct Conversion {
+  const std::string& outputFolder;
+  std::stop_token stop;
+  bool dryRun = false;
+  std::optional<std::uint64_t> rulesHash;  // set when sources are recorded
 };
 
 RunMessage makeMessage(MessageKind kind, std::string text, std::string file = {}) {
@@ -79,14 +91,35 @@ std::vector<InputFile> listInputFolder(const std::string& folder) {
 
 // `pageBuffer` is the converting thread's output buffer: the page is written out to its temporary
 // file here and the buffer taken back, so a page waiting for its turn to be finished holds no
-// memory, and no buffer is allocated per file.
-void convertOne(PageConverter& converter, const InputFile& file, const std::string& outputFolder,
-                const MessageSink& messages, std::stop_token stop,
-                AtomicFileWriter::Buffer& pageBuffer, FileOutcome& outcome) {
+// memory, and no buffer is allocated per file. A page that says something is never reused, so
+// that a run that reuses pages says all that a full run says.
+void convertOne(PageConverter& converter, const InputFile& file, const Conversion& conversion,
+                const MessageSink& messages, AtomicFileWriter::Buffer& pageBuffer,
+                FileOutcome& outcome) {
+  if (file.reuse) {
+    outcome.title = file.reuse->source->title;
+    return;
+  }
+  if (conversion.rulesHash) outcome.source = pageSourceAt(file.path, file.name);
+  const MessageSink counted = [&outcome, &messages](RunMessage message) {
+    outcome.source.reset();
+    messages(std::move(message));
+  };
   try {
-    outcome.page = std::make_unique<AtomicFileWriter>(fs::path(outputFolder + file.pageName),
-                                                      std::move(pageBuffer));
-    outcome.title = converter.convert(file.path, file.name, *outcome.page, messages, stop);
+    if (conversion.dryRun) {
+      DiscardingSink nowhere;
+      outcome.title =
+          converter.convert(file.path, file.name, file.type, nowhere, messages, conversion.stop);
+      return;
+    }
+    outcome.page = std::make_unique<AtomicFileWriter>(
+        fs::path(conversion.outputFolder + file.pageName), std::move(pageBuffer));
+    outcome.title = converter.convert(file.path,
+                                      file.name,
+                                      file.type,
+                                      *outcome.page,
+                                      conversion.rulesHash ? counted : messages,
+                                      conversion.stop);
     pageBuffer = outcome.page->releaseBuffer();
   } catch (const ConversionStopped&) {
     outcome.page.reset();
@@ -94,6 +127,10 @@ void convertOne(PageConverter& converter, const InputFile& file, const std::stri
   } catch (const std::exception& e) {
     outcome.page.reset();
     outcome.error = e.what();
+  }
+  if (outcome.source) {
+    outcome.source->rulesHash = *conversion.rulesHash;
+    outcome.source->title = outcome.title;
   }
 }
 
@@ -134,7 +171,9 @@ class Run {
   void addPage(const InputFile& file, const std::string& title);
   void writeIndex();
   void openManifest();
+  void planReuse();
   void closeManifest(bool completed);
+  [[nodiscard]] Conversion conversion() const;
 
   const RunOptions& m_options;
   RunObserver& m_observer;
@@ -143,9 +182,11 @@ class Run {
   SessionFolders m_folders;
   std::unique_ptr<OutputFolder> m_output;    // open and locked from before the first write
   std::optional<ManifestKeeper> m_manifest;  // only when the run keeps one
+  std::optional<std::uint64_t> m_rulesHash;  // likewise
   std::vector<InputFile> m_files;
   Rules m_rules;
   IndexList m_index;
+  FileTypeTally m_fileTypes;
   std::unordered_map<std::string, std::string> m_writtenPages;  // page name -> input file name
 };
 
@@ -155,10 +196,11 @@ void Run::send(RunMessage message) {
       ++m_report.errors;
       break;
     case MessageKind::Warning:
+    case MessageKind::Advice:
       ++m_report.warnings;
       break;
     case MessageKind::ErrorCondition:
-      ++m_report.errorConditions;
+      m_report.errorConditions += message.more == 0 ? 1 : message.more;
       break;
     case MessageKind::Usage:
     case MessageKind::Notice:
@@ -213,6 +255,10 @@ bool Run::loadInputs() {
   try {
     if (!m_options.loadRules) throw Error("no rules database was given");
     m_rules = m_options.loadRules();
+    for (InputFile& file : m_files) {
+      file.type = m_rules.fileTypeOf(file.name);
+      file.pageName = pageFileName(file.name, m_rules.options.pageNames);
+    }
   } catch (const Error& e) {
     return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
   }
@@ -222,6 +268,7 @@ bool Run::loadInputs() {
 // Creates, opens and locks the output folder. Once locked, no other run writes there, so the
 // hidden temporary files in it were left by killed runs.
 bool Run::openOutput() {
+  if (m_options.dryRun) return true;
   std::error_code error;
   fs::create_directories(fs::path(m_folders.output), error);
   if (error) {
@@ -254,7 +301,8 @@ bool Run::openOutput() {
 
 // A manifest that cannot be read costs only what it would have let a run remove.
 void Run::openManifest() {
-  if (!m_options.keepManifest && !m_options.clean) return;
+  const bool wanted = m_options.keepManifest || m_options.clean || m_options.incremental;
+  if (!wanted || m_options.dryRun) return;
   std::optional<Manifest> previous;
   try {
     previous = readManifest(fs::path(m_folders.output));
@@ -263,6 +311,30 @@ void Run::openManifest() {
                      std::string(e.what()) + "; it is replaced, and nothing is removed by it"));
   }
   m_manifest.emplace(fs::path(m_folders.output), std::move(previous));
+  m_rulesHash = rulesHash(m_rules, m_folders.input, m_options.separator);
+  if (m_options.incremental) planReuse();
+}
+
+// A page is taken as it is when its name is its file's alone (no clash, not the index page's),
+// it is as the previous run wrote it, and it was made from this input as it is now under the same
+// rules and input folder text.
+void Run::planReuse() {
+  std::unordered_map<std::string_view, int> uses;
+  for (const InputFile& file : m_files) ++uses[file.pageName];
+  for (InputFile& file : m_files) {
+    if (uses[file.pageName] > 1 || file.pageName == m_rules.settings.indexPageName) continue;
+    const ManifestEntry* entry = m_manifest->unchanged(file.pageName);
+    if (entry == nullptr || !entry->source || entry->source->rulesHash != *m_rulesHash) continue;
+    auto now = pageSourceAt(file.path, file.name);
+    if (!now) continue;
+    now->rulesHash = entry->source->rulesHash;
+    now->title = entry->source->title;
+    if (*now == *entry->source) file.reuse = entry;
+  }
+}
+
+Conversion Run::conversion() const {
+  return Conversion{m_folders.output, m_stop, m_options.dryRun, m_rulesHash};
 }
 
 void Run::closeManifest(bool completed) {
@@ -289,12 +361,20 @@ void Run::closeManifest(bool completed) {
 }
 
 void Run::finishFile(std::size_t index, FileOutcome& outcome) {
+  const InputFile& file = m_files[index];
   if (outcome.error) {
     sendError(*outcome.error);
+  } else if (m_options.dryRun) {
+    addPage(file, outcome.title);
+  } else if (file.reuse) {
+    addPage(file, outcome.title);
+    ++m_report.pagesReused;
+    m_manifest->kept(file.pageName, *file.reuse);
   } else if (outcome.page) {
     try {
       outcome.page->commit();
-      addPage(m_files[index], outcome.title);
+      addPage(file, outcome.title);
+      if (m_manifest) m_manifest->wrote(file.pageName, std::move(outcome.source));
     } catch (const Error& e) {
       sendError(e.what());
     }
@@ -312,22 +392,28 @@ void Run::addPage(const InputFile& file, const std::string& title) {
                          " replaces the page of " + inQuotes(earlier->second),
                      file.name));
     earlier->second = file.name;
+    ++m_report.pagesReplaced;
   }
-  const FileType* type = m_rules.findFileType(fileTypeKey(file.name));
-  m_index.add(IndexEntry(
-      type ? std::string_view(type->groupId) : std::string_view(), file.pageName, title));
+  const FileType* type = file.type.row;
+  const std::string_view group = type ? std::string_view(type->groupId) : std::string_view();
+  m_index.add(IndexEntry(group, file.pageName, title, file.name));
+  m_fileTypes.add(file.type);
+  if (m_options.dryRun) {
+    m_report.plannedPages.push_back(
+        {file.name, file.pageName, file.type.ruleKey, std::string(group), title});
+  }
   ++m_report.pagesWritten;
-  if (m_manifest) m_manifest->wrote(file.pageName);
 }
 
 bool Run::convertSerially() {
-  PageConverter converter(m_rules);
+  PageConverter converter(m_rules, m_options.errorConditionsShown);
   AtomicFileWriter::Buffer pageBuffer;
   const MessageSink live = [this](RunMessage message) { send(std::move(message)); };
+  const Conversion shared = conversion();
   for (std::size_t i = 0; i < m_files.size(); ++i) {
     if (m_stop.stop_requested()) return false;
     FileOutcome outcome;
-    convertOne(converter, m_files[i], m_folders.output, live, m_stop, pageBuffer, outcome);
+    convertOne(converter, m_files[i], shared, live, pageBuffer, outcome);
     if (outcome.stopped) return false;
     finishFile(i, outcome);
   }
@@ -341,19 +427,15 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
   std::vector<FileOutcome> outcomes(m_files.size());
   std::vector<PageConverter> converters;
   converters.reserve(limits.workers);
-  for (unsigned j = 0; j < limits.workers; ++j) converters.emplace_back(m_rules);
+  for (unsigned j = 0; j < limits.workers; ++j)
+    converters.emplace_back(m_rules, m_options.errorConditionsShown);
   std::vector<AtomicFileWriter::Buffer> buffers(limits.workers);
+  const Conversion shared = conversion();
   const auto work = [&](unsigned worker, std::size_t index, const OrderedWorkQueue::Post& post) {
     const MessageSink hold = [&post](RunMessage message) {
       if (!post(std::move(message))) throw ConversionStopped{};
     };
-    convertOne(converters[worker],
-               m_files[index],
-               m_folders.output,
-               hold,
-               m_stop,
-               buffers[worker],
-               outcomes[index]);
+    convertOne(converters[worker], m_files[index], shared, hold, buffers[worker], outcomes[index]);
   };
   OrderedWorkQueue queue(m_files.size(), limits, work);
   const OrderedWorkQueue::Deliver deliver = [this](RunMessage message) {
@@ -368,6 +450,9 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
 }
 
 void Run::writeIndex() {
+  for (std::string& warning : m_fileTypes.warnings(m_rules)) {
+    send(makeMessage(MessageKind::Advice, std::move(warning)));
+  }
   m_observer.progress(kCreatingIndexText);
   const std::string& name = m_rules.settings.indexPageName;
   if (!isBareFileName(name)) {
@@ -379,6 +464,10 @@ void Run::writeIndex() {
     send(makeMessage(
         MessageKind::Warning,
         "the index page " + inQuotes(name) + " replaces the page of " + inQuotes(page->second)));
+  }
+  if (m_options.dryRun) {
+    m_report.plannedIndexPage = name;
+    return;
   }
   const fs::path path(m_folders.output + name);
   try {

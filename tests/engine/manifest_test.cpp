@@ -20,7 +20,11 @@ TEST(ManifestText, KeepsAnyNameThroughARoundTrip) {
                                "%"};
   std::int64_t k = 1;
   for (const std::string& name : names) {
-    manifest[name] = {static_cast<std::uint64_t>(k), k * -7};
+    ManifestEntry entry{{static_cast<std::uint64_t>(k), k * -7}, std::nullopt};
+    // Every other page with its source: the input's name may hold anything, the title be empty.
+    if (k % 2 == 0) entry.source = PageSource{name + " in", 3, k, 9, 0xFFFFFFFFFFFFFFFFu, ""};
+    if (k % 4 == 1) entry.source = PageSource{"a.txt", 0, -1, 0, 0, "Title with = and %20 in it"};
+    manifest[name] = entry;
     ++k;
   }
   const std::string text = manifestText(manifest);
@@ -41,6 +45,10 @@ TEST(ManifestText, RefusesWhatIsNotAWholeManifest) {
       "loomwick manifest 1\nlw%4.htm 1 2\n",
       "loomwick manifest 1\nlw%zz.htm 1 2\n",
       "loomwick manifest 1\n 1 2\n",
+      "loomwick manifest 1\nlwa.htm 1 2 =a.txt 1 2 3 4\n",
+      "loomwick manifest 1\nlwa.htm 1 2 a.txt 1 2 3 4 =title\n",
+      "loomwick manifest 1\nlwa.htm 1 2 =a.txt 1 2 3 x =title\n",
+      "loomwick manifest 1\nlwa.htm 1 2 =a.txt 1 2 3 4 title\n",
   };
   for (const std::string_view text : damaged) {
     EXPECT_EQ(parseManifest(text), std::nullopt) << text;

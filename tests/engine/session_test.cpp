@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +72,8 @@ class SessionRun : public ::testing::Test {
     RunOptions options;
     options.jobs = jobs;
     options.clean = m_clean;
+    options.incremental = m_incremental;
+    options.dryRun = m_dryRun;
     options.loadRules = [this] {
       ++m_rulesLoaded;
       if (m_rulesError) throw Error(*m_rulesError);
@@ -97,6 +103,8 @@ class SessionRun : public ::testing::Test {
   Rules m_rules = sampleRules();
   std::optional<std::string> m_rulesError;
   bool m_clean = false;
+  bool m_incremental = false;
+  bool m_dryRun = false;
   int m_rulesLoaded = 0;
   Recorder m_recorder;
   std::stop_source m_stop;
@@ -428,6 +436,208 @@ TEST_F(SessionRun, DamagedManifestIsReplacedAndRemovesNothing) {
   EXPECT_TRUE(fs::exists(m_out / "lwb.htm"));
   m_recorder.messages.clear();
   EXPECT_EQ(run(session()).warnings, 0u);
+}
+
+// Contents of the visible files of a folder.
+std::map<std::string, std::string> siteOf(const fs::path& folder) {
+  std::map<std::string, std::string> site;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with('.')) site[name] = readFile(entry.path());
+  }
+  return site;
+}
+
+// Random edits, renames, deletions, new files, page-name clashes, rule changes and touched or
+// removed pages between runs: each incremental run writes what a full run writes, byte for byte,
+// and says the same; and it does reuse pages.
+TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
+  // LOOMWICK_TEST_SEED repeats a failed run.
+  const char* given = std::getenv("LOOMWICK_TEST_SEED");
+  const unsigned seed = given ? static_cast<unsigned>(std::stoul(given)) : std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  auto pick = [&random](std::size_t n) {
+    return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+  };
+  m_rules.fileTypes.push_back({"LOG", 2, "<PRE>", "</PRE>", "LOGS"});
+  Constraint star;
+  star.fileType = "LOG";
+  star.type = 3;
+  star.searchString = "*";
+  star.replaceString = "*";
+  star.rFirst = "<B>";
+  star.rLast = "</B>";
+  star.rowNumber = 2;
+  m_rules.constraints.push_back(star);
+  // Inputs are given times well in the past, each new one later than the last, as edits by hand
+  // give; a change within the same tick as a run is no change an incremental run can see.
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  int tick = 0;
+  auto put = [&](const std::string& name, const std::string& text) {
+    writeFile(m_in / name, text);
+    fs::last_write_time(m_in / name, past + std::chrono::seconds(++tick));
+  };
+  const std::vector<std::string> names = {"a.txt",
+                                          "b.log",
+                                          "c.doc",
+                                          "dd.txt",
+                                          "report.log",
+                                          "chapter12.txt",
+                                          "chapter13.txt",
+                                          "notes",
+                                          "e.log"};
+  auto text = [&](std::size_t size) {
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) out += "line " + std::to_string(pick(50)) + " & *b*\r\n";
+    return out;
+  };
+  for (std::size_t i = 0; i < 6; ++i) put(names[i], text(1 + pick(6)));
+  const fs::path full = m_outParent / "full";
+  std::size_t reused = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (std::size_t changes = pick(3); changes > 0; --changes) {
+      std::vector<fs::path> inputs;
+      for (const auto& entry : fs::directory_iterator(m_in.path())) inputs.push_back(entry.path());
+      const fs::path some = inputs.empty() ? m_in / names[0] : inputs[pick(inputs.size())];
+      const std::vector<fs::path> pages = [&] {
+        std::vector<fs::path> out;
+        if (fs::exists(m_out)) {
+          for (const auto& entry : fs::directory_iterator(m_out)) {
+            if (!entry.path().filename().string().starts_with('.')) out.push_back(entry.path());
+          }
+        }
+        return out;
+      }();
+      switch (pick(9)) {
+        case 0:  // an edit, sometimes keeping the size
+          if (fs::exists(some)) {
+            std::string body = readFile(some);
+            if (!body.empty() && pick(2) == 0) {
+              body[pick(body.size())] = static_cast<char>('a' + pick(26));
+            } else {
+              body += text(1);
+            }
+            put(some.filename().string(), body);
+          }
+          break;
+        case 1:  // a new file, or one back under an old name
+          put(names[pick(names.size())], text(1 + pick(4)));
+          break;
+        case 2:
+          fs::remove(some);
+          break;
+        case 3:
+          if (fs::exists(some)) fs::rename(some, m_in / names[pick(names.size())]);
+          break;
+        case 4:  // a touch alone
+          if (fs::exists(some)) fs::last_write_time(some, past + std::chrono::seconds(++tick));
+          break;
+        case 5:  // a rule, a setting, a file type
+          m_rules.constraints[0].replaceString = pick(2) ? "&amp;" : "and";
+          m_rules.settings.header = pick(2) ? "<HTML>" : "<HTML lang=en>";
+          m_rules.fileTypes[0].titleLine = static_cast<std::int64_t>(pick(3));
+          break;
+        case 6:  // a page changed by hand
+          if (!pages.empty()) writeFile(pages[pick(pages.size())], "edited");
+          break;
+        case 7:  // a page touched or removed
+          if (!pages.empty()) {
+            const fs::path page = pages[pick(pages.size())];
+            if (pick(2)) {
+              fs::remove(page);
+            } else {
+              fs::last_write_time(page, past);
+            }
+          }
+          break;
+        default:  // nothing: a run on the same input
+          break;
+      }
+    }
+    // The full run starts from the same output folder as the incremental one.
+    fs::remove_all(full);
+    if (fs::exists(m_out)) fs::copy(m_out, full, fs::copy_options::recursive);
+    m_incremental = true;
+    m_recorder.messages.clear();
+    const RunReport incremental = run(session(), 1 + static_cast<unsigned>(pick(3)));
+    const auto incrementalMessages = m_recorder.texts(MessageKind::Warning);
+    reused += incremental.pagesReused;
+    m_incremental = false;
+    m_recorder.messages.clear();
+    const RunReport whole = runSession(
+        SessionFolders{m_in.path().string() + "/", full.string() + "/"}, options(1), m_recorder);
+    ASSERT_EQ(incremental.errors, whole.errors);
+    EXPECT_EQ(incremental.pagesWritten, whole.pagesWritten);
+    EXPECT_EQ(incrementalMessages, m_recorder.texts(MessageKind::Warning));
+    // Fallback titles name the input folder, the same for both runs.
+    const auto incrementalSite = siteOf(m_out);
+    const auto wholeSite = siteOf(full);
+    for (const auto& [name, bytes] : wholeSite) {
+      const auto it = incrementalSite.find(name);
+      EXPECT_TRUE(it != incrementalSite.end() && it->second == bytes) << name;
+    }
+    ASSERT_EQ(incrementalSite, wholeSite);
+  }
+  EXPECT_GT(reused, 30u);
+}
+
+// A dry run writes nothing, reports each page a real run writes, and says what a real run says.
+TEST_F(SessionRun, DryRunReportsWhatARealRunWritesAndWritesNothing) {
+  Constraint bad;
+  bad.fileType = "DOC";
+  bad.type = 9;
+  bad.rowNumber = 2;
+  m_rules.constraints.push_back(bad);
+  writeFile(m_in / "report.txt", "Annual & final\r\nbody\r\n");
+  writeFile(m_in / "b.doc", "doc line\nsecond\n");
+  writeFile(m_in / "README", "no extension");
+  writeFile(m_in / "chapter12.txt", "twelve");
+  writeFile(m_in / "chapter13.txt", "thirteen");
+  fs::create_symlink("/proc/self/mem", m_in / "mem.txt");
+  auto log = [this] {
+    std::vector<std::string> out;
+    for (const RunMessage& m : m_recorder.messages) {
+      out.push_back(std::to_string(static_cast<int>(m.kind)) + "|" + m.text + "|" + m.detail + "|" +
+                    m.file + "|" + std::to_string(m.line));
+    }
+    return out;
+  };
+  for (unsigned jobs : {1u, 3u}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(m_out);
+    m_recorder.messages.clear();
+    m_dryRun = true;
+    const RunReport dry = run(session(), jobs);
+    const auto dryLog = log();
+    EXPECT_FALSE(fs::exists(m_out));
+    const std::string readme = (m_in / "README").string();
+    const std::string doc = (m_in / "b.doc").string();
+    EXPECT_EQ(dry.plannedPages,
+              (std::vector<PlannedPage>{
+                  {"README", "lwREADME.htm", "README", "", readme},
+                  {"b.doc", "lwb.htm", "DOC", "DOCS", doc},
+                  {"chapter12.txt", "lwapter1.htm", "TXT", "TEXT", "twelve"},
+                  {"chapter13.txt", "lwapter1.htm", "TXT", "TEXT", "thirteen"},
+                  {"report.txt", "lwreport.htm", "TXT", "TEXT", "Annual &amp; final"},
+              }));
+    EXPECT_EQ(dry.plannedIndexPage, "index.html");
+    EXPECT_TRUE(dry.indexPage.empty());
+
+    m_dryRun = false;
+    m_recorder.messages.clear();
+    const RunReport real = run(session(), jobs);
+    EXPECT_EQ(dryLog, log());
+    EXPECT_EQ(dry.errors, real.errors);
+    EXPECT_EQ(dry.warnings, real.warnings);
+    EXPECT_EQ(dry.errorConditions, real.errorConditions);
+    EXPECT_EQ(dry.pagesWritten, real.pagesWritten);
+    EXPECT_TRUE(real.plannedPages.empty());
+    EXPECT_EQ(outputNames(),
+              (std::set<std::string>{
+                  "index.html", "lwREADME.htm", "lwapter1.htm", "lwb.htm", "lwreport.htm"}));
+  }
 }
 
 }  // namespace

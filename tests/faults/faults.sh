@@ -138,6 +138,48 @@ case_kill_during_init_rules() {
   note "60 kills over a ${elapsed} ms --init-rules"
 }
 
+# An import killed at any moment leaves the database it replaces either as it was or holding all
+# the new rows, undamaged, and a new database either absent or whole.
+case_kill_during_import_rules() {
+  local start elapsed i delay pid target count left
+  make_rules "$work/big.mdb"
+  awk 'BEGIN { print "BEGIN;"; for (i = 0; i < 20000; i++)
+    printf "INSERT INTO Constraints VALUES (\x27GEN\x27, 1, \x27w%d\x27, \x27x%d\x27, \x27 \x27, \x27 \x27, 1);\n", i, i
+    print "COMMIT;" }' | "$sqlite" "$work/big.mdb"
+  run_cli 0 --export-rules "$work/big.mdb" "$work/big.toml"
+  make_rules "$work/old.mdb" "${page_rules[@]}"
+  start=$(now_ms)
+  cp "$work/old.mdb" "$work/timing.mdb"
+  run_cli 0 --import-rules "$work/big.toml" "$work/timing.mdb"
+  elapsed=$(($(now_ms) - start + 1))
+  for ((i = 0; i < 60; i++)); do
+    rm -rf "$work/db" && mkdir "$work/db"
+    target=$work/db/new.mdb
+    if ((i % 2)); then target=$work/db/rules.mdb && cp "$work/old.mdb" "$target"; fi
+    delay=$((RANDOM % (elapsed + 1)))
+    "$cli" --import-rules "$work/big.toml" "$target" 2>/dev/null &
+    pid=$!
+    sleep "$(printf '0.%03d' $((delay % 1000)))"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    # A killed transaction may leave its journal: the next connection rolls a hot one back, and
+    # one killed before it held anything is no journal at all to SQLite.
+    left=$(ls -A "$work/db" | grep -v -- '-journal$' | tr '\n' ' ')
+    if ((i % 2)); then
+      [[ $left == "rules.mdb " ]] || fail "killed import into a database left: $left"
+    else
+      [[ -z $left || $left == "new.mdb " ]] || fail "killed import into a new file left: $left"
+      [[ -e $target ]] || continue
+    fi
+    [[ $("$sqlite" "$target" "PRAGMA integrity_check") == ok ]] ||
+      fail "killed --import-rules left a damaged database"
+    count=$("$sqlite" "$target" "SELECT count(*) FROM Constraints")
+    [[ $count == 20000 || ($count == 2 && $target == */rules.mdb) ]] ||
+      fail "killed --import-rules left $count constraints in $(basename "$target")"
+  done
+  note "60 kills over a ${elapsed} ms --import-rules of 20,000 rules"
+}
+
 case_output_is_a_file() {
   make_rules "$work/rules.mdb" "${page_rules[@]}"
   some_input "$work/in" 2 3
@@ -226,7 +268,7 @@ case_unreadable_input() {
   ln -s /proc/self/mem "$work/in/mem.txt"
   run_cli 1 --rules "$work/rules.mdb" "$work/in,$work/out"
   contains "$err" "$work/in/mem.txt"
-  contains "$err" "2 pages written"
+  contains "$err" "2 files converted into 2 pages"
   same_files "$work/out" "index.html lwa.htm lwc.htm "
   [[ -z $(hidden_files "$work/out") ]] || fail "temporary file left for the unreadable input"
   [[ $(<"$work/out/index.html") != *lwmem* ]] || fail "index links the unreadable file"
@@ -467,6 +509,39 @@ case_control_bytes_in_messages() {
   run_cli 1 --rules "$work/rules.mdb" "$work/in,$work/"$'bad\nout'
   contains "$err" "'$work/bad\nout/'"
   [[ $(wc -l <"$io/stderr") == 1 ]] || fail "output folder error split: $err"
+}
+
+# The workflow flags end to end: a dry run writes nothing; an incremental run takes unchanged
+# pages as they are (their times stay) and gives the bytes of a full run; --clean removes the
+# stale pages it wrote, and no other file.
+case_manifest_workflow() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/in" 30 20
+  touch -d '2 hours ago' "$work/in"/*.txt
+  run_cli 0 --rules "$work/rules.mdb" --dry-run "$work/in,$work/out"
+  [[ ! -e $work/out ]] || fail "the dry run wrote"
+  [[ $(wc -l <"$io/stdout") == 31 ]] || fail "dry run printed $(wc -l <"$io/stdout") lines"
+  [[ $(head -1 "$io/stdout") == $'f0001.txt\tlwf0001.htm\tTXT\tTEXT\tTitle 0001' ]] ||
+    fail "dry run line: $(head -1 "$io/stdout" | od -c | head -3)"
+  [[ $(tail -1 "$io/stdout") == index.html ]] || fail "dry run index line: $(tail -1 "$io/stdout")"
+
+  run_cli 0 --rules "$work/rules.mdb" --quiet --incremental "$work/in,$work/out"
+  local before after
+  before=$(cd "$work/out" && stat -c '%n %Y %i' lw*)
+  sleep 1.1
+  printf 'Changed title\r\n' >"$work/in/f0007.txt"
+  touch -d '1 hour ago' "$work/in/f0007.txt"
+  rm "$work/in/f0009.txt"
+  printf 'mine' >"$work/out/mine.htm"
+  run_cli 0 --rules "$work/rules.mdb" --quiet --incremental --clean "$work/in,$work/out"
+  [[ $err == "removed 'lwf0009.htm'" ]] || fail "clean said: $err"
+  after=$(cd "$work/out" && stat -c '%n %Y %i' lw*)
+  [[ $(comm -12 <(echo "$before") <(echo "$after") | wc -l) == 28 ]] ||
+    fail "unchanged pages were rewritten: $(comm -3 <(echo "$before") <(echo "$after") | head -5)"
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/full"
+  printf 'mine' >"$work/full/mine.htm"
+  diff -r -q -x .loomwick.manifest "$work/out" "$work/full" >/dev/null ||
+    fail "incremental output differs from a full run: $(diff -r -q -x .loomwick.manifest "$work/out" "$work/full" | head -3)"
 }
 
 "case_$case_name"

@@ -14,9 +14,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/loomwick-golden.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The tables come from the one schema, the rows from the case; run from the case's folder, so
-# that rules.sql may .read files beside it.
-(cd "$case_dir" && cat "$schema" rules.sql | "$sqlite" -bail "$work/rules.mdb") ||
-  { echo "$name: rules.sql does not load"; exit 1; }
+# that rules.sql may .read files beside it. Rules kept as TOML text are imported by the CLI.
+if [[ -f $case_dir/rules.toml ]]; then
+  "$cli" --import-rules "$case_dir/rules.toml" "$work/rules.mdb" >/dev/null 2>&1 ||
+    { echo "$name: rules.toml does not import"; exit 1; }
+else
+  (cd "$case_dir" && cat "$schema" rules.sql | "$sqlite" -bail "$work/rules.mdb") ||
+    { echo "$name: rules.sql does not load"; exit 1; }
+fi
 mkdir "$work/input"
 if [[ -d $case_dir/input ]]; then cp -RL "$case_dir/input/." "$work/input/"; fi
 extra=()
@@ -38,6 +43,8 @@ if ((regen)); then
   rm -rf "$case_dir/expected"
   if [[ -d $work/out ]]; then cp -R "$work/out" "$case_dir/expected"; fi
   cp "$work/stderr" "$case_dir/expected-stderr"
+  rm -f "$case_dir/expected-stdout"
+  if [[ -s $work/stdout ]]; then cp "$work/stdout" "$case_dir/expected-stdout"; fi
   cp "$work/status" "$case_dir/expected-status"
   echo "$name: expected results written; review them with git diff"
   exit 0
@@ -54,10 +61,13 @@ for jobs in 1 3; do
       failures=$((failures + 1))
     }
   fi
-  for part in stderr status; do
-    cmp -s "$case_dir/expected-$part" "$work/$part" || {
+  # Standard output is empty but for cases that expect some (a preview).
+  for part in stderr status stdout; do
+    expected=$case_dir/expected-$part
+    [[ $part != stdout || -f $expected ]] || expected=/dev/null
+    cmp -s "$expected" "$work/$part" || {
       echo "$name (--jobs $jobs): $part differs:"
-      diff "$case_dir/expected-$part" "$work/$part" | head -c 4000
+      diff "$expected" "$work/$part" | head -c 4000
       failures=$((failures + 1))
     }
   done

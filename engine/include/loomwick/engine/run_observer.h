@@ -17,6 +17,10 @@ enum class MessageKind {
   Warning,         // done, but the user may lose something (a page-name clash, an abandoned rule)
   ErrorCondition,  // a rule with an unknown Type; the line passed it unchanged
   Notice,          // said once for the user to know (e.g. waiting for another run); no failure
+  // A warning about the rules as a whole (a file type or group without its row), said once per
+  // run. It counts as a warning; a front end that shows each message in a box may pass it over,
+  // since a classic run says nothing of the kind.
+  Advice,
 };
 
 struct RunMessage {
@@ -25,6 +29,9 @@ struct RunMessage {
   std::string detail;     // extra words for a log line, e.g. "constraint row 7 has Type 9"
   std::string file;       // the input file name it concerns, or empty
   std::int64_t line = 0;  // 1-based input line it concerns, or 0
+  // For an ErrorCondition: when not 0, the message stands for this many more lines of one rule
+  // in one file, which were not reported one by one; `text` says so in full.
+  std::uint64_t more = 0;
 };
 
 // Receives what a run reports. Calls are made on the thread that runs runSession, in order.

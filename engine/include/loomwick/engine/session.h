@@ -28,15 +28,31 @@ enum class RunOutcome {
   Stopped,    // the stop token fired; finished pages stay, nothing half-written is left
 };
 
+// What a dry run found for one input file.
+struct PlannedPage {
+  std::string input;     // the input file's name
+  std::string page;      // the page's file name
+  std::string fileType;  // the file-type key
+  std::string group;     // the index group; empty when the type has none
+  std::string title;
+  bool operator==(const PlannedPage&) const = default;
+};
+
 struct RunReport {
   RunOutcome outcome = RunOutcome::Completed;
   std::size_t filesListed = 0;
-  std::size_t pagesWritten = 0;
+  std::size_t pagesWritten = 0;   // files converted into a page, reused pages included
+  std::size_t pagesReplaced = 0;  // pages replaced by a later file with the same page name
+  std::size_t pagesReused = 0;    // by RunOptions::incremental
   std::size_t errors = 0;
   std::size_t warnings = 0;
   std::size_t errorConditions = 0;
   std::filesystem::path indexPage;        // empty when no index page was written
   std::vector<std::string> removedPages;  // by RunOptions::clean, in name order
+  // By RunOptions::dryRun: each file that would get a page, in file order, and the index page's
+  // name (empty when the setting is refused).
+  std::vector<PlannedPage> plannedPages;
+  std::string plannedIndexPage;
 };
 
 struct RunOptions {
@@ -46,11 +62,22 @@ struct RunOptions {
   // Files converted at the same time; 0 means one per core. Output is the same for any value.
   unsigned jobs = 1;
   char separator = kNativeSeparator;
+  // Of the "Error condition" lines of one rule in one file, how many are reported one by one;
+  // the rest come as one message counting them. The default reports every one.
+  std::uint64_t errorConditionsShown = UINT64_MAX;
   // Record the pages and the index page written in the output folder's hidden manifest.
   bool keepManifest = false;
   // After a run that finished without errors, remove the pages that the previous manifest lists
   // and this run did not write (files changed since they were written stay). Keeps the manifest.
   bool clean = false;
+  // Take as it is each page that the manifest shows was made from its input file as it is now,
+  // under the same rules and input folder text, and has not changed since; the output is the
+  // same as a full run's. Keeps the manifest.
+  bool incremental = false;
+  // Do everything but write: convert each file without keeping the page, and report what would
+  // be written (RunReport::plannedPages), with the messages a real run gives. The output folder
+  // is neither created nor touched; no manifest is read or written.
+  bool dryRun = false;
 };
 
 // Runs on the two folders (each ending in `options.separator`).

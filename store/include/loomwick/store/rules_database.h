@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "loomwick/engine/rules.h"
 
@@ -15,13 +17,20 @@ namespace loomwick::store {
 // The database beside the program: programFolder / "loomwick.mdb".
 [[nodiscard]] std::filesystem::path defaultRulesPath(const std::filesystem::path& programFolder);
 
-// Reads the four tables as one consistent snapshot, rows in insertion order. Never creates the
-// file. Fails when the file is missing, is not SQLite, lacks a table or a field, or stays locked.
+// Reads the four tables as one consistent snapshot, rows in insertion order, with the site
+// options of GlobalDefs. Never creates the file. Fails when the file is missing, is not SQLite,
+// lacks a table or a field, stays locked, or gives a site option a value it does not take.
 [[nodiscard]] engine::Rules loadRules(const std::filesystem::path& path);
 
-// Creates a new database with the four tables and the four GlobalDefs rows at their defaults.
-// Refuses to overwrite an existing file.
-void createRulesDatabase(const std::filesystem::path& path);
+enum class RulesContents {
+  Plain,    // the four tables and the four GlobalDefs rows at their defaults
+  Starter,  // besides those: site options, pattern file types and groups for an ordinary folder
+};
+
+// Creates a new database with the four tables and the rows `contents` names. Refuses to overwrite
+// an existing file.
+void createRulesDatabase(const std::filesystem::path& path,
+                         RulesContents contents = RulesContents::Plain);
 
 // The four GlobalDefs contents; a missing row reads as empty text.
 [[nodiscard]] engine::Settings readGlobalSettings(const std::filesystem::path& path);
@@ -41,5 +50,34 @@ struct NewConstraint {
   std::string fileType;
 };
 void addConstraint(const std::filesystem::path& path, const NewConstraint& constraint);
+
+// The rows of the four tables as stored, for moving them to and from other forms whole. Values
+// keep the kind SQLite stored them as; BLOB bytes stay apart from text.
+struct Blob {
+  std::string bytes;
+  bool operator==(const Blob&) const = default;
+};
+using StoredValue = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
+
+struct TableRows {
+  std::string table;
+  std::vector<std::string> columns;            // field names
+  std::vector<std::vector<StoredValue>> rows;  // in table order; value i belongs to columns[i]
+  bool operator==(const TableRows&) const = default;
+};
+
+// GlobalDefs, FileTypes, Groups and Constraints in that order, each with every field it has (the
+// fields Loomwick knows named as in schema.h), in one read transaction. Fails as loadRules does.
+[[nodiscard]] std::vector<TableRows> readTables(const std::filesystem::path& path);
+
+// Makes each table of `tables` hold exactly the rows given (a field a row lacks holds no value).
+// An existing database changes in one transaction, all or nothing; a missing one is built under a
+// temporary name and appears whole. Fails when a table lacks a field given.
+void replaceTables(const std::filesystem::path& path, const std::vector<TableRows>& tables);
+
+// The snapshot a database holding `tables` gives, read as loadRules reads one; nothing is written.
+// `shownAs` names the source in messages.
+[[nodiscard]] engine::Rules rulesFromTables(const std::vector<TableRows>& tables,
+                                            const std::filesystem::path& shownAs);
 
 }  // namespace loomwick::store

@@ -28,4 +28,12 @@ class StringSink final : public LineSink {
   std::string text;
 };
 
+// Takes a page and keeps nothing, for a run that writes nothing.
+class DiscardingSink final : public LineSink {
+ public:
+  void append(std::string_view /*bytes*/) override {}
+  void endLine() override {}
+  void appendLine(std::string_view /*text*/, std::string_view /*tail*/) override {}
+};
+
 }  // namespace loomwick::engine

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "loomwick/engine/rules.h"
+
 namespace loomwick::engine {
 
 // The hidden record, in the output folder, of the files Loomwick wrote there: the pages and the
@@ -21,7 +23,35 @@ struct WrittenFile {
   bool operator==(const WrittenFile&) const = default;
 };
 
-using Manifest = std::map<std::string, WrittenFile>;  // by file name
+// What a page was made from, recorded only where the same input, rules and folder text will give
+// the same page again without a message: an incremental run then takes the page as it is.
+struct PageSource {
+  std::string input;  // the input file's name
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t rulesHash = 0;
+  std::string title;
+  bool operator==(const PageSource&) const = default;
+};
+
+struct ManifestEntry {
+  WrittenFile written;
+  std::optional<PageSource> source;
+  bool operator==(const ManifestEntry&) const = default;
+};
+
+using Manifest = std::map<std::string, ManifestEntry>;  // by file name
+
+// The input file at `path` as a source: its size, modification time and inode now; nullopt when
+// it cannot be looked at, or was changed so recently that a change within the same tick of the
+// file system's clock could go unseen.
+[[nodiscard]] std::optional<PageSource> pageSourceAt(const std::filesystem::path& path,
+                                                     std::string input);
+
+// Everything besides the input that a page is made from, as one number.
+[[nodiscard]] std::uint64_t rulesHash(const Rules& rules, std::string_view inputFolder,
+                                      char separator);
 
 // The size and modification time of the file at `path` now; nullopt when it is not a regular file
 // (or not there).
@@ -47,8 +77,15 @@ class ManifestKeeper {
 
   [[nodiscard]] bool hadManifest() const { return m_previous.has_value(); }
 
-  // Records the file `name` of the folder as this run wrote it, as it is now.
-  void wrote(const std::string& name);
+  // Records the file `name` of the folder as this run wrote it, as it is now, and what it was
+  // made from when that is known.
+  void wrote(const std::string& name, std::optional<PageSource> source = std::nullopt);
+
+  // The previous run's entry for `name` when the file is still as that run wrote it.
+  [[nodiscard]] const ManifestEntry* unchanged(const std::string& name) const;
+
+  // Records the file `name` as taken over unchanged from the previous run.
+  void kept(const std::string& name, const ManifestEntry& entry) { m_written[name] = entry; }
 
   // Removes the files that the previous manifest lists, that this run did not write, and that
   // are still as Loomwick wrote them; returns their names. A file changed since is left alone.
