@@ -38,8 +38,8 @@ class SynopsisFormatter final : public CLI::Formatter {
 // Where the parser leaves what it read, before the combinations are checked.
 struct Parsed {
   std::string rules, initRules, jobs, input, output, preview;
-  bool quiet = false, clean = false, incremental = false, dryRun = false, help = false,
-       version = false;
+  bool quiet = false, clean = false, incremental = false, dryRun = false, json = false,
+       help = false, version = false;
   bool strict = false, allMessages = false, starter = false;
   bool trace = false, checkLinks = false;
   std::vector<std::string> siteOptions;
@@ -123,6 +123,10 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
                 parsed.dryRun,
                 "write nothing; print, per input file, its name, page, file type, group and title "
                 "(tab-separated), then the index page's name");
+  app->add_flag("--json",
+                parsed.json,
+                "with --dry-run: the same as one JSON object per line on standard output, "
+                "messages included");
   app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
@@ -219,6 +223,8 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   }
   options.incremental = parsed.incremental;
   options.dryRun = parsed.dryRun;
+  if (parsed.json && !parsed.dryRun) throw UsageError{"--json goes with --dry-run"};
+  options.json = parsed.json;
   const bool hasRules = app.count("--rules") > 0;
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
   if (hasRules) options.rules = parsed.rules;
