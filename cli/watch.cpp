@@ -32,13 +32,15 @@ constexpr std::string_view kTemporaryPrefix = ".loomwick-";
 
 constexpr std::uint32_t kFileEvents =
     IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+constexpr std::uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF;
+// The folder's own events, and those the kernel sends when it ends a watch by itself.
+constexpr std::uint32_t kFolderGone = kFolderEvents | IN_IGNORED | IN_UNMOUNT;
 
 std::string systemError(int error) { return std::strerror(error); }
 
 int addWatch(int inotify, const fs::path& folder, const std::string& role) {
   const int watch =
-      inotify_add_watch(inotify, folder.c_str(), kFileEvents | kFolderGone | IN_ONLYDIR);
+      inotify_add_watch(inotify, folder.c_str(), kFileEvents | kFolderEvents | IN_ONLYDIR);
   if (watch < 0) {
     throw Error("cannot watch the " + role + " " + engine::inQuotes(folder) + ": " +
                 systemError(errno));
