@@ -5,9 +5,11 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "exit_codes.h"
+#include "loomwick/engine/site_options.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::cli {
@@ -16,12 +18,9 @@ namespace {
 constexpr unsigned kMaxJobs = 256;
 
 constexpr std::string_view kSynopsis =
-    "usage: loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--incremental] [--] "
-    "SESSION...\n"
-    "       loomwick-cli [--rules FILE] [--jobs N] [--quiet] [--clean] [--incremental] "
-    "[--dry-run]\n"
-    "                    --input DIR --output DIR\n"
-    "       loomwick-cli --init-rules FILE\n"
+    "usage: loomwick-cli [--rules FILE] [RUN OPTIONS] [--] SESSION...\n"
+    "       loomwick-cli [--rules FILE] [RUN OPTIONS] --input DIR --output DIR\n"
+    "       loomwick-cli --init-rules FILE [--starter]\n"
     "       loomwick-cli --help | --version\n";
 
 // CLI11 writes its own one-line synopsis; ours names the forms that go together, and the
@@ -39,6 +38,8 @@ struct Parsed {
   std::string rules, initRules, jobs, input, output;
   bool quiet = false, clean = false, incremental = false, dryRun = false, help = false,
        version = false;
+  bool strict = false, allMessages = false, starter = false;
+  std::vector<std::string> siteOptions;
   std::vector<std::string> sessionWords;
 };
 
@@ -48,6 +49,37 @@ std::string exitStatusFooter() {
     footer += "\n  " + std::to_string(toStatus(entry.code)) + "  " + std::string(entry.meaning);
   }
   return footer;
+}
+
+// The --set help, from the engine's table of site options.
+std::string siteOptionsHelp() {
+  std::string help = "override a site option for this run (repeatable):";
+  for (const engine::SiteOptionInfo& option : engine::kSiteOptions) {
+    help += "\n  " + std::string(option.id) + "=";
+    if (option.values.empty()) {
+      help += "TEXT";
+    } else {
+      for (std::size_t k = 0; k < option.values.size(); ++k) {
+        help += (k > 0 ? "|" : "") + std::string(option.values[k]);
+      }
+    }
+    help += "\n      " + std::string(option.explanation);
+  }
+  return help;
+}
+
+std::pair<std::string, std::string> parseSiteOption(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  const std::string id = text.substr(0, equals);
+  if (equals == std::string::npos || engine::findSiteOption(id) == nullptr) {
+    std::string ids;
+    for (const engine::SiteOptionInfo& option : engine::kSiteOptions) {
+      ids += (ids.empty() ? "" : ", ") + std::string(option.id);
+    }
+    throw UsageError{"--set needs ID=VALUE with one of the site options " + ids + ", not " +
+                     engine::inQuotes(text)};
+  }
+  return {std::string(engine::findSiteOption(id)->id), text.substr(equals + 1)};
 }
 
 std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
@@ -91,6 +123,19 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
   app->add_option(
          "--init-rules", parsed.initRules, "create a new rules database with the default settings")
       ->type_name("FILE");
+  app->add_option("--set", parsed.siteOptions, siteOptionsHelp())
+      ->type_name("ID=VALUE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+  app->add_flag("--strict",
+                parsed.strict,
+                "exit with status 1 when the run gave any warning or \"Error condition\"");
+  app->add_flag("--all-messages",
+                parsed.allMessages,
+                "show every \"Error condition\" line, not only the first 3 of each rule in each "
+                "file");
+  app->add_flag(
+      "--starter", parsed.starter, "with --init-rules: a rules database ready for a text folder");
   app->add_option("SESSION",
                   parsed.sessionWords,
                   "\"input folder,output folder\"; several words are joined by single spaces")
@@ -136,6 +181,11 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   options.clean = parsed.clean;
   options.incremental = parsed.incremental;
   options.dryRun = parsed.dryRun;
+  options.strict = parsed.strict;
+  options.allMessages = parsed.allMessages;
+  for (const std::string& text : parsed.siteOptions) {
+    options.siteOptions.push_back(parseSiteOption(text));
+  }
   const bool hasRules = app.count("--rules") > 0;
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
   if (hasRules) options.rules = parsed.rules;
@@ -149,6 +199,9 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
       throw UsageError{"--init-rules takes no session and no --rules"};
     }
     options.initRules = parsed.initRules;
+    options.starter = parsed.starter;
+  } else if (parsed.starter) {
+    throw UsageError{"--starter goes with --init-rules"};
   }
   if (hasInput) {
     options.session = separateFolders(parsed.input, parsed.output);

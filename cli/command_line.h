@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "loomwick/engine/session_text.h"
 
@@ -24,6 +26,11 @@ struct Options {
   bool dryRun = false;
   bool help = false;
   bool version = false;
+  bool strict = false;       // any warning or "Error condition" makes the run fail
+  bool allMessages = false;  // every "Error condition" line, not the first few per rule and file
+  bool starter = false;      // with initRules: the starter rows
+  // --set ID=VALUE, in order: site options that override the rules database for this run.
+  std::vector<std::pair<std::string, std::string>> siteOptions;
   SessionSource session;
 };
 

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "command_line.h"
 #include "exit_codes.h"
 #include "loomwick/engine/error.h"
+#include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/session.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/rules_database.h"
@@ -26,6 +28,9 @@ namespace engine = loomwick::engine;
 namespace store = loomwick::store;
 namespace fs = std::filesystem;
 using cli::ExitCode;
+
+// "Error condition" lines shown per rule and file unless --all-messages; the rest are counted.
+constexpr std::uint64_t kErrorConditionsShown = 3;
 
 // Every message line leaves through here, so that a name holding a line break or another control
 // byte cannot split one message over several lines.
@@ -80,6 +85,8 @@ class TerminalObserver final : public engine::RunObserver {
       case engine::MessageKind::ErrorCondition:
         break;
     }
+    // A count of the lines not shown one by one says it all itself.
+    if (message.more > 0) return message.text;
     std::string line;
     if (!message.file.empty()) line = message.file + ":" + std::to_string(message.line) + ": ";
     line += message.text;
@@ -141,9 +148,8 @@ void printPlan(const engine::RunReport& report) {
 void printSummary(const engine::RunReport& report) {
   const std::string index =
       report.indexPage.empty() ? std::string("not written") : report.indexPage.string();
-  writeMessageLine(std::to_string(report.pagesWritten) +
-                   (report.pagesWritten == 1 ? " page" : " pages") +
-                   " written; index page: " + index + "; " + std::to_string(report.errors) +
+  writeMessageLine(engine::filesConvertedText(report.pagesWritten, report.pagesReplaced) +
+                   "; index page: " + index + "; " + std::to_string(report.errors) +
                    (report.errors == 1 ? " error" : " errors"));
 }
 
@@ -155,8 +161,15 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   stopOnSignals(stop);
   TerminalObserver observer(!options.quiet && ::isatty(STDERR_FILENO) != 0);
   engine::RunOptions runOptions;
-  runOptions.loadRules = [&rulesPath] { return store::loadRules(rulesPath); };
+  runOptions.loadRules = [&rulesPath, &options] {
+    engine::Rules rules = store::loadRules(rulesPath);
+    for (const auto& [id, value] : options.siteOptions) {
+      engine::setSiteOption(rules.options, id, value);
+    }
+    return rules;
+  };
   runOptions.jobs = options.jobs;
+  if (!options.allMessages) runOptions.errorConditionsShown = kErrorConditionsShown;
   runOptions.clean = options.clean;
   runOptions.incremental = options.incremental;
   runOptions.dryRun = options.dryRun;
@@ -181,6 +194,7 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   } else if (!options.quiet) {
     printSummary(report);
   }
+  if (options.strict && report.warnings + report.errorConditions > 0) return ExitCode::Failed;
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
 }
 
@@ -194,7 +208,9 @@ ExitCode run(const cli::Options& options, const char* argv0) {
     return ExitCode::Ok;
   }
   if (options.initRules) {
-    store::createRulesDatabase(*options.initRules);
+    store::createRulesDatabase(
+        *options.initRules,
+        options.starter ? store::RulesContents::Starter : store::RulesContents::Plain);
     writeMessageLine("created rules database " + engine::inQuotes(*options.initRules));
     return ExitCode::Ok;
   }

@@ -1,6 +1,9 @@
 #include "loomwick/engine/index_page.h"
 
 #include <algorithm>
+#include <array>
+
+#include "loomwick/engine/encoding.h"
 
 namespace loomwick::engine {
 
@@ -16,11 +19,15 @@ unsigned char foldAscii(char c) {
 
 }  // namespace
 
-IndexEntry::IndexEntry(std::string_view group, std::string_view pageFileName, std::string_view title)
-    : m_groupSize(group.size()), m_pageSize(pageFileName.size()) {
+IndexEntry::IndexEntry(std::string_view group, std::string_view pageFileName,
+                       std::string_view title, std::string_view fileName)
+    : m_fileName(fileName), m_groupSize(group.size()), m_pageSize(pageFileName.size()) {
   m_text.reserve(group.size() + pageFileName.size() + title.size() + 6);
-  m_text.append(group).append(kGroupSeparator).append(pageFileName).append(kTitleSeparator).append(
-      title);
+  m_text.append(group)
+      .append(kGroupSeparator)
+      .append(pageFileName)
+      .append(kTitleSeparator)
+      .append(title);
 }
 
 std::string_view IndexEntry::group() const {
@@ -35,6 +42,41 @@ std::string_view IndexEntry::title() const {
   return std::string_view(m_text).substr(m_groupSize + kGroupSeparator.size() + m_pageSize +
                                          kTitleSeparator.size());
 }
+
+namespace {
+
+// Compares with ASCII letters folded to lower case, bytes unsigned, a prefix first.
+int compareFolded(std::string_view x, std::string_view y) {
+  const std::size_t common = std::min(x.size(), y.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char fx = foldAscii(x[i]);
+    const unsigned char fy = foldAscii(y[i]);
+    if (fx != fy) return fx < fy ? -1 : 1;
+  }
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  return 0;
+}
+
+// Folded, then exact bytes.
+int compareText(std::string_view x, std::string_view y) {
+  const int folded = compareFolded(x, y);
+  return folded != 0 ? folded : x.compare(y);
+}
+
+// Groups stand in the order the whole entry texts give them: by the group and its separator.
+bool titleOrderLess(const IndexEntry* a, const IndexEntry* b) {
+  const std::size_t groupA = a->group().size() + kGroupSeparator.size();
+  const std::size_t groupB = b->group().size() + kGroupSeparator.size();
+  if (const int c = compareText(std::string_view(a->text()).substr(0, groupA),
+                                std::string_view(b->text()).substr(0, groupB));
+      c != 0) {
+    return c < 0;
+  }
+  if (const int c = compareFolded(a->title(), b->title()); c != 0) return c < 0;
+  return compareText(a->pageFileName(), b->pageFileName()) < 0;
+}
+
+}  // namespace
 
 bool indexEntryLess(const IndexEntry& a, const IndexEntry& b) {
   const std::string& x = a.text();
@@ -59,32 +101,76 @@ const std::vector<IndexEntry>& IndexList::entries() const {
   return m_entries;
 }
 
+std::string linkTarget(std::string_view pageFileName) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string target;
+  target.reserve(pageFileName.size());
+  for (const char c : pageFileName) {
+    const auto byte = static_cast<unsigned char>(c);
+    // The bytes a browser would read as the end of the attribute, a fragment, a query, an escape,
+    // or drop: the rest of a file name reaches the file as it is.
+    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '#' || c == '%' || c == '?') {
+      target += '%';
+      target += kHex[byte >> 4];
+      target += kHex[byte & 0x0F];
+    } else {
+      target += c;
+    }
+  }
+  return target;
+}
+
 std::string linkLine(std::string_view pageFileName, std::string_view title) {
   std::string line;
   line.reserve(pageFileName.size() + title.size() + 24);
-  line.append("<A HREF=\"").append(pageFileName).append("\">").append(title).append("</a><BR>");
+  line.append("<A HREF=\"")
+      .append(linkTarget(pageFileName))
+      .append("\">")
+      .append(title)
+      .append("</a><BR>");
   return line;
 }
 
+std::string indexLine(const IndexEntry& entry, const SiteOptions& options) {
+  const std::string_view classic = kSiteOptions[5].defaultValue;
+  if (options.indexEntry == classic) return linkLine(entry.pageFileName(), entry.title());
+  const std::string target = linkTarget(entry.pageFileName());
+  std::string file;
+  if (options.escapeText) {
+    escapeHtml(entry.fileName(), file);
+  } else {
+    file = entry.fileName();
+  }
+  const std::array<TemplateField, 3> fields{
+      {{"{page}", target}, {"{title}", entry.title()}, {"{file}", file}}};
+  return expandTemplate(options.indexEntry, fields);
+}
+
 void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page) {
+  std::vector<const IndexEntry*> entries;
+  entries.reserve(list.size());
+  for (const IndexEntry& entry : list.entries()) entries.push_back(&entry);
+  if (rules.options.indexSort == IndexOrder::Title) {
+    std::stable_sort(entries.begin(), entries.end(), titleOrderLess);
+  }
   page.append(rules.settings.header);
   page.endLine();
   std::string_view previousGroup;
   std::string_view groupFooter;
-  for (const IndexEntry& entry : list.entries()) {
-    if (entry.group() != previousGroup) {
+  for (const IndexEntry* entry : entries) {
+    if (entry->group() != previousGroup) {
       if (!groupFooter.empty()) {
         page.append(groupFooter);
         page.endLine();
       }
-      const Group* group = rules.findGroup(entry.group());
+      const Group* group = rules.findGroup(entry->group());
       groupFooter = group ? std::string_view(group->footer) : std::string_view();
       page.append(group ? std::string_view(group->header) : std::string_view());
       page.endLine();
     }
-    page.append(linkLine(entry.pageFileName(), entry.title()));
+    page.append(indexLine(*entry, rules.options));
     page.endLine();
-    previousGroup = entry.group();
+    previousGroup = entry->group();
   }
   if (!groupFooter.empty()) {
     page.append(groupFooter);

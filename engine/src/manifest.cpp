@@ -211,6 +211,14 @@ std::uint64_t rulesHash(const Rules& rules, std::string_view inputFolder, char s
     hash.number(row.caseSensitive ? 1 : 0);
     hash.number(static_cast<std::uint64_t>(row.rowNumber));
   }
+  const SiteOptions& options = rules.options;
+  hash.number(static_cast<std::uint64_t>(options.pageNames));
+  hash.number(options.escapeText ? 1 : 0);
+  hash.number(options.keepLayout ? 1 : 0);
+  hash.number(static_cast<std::uint64_t>(options.inputEncoding));
+  hash.add(options.titleTemplate);
+  hash.add(options.indexEntry);
+  hash.number(static_cast<std::uint64_t>(options.indexSort));
   return hash.value();
 }
 

@@ -72,6 +72,13 @@ std::string pageFileName(std::string_view fileName) {
   return name;
 }
 
+std::string pageFileName(std::string_view fileName, PageNaming naming) {
+  if (naming == PageNaming::Short) return pageFileName(fileName);
+  std::string name(fileName);
+  name += ".html";
+  return name;
+}
+
 bool isBareFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find('/') != std::string_view::npos) return false;
@@ -96,8 +103,13 @@ std::optional<SessionFolders> splitSessionText(std::string_view sessionText, cha
 
 std::string progressText(long long number, long long total) {
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "Processing file %s%lld of %s%lld", number < 0 ? "" : " ",
-                number, total < 0 ? "" : " ", total);
+  std::snprintf(buffer,
+                sizeof buffer,
+                "Processing file %s%lld of %s%lld",
+                number < 0 ? "" : " ",
+                number,
+                total < 0 ? "" : " ",
+                total);
   return buffer;
 }
 

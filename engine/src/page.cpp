@@ -1,7 +1,12 @@
 #include "loomwick/engine/page.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "loomwick/engine/encoding.h"
 #include "loomwick/engine/line_reader.h"
 #include "loomwick/engine/names.h"
+#include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
@@ -12,35 +17,43 @@ constexpr std::string_view kGeneralFileType = "GEN";
 
 bool isBlank(std::string_view text) { return trimSpaces(text).empty(); }
 
-PreparedRule prepare(const Constraint& row) {
+bool isAscii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+PreparedRule prepareRule(const Constraint& row) {
   PreparedRule rule;
   rule.row = &row;
   rule.caseSensitive = row.caseSensitive;
   rule.first = row.searchString;
   rule.second = row.replaceString;
   using Kind = PreparedRule::Kind;
-  switch (row.type.value_or(0)) {
-    case 1:
-      rule.kind = Kind::SearchAndReplace;
-      rule.first = trimSpaces(row.searchString);
-      rule.second = trimSpaces(row.replaceString);
-      break;
-    case 2:
-      rule.kind =
-          row.replaceString == kEndOfLineMarker ? Kind::RemoveToEndOfLine : Kind::RemoveBlocks;
-      break;
-    case 3:
-      rule.kind = row.replaceString == kEndOfLineMarker ? Kind::ReplaceFormattingToEndOfLine
-                                                        : Kind::ReplaceFormatting;
-      rule.front = row.rFirst;
-      rule.back = row.rLast;
-      break;
-    case 4:
-      rule.kind = Kind::HeaderLine;
-      break;
-    default:
-      rule.kind = Kind::UnknownType;
-      break;
+  const std::optional<ConstraintKind> kind = constraintKindOf(row.type);
+  if (!kind) {
+    rule.kind = Kind::UnknownType;
+  } else {
+    switch (*kind) {
+      case ConstraintKind::SearchAndReplace:
+        rule.kind = Kind::SearchAndReplace;
+        rule.first = trimSpaces(row.searchString);
+        rule.second = trimSpaces(row.replaceString);
+        break;
+      case ConstraintKind::RemoveBlocks:
+        rule.kind =
+            row.replaceString == kEndOfLineMarker ? Kind::RemoveToEndOfLine : Kind::RemoveBlocks;
+        break;
+      case ConstraintKind::ReplaceFormatting:
+        rule.kind = row.replaceString == kEndOfLineMarker ? Kind::ReplaceFormattingToEndOfLine
+                                                          : Kind::ReplaceFormatting;
+        rule.front = row.rFirst;
+        rule.back = row.rLast;
+        break;
+      case ConstraintKind::IdentifyHeaderLines:
+        rule.kind = Kind::HeaderLine;
+        break;
+    }
   }
   rule.firstPattern = TextPattern(rule.first, rule.caseSensitive);
   rule.secondPattern = TextPattern(rule.second, rule.caseSensitive);
@@ -60,6 +73,35 @@ PreparedRule prepare(const Constraint& row) {
   }
   return rule;
 }
+
+bool applyPreparedRule(const PreparedRule& rule, std::string& line, RuleScratch& scratch) {
+  using Kind = PreparedRule::Kind;
+  switch (rule.kind) {
+    case Kind::SearchAndReplace:
+      applySearchAndReplace(line, rule.firstPattern, rule.second, scratch);
+      break;
+    case Kind::RemoveBlocks:
+      applyRemoveBlocks(line, rule.firstPattern, rule.secondPattern, scratch);
+      break;
+    case Kind::RemoveToEndOfLine:
+      applyRemoveToEndOfLine(line, rule.firstPattern);
+      break;
+    case Kind::ReplaceFormatting:
+      return applyReplaceFormatting(
+          line, rule.firstPattern, rule.secondPattern, rule.front, rule.back, scratch);
+    case Kind::ReplaceFormattingToEndOfLine:
+      applyReplaceFormattingToEndOfLine(line, rule.firstPattern, rule.front, rule.back);
+      break;
+    case Kind::HeaderLine:
+      applyHeaderLine(line, rule.first, rule.second);
+      break;
+    case Kind::UnknownType:
+      break;
+  }
+  return true;
+}
+
+namespace {
 
 // The bits of the texts a line must hold for `rule` to change it, but for trimming: the search
 // text or begin marker, and the end marker of a block.
@@ -96,17 +138,10 @@ std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key)
   for (const Constraint& row : rules.constraints) {
     // An empty FileType is never a key match: a name ending in "." has the empty key.
     if (!row.fileType || row.fileType->empty()) continue;
-    if (*row.fileType == key || *row.fileType == kGeneralFileType) prepared.push_back(prepare(row));
+    if (*row.fileType == key || *row.fileType == kGeneralFileType)
+      prepared.push_back(prepareRule(row));
   }
   return prepared;
-}
-
-PageConverter::PageConverter(const Rules& rules) : m_rules(rules) {
-  // Every rule's bytes are known before any line is summed up, so the bits of a line taken
-  // early hold every bit a later file's rules look at.
-  for (const Constraint& row : rules.constraints) {
-    static_cast<void>(neededBits(prepare(row), m_byteClasses));
-  }
 }
 
 const std::vector<PreparedRule>& PageConverter::rulesFor(const std::string& key) {
@@ -123,128 +158,221 @@ const std::vector<PreparedRule>& PageConverter::rulesFor(const std::string& key)
   return found->second;
 }
 
+// One file's conversion: what it has read so far and where its page goes.
+struct PageConverter::FileRun {
+  std::string_view fileName;
+  const std::vector<PreparedRule>& rules;
+  LineSink& page;
+  const MessageSink& messages;
+  std::int64_t titleLine = 0;
+  bool decode = false;     // the file's bytes go through m_decoder
+  bool checkUtf8 = false;  // warn once when a line is not UTF-8
+  std::int64_t lineNumber = 0;
+  std::string title{};
+  std::vector<const Constraint*> abandonedRules{};
+  // Lines met per rule of unknown Type, by rule; filled once such a rule meets a line.
+  std::vector<std::uint64_t> unknownTypeCounts{};
+};
+
+PageConverter::PageConverter(const Rules& rules, std::uint64_t errorConditionsShown)
+    : m_rules(rules), m_errorConditionsShown(errorConditionsShown) {
+  // Every rule's bytes are known before any line is summed up, so the bits of a line taken
+  // early hold every bit a later file's rules look at.
+  for (const Constraint& row : rules.constraints) {
+    static_cast<void>(neededBits(prepareRule(row), m_byteClasses));
+  }
+}
+
+PageConverter::~PageConverter() = default;
+PageConverter::PageConverter(PageConverter&&) noexcept = default;
+
 std::string PageConverter::convert(const std::filesystem::path& inputPath,
                                    std::string_view fileName, LineSink& page,
                                    const MessageSink& messages, std::stop_token stop) {
-  const std::string key = fileTypeKey(fileName);
-  const std::vector<PreparedRule>& rules = rulesFor(key);
-  const FileType* type = m_rules.findFileType(key);
-  const std::int64_t titleLine = type ? type->titleLine : 0;
-  const std::string_view beginSection = type ? std::string_view(type->beginSection) : "";
-  const std::string_view endSection = type ? std::string_view(type->endSection) : "";
-  const Settings& settings = m_rules.settings;
+  return convert(
+      inputPath, fileName, m_rules.fileTypeOf(fileName), page, messages, std::move(stop));
+}
+
+std::string PageConverter::convert(const std::filesystem::path& inputPath,
+                                   std::string_view fileName, const FileTypeMatch& type,
+                                   LineSink& page, const MessageSink& messages,
+                                   std::stop_token stop) {
+  FileRun file{fileName, rulesFor(type.ruleKey), page, messages};
+  file.titleLine = type.row ? type.row->titleLine : 0;
+  chooseDecoding(inputPath, file, stop);
+  const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
+  const std::string_view endSection = type.row ? std::string_view(type.row->endSection) : "";
 
   FileLineReader reader(inputPath, &m_readBuffer);
-  page.append(settings.header);
-  page.endLine();
-  if (!isBlank(beginSection)) {
-    page.append(beginSection);
-    page.endLine();
-  }
-
-  std::string title;
-  std::vector<const Constraint*> abandonedRules;
-  std::int64_t lineNumber = 0;
+  appendSection(page, m_rules.settings.header, false);
+  appendSection(page, beginSection, true);
   std::string_view input;
   while (reader.next(input)) {
     if (stop.stop_requested()) throw ConversionStopped{};
-    ++lineNumber;
-    // Most rules find nothing on most lines: the line is copied for rewriting only once a rule
-    // that may change it comes up, and until then `line` is the reader's own bytes.
-    std::string_view line = input;
-    bool rewritable = false;
-    std::uint64_t lineBits = m_byteClasses.bits(input);
-    for (const PreparedRule& rule : rules) {
-      using Kind = PreparedRule::Kind;
-      if (rule.kind == Kind::UnknownType) {
-        messages(RunMessage{MessageKind::ErrorCondition,
-                            std::string(kErrorConditionMessage),
-                            unknownTypeDetail(*rule.row),
-                            std::string(fileName),
-                            lineNumber});
-        continue;
-      }
-      if ((lineBits & rule.neededBits) != rule.neededBits) {
-        if (rule.kind == Kind::RemoveToEndOfLine) {
-          if (rewritable) {
-            applyRemoveToEndOfLine(m_line, TextPattern());
-          } else {
-            line = trimSpaces(line);
-          }
-        }
-        continue;
-      }
-      if (!rewritable) {
-        m_line.assign(line);
-        rewritable = true;
-      }
-      switch (rule.kind) {
-        case Kind::SearchAndReplace:
-          applySearchAndReplace(m_line, rule.firstPattern, rule.second, m_scratch);
-          break;
-        case Kind::RemoveBlocks:
-          applyRemoveBlocks(m_line, rule.firstPattern, rule.secondPattern, m_scratch);
-          break;
-        case Kind::RemoveToEndOfLine:
-          applyRemoveToEndOfLine(m_line, rule.firstPattern);
-          break;
-        case Kind::ReplaceFormatting:
-          if (!applyReplaceFormatting(m_line,
-                                      rule.firstPattern,
-                                      rule.secondPattern,
-                                      rule.front,
-                                      rule.back,
-                                      m_scratch)) {
-            bool seen = false;
-            for (const Constraint* row : abandonedRules) seen = seen || row == rule.row;
-            if (!seen) {
-              abandonedRules.push_back(rule.row);
-              messages(RunMessage{MessageKind::Warning,
-                                  "constraint row " + std::to_string(rule.row->rowNumber) +
-                                      " never stops rewriting a line of " + inQuotes(fileName) +
-                                      "; such lines were left as they were",
-                                  {},
-                                  std::string(fileName),
-                                  lineNumber});
-            }
-          }
-          break;
-        case Kind::ReplaceFormattingToEndOfLine:
-          applyReplaceFormattingToEndOfLine(m_line, rule.firstPattern, rule.front, rule.back);
-          break;
-        case Kind::HeaderLine:
-          applyHeaderLine(m_line, rule.first, rule.second);
-          break;
-        case Kind::UnknownType:
-          break;
-      }
-      // What the rule may have put in is counted as present; what it took out still counts, which
-      // only costs a search that finds nothing.
-      lineBits |= rule.insertedBits;
-    }
-    if (rewritable) line = m_line;
+    ++file.lineNumber;
+    writeLine(applyRules(prepareInput(input, file), file), file);
+  }
+  appendSection(page, endSection, true);
+  appendSection(page, m_rules.settings.footer, false);
+  reportUnknownTypeCounts(file);
+
+  if (!file.title.empty()) return std::move(file.title);
+  return fallbackTitle(inputPath);
+}
+
+void PageConverter::chooseDecoding(const std::filesystem::path& inputPath, FileRun& file,
+                                   const std::stop_token& stop) {
+  const InputEncoding encoding = m_rules.options.inputEncoding;
+  file.checkUtf8 = encoding == InputEncoding::Utf8;
+  file.decode = encoding == InputEncoding::Windows1252 || encoding == InputEncoding::Latin1 ||
+                (encoding == InputEncoding::Auto && !isUtf8File(inputPath, stop));
+  if (file.decode && !m_decoder) {
+    m_decoder = std::make_unique<TextDecoder>(
+        encoding == InputEncoding::Latin1 ? InputEncoding::Latin1 : InputEncoding::Windows1252);
+  }
+}
+
+bool PageConverter::isUtf8File(const std::filesystem::path& inputPath,
+                               const std::stop_token& stop) {
+  // Read once more rather than held: a file of any size is decided in the reader's buffer.
+  FileLineReader reader(inputPath, &m_readBuffer);
+  std::string_view line;
+  while (reader.next(line)) {
+    if (stop.stop_requested()) throw ConversionStopped{};
+    if (!isValidUtf8(line)) return false;
+  }
+  return true;
+}
+
+std::string_view PageConverter::prepareInput(std::string_view input, FileRun& file) {
+  // ASCII reads the same in every encoding offered, so most lines need no decoding.
+  if (file.decode && !isAscii(input)) {
+    m_decoder->decode(input, m_decoded);
+    input = m_decoded;
+  } else if (file.checkUtf8 && !isValidUtf8(input)) {
+    file.checkUtf8 = false;
+    file.messages(
+        RunMessage{MessageKind::Warning,
+                   inQuotes(file.fileName) + " is not valid UTF-8; its bytes were copied unchanged",
+                   {},
+                   std::string(file.fileName),
+                   file.lineNumber});
+  }
+  if (m_rules.options.escapeText && needsHtmlEscape(input)) {
+    escapeHtml(input, m_escaped);
+    input = m_escaped;
+  }
+  return input;
+}
+
+void PageConverter::writeLine(std::string_view line, FileRun& file) {
+  const std::string& endOfLine = m_rules.settings.endOfLine;
+  if (file.lineNumber == file.titleLine) {
     const std::string_view trimmed = trimSpaces(line);
-    if (lineNumber == titleLine) {
-      title.assign(trimmed);
-      page.append("<TITLE>");
-      page.append(trimmed);
-      page.append("</TITLE>");
-      page.append(settings.endOfLine);
-      page.endLine();
-    } else if (!trimmed.empty()) {
-      page.appendLine(trimmed, settings.endOfLine);
-    }
+    file.title.assign(trimmed);
+    const std::array<TemplateField, 1> fields{{{"{title}", trimmed}}};
+    file.page.appendLine(expandTemplate(m_rules.options.titleTemplate, fields), endOfLine);
+  } else if (m_rules.options.keepLayout) {
+    // Only the end is trimmed, and a blank line stays as a line of its own.
+    const std::size_t last = line.find_last_not_of(' ');
+    file.page.appendLine(line.substr(0, last == std::string_view::npos ? 0 : last + 1), endOfLine);
+  } else if (const std::string_view trimmed = trimSpaces(line); !trimmed.empty()) {
+    file.page.appendLine(trimmed, endOfLine);
   }
+}
 
-  if (!isBlank(endSection)) {
-    page.append(endSection);
-    page.endLine();
+std::string PageConverter::fallbackTitle(const std::filesystem::path& inputPath) {
+  std::string title(trimSpaces(inputPath.string()));
+  if (m_rules.options.inputEncoding == InputEncoding::Auto && !isValidUtf8(title)) {
+    if (!m_decoder) m_decoder = std::make_unique<TextDecoder>(InputEncoding::Windows1252);
+    m_decoder->decode(std::string(title), title);
   }
-  page.append(settings.footer);
+  if (m_rules.options.escapeText && needsHtmlEscape(title)) {
+    escapeHtml(std::string(title), title);
+  }
+  return title;
+}
+
+void PageConverter::appendSection(LineSink& page, std::string_view text, bool skipBlank) {
+  if (skipBlank && isBlank(text)) return;
+  page.append(text);
   page.endLine();
+}
 
-  if (!title.empty()) return title;
-  return std::string(trimSpaces(inputPath.string()));
+std::string_view PageConverter::applyRules(std::string_view input, FileRun& file) {
+  // Most rules find nothing on most lines: the line is copied for rewriting only once a rule
+  // that may change it comes up, and until then `line` is the reader's own bytes.
+  std::string_view line = input;
+  bool rewritable = false;
+  std::uint64_t lineBits = m_byteClasses.bits(input);
+  for (const PreparedRule& rule : file.rules) {
+    using Kind = PreparedRule::Kind;
+    if (rule.kind == Kind::UnknownType) {
+      reportUnknownType(rule, file);
+      continue;
+    }
+    if ((lineBits & rule.neededBits) != rule.neededBits) {
+      if (rule.kind == Kind::RemoveToEndOfLine) {
+        if (rewritable) {
+          applyRemoveToEndOfLine(m_line, TextPattern());
+        } else {
+          line = trimSpaces(line);
+        }
+      }
+      continue;
+    }
+    if (!rewritable) {
+      m_line.assign(line);
+      rewritable = true;
+    }
+    if (!applyPreparedRule(rule, m_line, m_scratch)) reportAbandoned(rule, file);
+    // What the rule may have put in is counted as present; what it took out still counts, which
+    // only costs a search that finds nothing.
+    lineBits |= rule.insertedBits;
+  }
+  return rewritable ? std::string_view(m_line) : line;
+}
+
+void PageConverter::reportUnknownType(const PreparedRule& rule, FileRun& file) const {
+  if (m_errorConditionsShown != kAllErrorConditions) {
+    // Counted per rule; past the cap a line costs a count, not a held message.
+    if (file.unknownTypeCounts.empty()) file.unknownTypeCounts.resize(file.rules.size());
+    const auto index = static_cast<std::size_t>(&rule - file.rules.data());
+    if (++file.unknownTypeCounts[index] > m_errorConditionsShown) return;
+  }
+  file.messages(RunMessage{MessageKind::ErrorCondition,
+                           std::string(kErrorConditionMessage),
+                           unknownTypeDetail(*rule.row),
+                           std::string(file.fileName),
+                           file.lineNumber});
+}
+
+void PageConverter::reportUnknownTypeCounts(FileRun& file) const {
+  for (std::size_t i = 0; i < file.unknownTypeCounts.size(); ++i) {
+    const std::uint64_t count = file.unknownTypeCounts[i];
+    if (count <= m_errorConditionsShown) continue;
+    RunMessage message{
+        MessageKind::ErrorCondition,
+        "... and " + groupedNumber(count - m_errorConditionsShown) + " more for constraint row " +
+            std::to_string(file.rules[i].row->rowNumber) + " in " + std::string(file.fileName),
+        {},
+        std::string(file.fileName),
+        0};
+    message.more = count - m_errorConditionsShown;
+    file.messages(std::move(message));
+  }
+}
+
+void PageConverter::reportAbandoned(const PreparedRule& rule, FileRun& file) {
+  if (std::ranges::find(file.abandonedRules, rule.row) != file.abandonedRules.end()) return;
+  file.abandonedRules.push_back(rule.row);
+  file.messages(RunMessage{MessageKind::Warning,
+                           "constraint row " + std::to_string(rule.row->rowNumber) +
+                               " never stops rewriting a line of " + inQuotes(file.fileName) +
+                               "; such lines were left as they were",
+                           {},
+                           std::string(file.fileName),
+                           file.lineNumber});
 }
 
 }  // namespace loomwick::engine

@@ -17,6 +17,7 @@
 #include "loomwick/engine/ordered_work_queue.h"
 #include "loomwick/engine/output_folder.h"
 #include "loomwick/engine/page.h"
+#include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
@@ -29,6 +30,7 @@ struct InputFile {
   std::string name;
   fs::path path;
   std::string pageName;
+  FileTypeMatch type;                    // looked up once the rules are loaded
   const ManifestEntry* reuse = nullptr;  // its page, unchanged since made from the same source
 };
 
@@ -106,13 +108,15 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
   try {
     if (conversion.dryRun) {
       DiscardingSink nowhere;
-      outcome.title = converter.convert(file.path, file.name, nowhere, messages, conversion.stop);
+      outcome.title =
+          converter.convert(file.path, file.name, file.type, nowhere, messages, conversion.stop);
       return;
     }
     outcome.page = std::make_unique<AtomicFileWriter>(
         fs::path(conversion.outputFolder + file.pageName), std::move(pageBuffer));
     outcome.title = converter.convert(file.path,
                                       file.name,
+                                      file.type,
                                       *outcome.page,
                                       conversion.rulesHash ? counted : messages,
                                       conversion.stop);
@@ -182,6 +186,7 @@ class Run {
   std::vector<InputFile> m_files;
   Rules m_rules;
   IndexList m_index;
+  FileTypeTally m_fileTypes;
   std::unordered_map<std::string, std::string> m_writtenPages;  // page name -> input file name
 };
 
@@ -194,7 +199,7 @@ void Run::send(RunMessage message) {
       ++m_report.warnings;
       break;
     case MessageKind::ErrorCondition:
-      ++m_report.errorConditions;
+      m_report.errorConditions += message.more == 0 ? 1 : message.more;
       break;
     case MessageKind::Usage:
     case MessageKind::Notice:
@@ -249,6 +254,10 @@ bool Run::loadInputs() {
   try {
     if (!m_options.loadRules) throw Error("no rules database was given");
     m_rules = m_options.loadRules();
+    for (InputFile& file : m_files) {
+      file.type = m_rules.fileTypeOf(file.name);
+      file.pageName = pageFileName(file.name, m_rules.options.pageNames);
+    }
   } catch (const Error& e) {
     return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
   }
@@ -382,19 +391,21 @@ void Run::addPage(const InputFile& file, const std::string& title) {
                          " replaces the page of " + inQuotes(earlier->second),
                      file.name));
     earlier->second = file.name;
+    ++m_report.pagesReplaced;
   }
-  const std::string key = fileTypeKey(file.name);
-  const FileType* type = m_rules.findFileType(key);
+  const FileType* type = file.type.row;
   const std::string_view group = type ? std::string_view(type->groupId) : std::string_view();
-  m_index.add(IndexEntry(group, file.pageName, title));
+  m_index.add(IndexEntry(group, file.pageName, title, file.name));
+  m_fileTypes.add(file.type);
   if (m_options.dryRun) {
-    m_report.plannedPages.push_back({file.name, file.pageName, key, std::string(group), title});
+    m_report.plannedPages.push_back(
+        {file.name, file.pageName, file.type.key, std::string(group), title});
   }
   ++m_report.pagesWritten;
 }
 
 bool Run::convertSerially() {
-  PageConverter converter(m_rules);
+  PageConverter converter(m_rules, m_options.errorConditionsShown);
   AtomicFileWriter::Buffer pageBuffer;
   const MessageSink live = [this](RunMessage message) { send(std::move(message)); };
   const Conversion shared = conversion();
@@ -415,7 +426,8 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
   std::vector<FileOutcome> outcomes(m_files.size());
   std::vector<PageConverter> converters;
   converters.reserve(limits.workers);
-  for (unsigned j = 0; j < limits.workers; ++j) converters.emplace_back(m_rules);
+  for (unsigned j = 0; j < limits.workers; ++j)
+    converters.emplace_back(m_rules, m_options.errorConditionsShown);
   std::vector<AtomicFileWriter::Buffer> buffers(limits.workers);
   const Conversion shared = conversion();
   const auto work = [&](unsigned worker, std::size_t index, const OrderedWorkQueue::Post& post) {
@@ -437,6 +449,9 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
 }
 
 void Run::writeIndex() {
+  for (std::string& warning : m_fileTypes.warnings(m_rules)) {
+    send(makeMessage(MessageKind::Warning, std::move(warning)));
+  }
   m_observer.progress(kCreatingIndexText);
   const std::string& name = m_rules.settings.indexPageName;
   if (!isBareFileName(name)) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -20,6 +21,7 @@
 #include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
 #include "schema_sql.h"
+#include "starter_sql.h"
 
 namespace loomwick::store {
 namespace {
@@ -410,6 +412,27 @@ engine::Settings readSettings(const Database& db) {
   return settings;
 }
 
+// The site options from their GlobalDefs rows: the first row whose ID names an option, ignoring
+// letter case, in table order. A value that is not one of the option's values stops the load.
+engine::SiteOptions readSiteOptions(const Database& db) {
+  engine::SiteOptions options;
+  std::vector<std::string_view> seen;
+  Statement select = selectInTableOrder(db, schema::kGlobalDefs, {schema::kId, schema::kContent});
+  while (select.step()) {
+    const engine::SiteOptionInfo* option = engine::findSiteOption(select.text(1));
+    if (option == nullptr || std::ranges::find(seen, option->id) != seen.end()) {
+      continue;
+    }
+    seen.push_back(option->id);
+    try {
+      engine::setSiteOption(options, option->id, select.text(2));
+    } catch (const Error& e) {
+      throw Error("rules database " + engine::inQuotes(db.path()) + ": " + e.what());
+    }
+  }
+  return options;
+}
+
 std::vector<engine::FileType> readFileTypes(const Database& db) {
   using namespace schema;
   Statement select = selectInTableOrder(
@@ -550,6 +573,7 @@ engine::Rules loadRules(const fs::path& path) {
         {kFileType, kType, kSearchString, kReplaceString, kRFirst, kRLast, kCaseSensitive});
     engine::Rules rules;
     rules.settings = readSettings(db);
+    rules.options = readSiteOptions(db);
     rules.fileTypes = readFileTypes(db);
     rules.groups = readGroups(db);
     rules.constraints = readConstraints(db);
@@ -557,8 +581,8 @@ engine::Rules loadRules(const fs::path& path) {
   });
 }
 
-void createRulesDatabase(const fs::path& path) {
-  createDatabase(path, [](const Database& db) {
+void createRulesDatabase(const fs::path& path, RulesContents contents) {
+  createDatabase(path, [contents](const Database& db) {
     const std::array<std::string_view, 4> defaults = {schema::kDefaultEndofLine,
                                                       schema::kDefaultHeader,
                                                       schema::kDefaultFooter,
@@ -572,6 +596,9 @@ void createRulesDatabase(const fs::path& path) {
       insert.bind(2, defaults[i]);
       insert.step();
       insert.reset();
+    }
+    if (contents == RulesContents::Starter) {
+      db.exec(std::string(schema::kStarterRowsSql).c_str());
     }
   });
 }

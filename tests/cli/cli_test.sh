@@ -85,7 +85,7 @@ case_run() {
   [[ -f $work/out/lwnotes.htm && -f $work/out/index.html ]] || fail "pages missing"
   [[ $(cat "$work/out/lwnotes.htm") == "$page" ]] ||
     fail "page content: $(od -c "$work/out/lwnotes.htm" | head)"
-  [[ $err == "1 page written; index page: $work/out/index.html; 0 errors" ]] || fail "summary: $err"
+  [[ $err == "1 file converted into 1 page; index page: $work/out/index.html; 0 errors" ]] || fail "summary: $err"
 }
 
 # Every form of giving the folders writes the same site; --quiet prints nothing.
@@ -166,6 +166,30 @@ case_init_rules() {
   contains "$err" "'$work/new.mdb'"
   run 0 --rules "$work/new.mdb" --quiet "$work/in,$work/out"
   [[ -f $work/out/index.html ]] || fail "run with a new database"
+}
+
+# --init-rules --starter: the starter rows, a site in the starter's style; --starter alone refused.
+case_init_rules_starter() {
+  run 0 --init-rules "$work/starter.mdb" --starter
+  [[ $("$sqlite" "$work/starter.mdb" "SELECT Content FROM GlobalDefs WHERE ID = 'PageNames'") == full ]] ||
+    fail "--starter options"
+  run 0 --rules "$work/starter.mdb" --quiet "$work/in,$work/site"
+  [[ -f $work/site/notes.txt.html ]] || fail "starter page name"
+  contains "$(<"$work/site/notes.txt.html")" '<META CHARSET="utf-8">'
+  contains "$(<"$work/site/index.html")" '<LI><A HREF="notes.txt.html">'
+  run 2 --starter "$work/in,$work/out"
+  contains "$err" "--starter goes with --init-rules"
+}
+
+# --set ID=VALUE overrides a GlobalDefs option for one run; an unknown ID is a usage error.
+case_set_site_option() {
+  rules "$work/opt.mdb" "INSERT INTO GlobalDefs VALUES ('PageNames', 'full');"
+  run 0 --rules "$work/opt.mdb" --quiet --set PageNames=short --set pagenames=short "$work/in,$work/o1"
+  [[ -f $work/o1/lwnotes.htm && ! -e $work/o1/notes.txt.html ]] || fail "--set did not override"
+  run 2 --rules "$work/opt.mdb" --set Colour=red "$work/in,$work/o2"
+  contains "$err" "'Colour=red'"
+  run 2 --rules "$work/opt.mdb" --set PageNames "$work/in,$work/o2"
+  [[ ! -e $work/o2 ]] || fail "a refused --set wrote something"
 }
 
 "case_$case_name"

@@ -56,9 +56,8 @@ TEST(IndexPage, WithoutEntriesHoldsHeaderAndFooter) {
 }
 
 TEST(IndexPage, GroupsInTextOrderWithFootersBetween) {
-  const Rules rules = rulesWithGroups({{"TEXT", "<H2>Text</H2>", "</UL>"},
-                                       {"DOCS", "<H2>Docs</H2>", ""},
-                                       {"LOGS", "", "<HR>"}});
+  const Rules rules = rulesWithGroups(
+      {{"TEXT", "<H2>Text</H2>", "</UL>"}, {"DOCS", "<H2>Docs</H2>", ""}, {"LOGS", "", "<HR>"}});
   IndexList list;
   list.add(IndexEntry("TEXT", "lwb.htm", "B & <b>"));
   list.add(IndexEntry("DOCS", "lwz.htm", "Z"));
@@ -91,6 +90,39 @@ TEST(IndexPage, GroupLookupIgnoresCaseButGroupChangesAreExact) {
   EXPECT_EQ(render(list, rules),
             "<HTML>\r\n<H2>\r\n<A HREF=\"lwa.htm\">A</a><BR>\r\n</H2>\r\n"
             "<H2>\r\n<A HREF=\"lwb.htm\">B</a><BR>\r\n</H2>\r\n</HTML>\r\n");
+}
+
+struct LinkTargetCase {
+  std::string page;
+  std::string target;
+};
+
+class LinkTargets : public ::testing::TestWithParam<LinkTargetCase> {};
+
+TEST_P(LinkTargets, EncodeOnlyTheBytesThatBreakALink) {
+  const LinkTargetCase& c = GetParam();
+  EXPECT_EQ(linkTarget(c.page), c.target);
+  // The link text is never encoded, whatever the page name holds.
+  EXPECT_EQ(linkLine(c.page, c.page), "<A HREF=\"" + c.target + "\">" + c.page + "</a><BR>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IndexPage, LinkTargets,
+    ::testing::Values(
+        LinkTargetCase{"lwnotes.htm", "lwnotes.htm"}, LinkTargetCase{"lwh#1.htm", "lwh%231.htm"},
+        LinkTargetCase{"lwa?b.htm", "lwa%3Fb.htm"}, LinkTargetCase{"lw%41.htm", "lw%2541.htm"},
+        LinkTargetCase{"lw\"x\".htm", "lw%22x%22.htm"},
+        LinkTargetCase{"lw\t\r\n.htm", "lw%09%0D%0A.htm"},
+        LinkTargetCase{std::string("lw\0\x1f\x7f.htm", 9), "lw%00%1F%7F.htm"},
+        // Bytes a browser reads as they are stay: spaces, "&", "<", "'", UTF-8 and high bytes.
+        LinkTargetCase{"lw a&<'.htm", "lw a&<'.htm"},
+        LinkTargetCase{"lw\xc3\xa9\xff.htm", "lw\xc3\xa9\xff.htm"}, LinkTargetCase{"", ""}));
+
+TEST(IndexPage, EncodesTheLinkTargetButNotTheTitle) {
+  IndexList list;
+  list.add(IndexEntry("", "lwh#1.htm", "h#1 ?%"));
+  EXPECT_EQ(render(list, rulesWithGroups({})),
+            "<HTML>\r\n<A HREF=\"lwh%231.htm\">h#1 ?%</a><BR>\r\n</HTML>\r\n");
 }
 
 }  // namespace

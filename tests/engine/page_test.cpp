@@ -14,13 +14,8 @@ namespace {
 using loomwick::testing::TemporaryFolder;
 using loomwick::testing::writeFile;
 
-Constraint rule(std::string fileType,
-                std::int64_t type,
-                std::string search,
-                std::string replace,
-                std::string front = " ",
-                std::string back = " ",
-                bool caseSensitive = true) {
+Constraint rule(std::string fileType, std::int64_t type, std::string search, std::string replace,
+                std::string front = " ", std::string back = " ", bool caseSensitive = true) {
   Constraint c;
   c.fileType = std::move(fileType);
   c.type = type;
@@ -82,8 +77,9 @@ TEST_F(PageConversion, EmptyFileGivesFrameAndPathAsTitle) {
 }
 
 TEST_F(PageConversion, TitleLineOutOfRangeOrBlankFallsBackToPath) {
-  EXPECT_EQ(convert("short.txt", "only one line"), "<HTML>\r\n<DIV>\r\nonly one line<P>\r\n"
-                                                   "</DIV>\r\n</HTML>\r\n");
+  EXPECT_EQ(convert("short.txt", "only one line"),
+            "<HTML>\r\n<DIV>\r\nonly one line<P>\r\n"
+            "</DIV>\r\n</HTML>\r\n");
   EXPECT_EQ(m_title, (m_folder / "short.txt").string());
 
   const std::string page = convert("blank.txt", "a\n   \nc");
@@ -98,9 +94,9 @@ TEST_F(PageConversion, MissingFileTypeMeansNoTitleNoSectionsNoGroup) {
 
 TEST_F(PageConversion, RulesOfTheTypeAndGenApplyInTableOrder) {
   m_rules.constraints = {
-      rule("GEN", 1, " a ", " b "),      // trimmed: a -> b
-      rule("TXT", 1, "b", "c"),          // sees the GEN rule's result
-      rule("txt", 1, "c", "LOWER"),      // lower-case type: applies to no file
+      rule("GEN", 1, " a ", " b "),  // trimmed: a -> b
+      rule("TXT", 1, "b", "c"),      // sees the GEN rule's result
+      rule("txt", 1, "c", "LOWER"),  // lower-case type: applies to no file
       rule("gen", 1, "c", "LOWER"),
       rule("", 1, "c", "EMPTY"),
       rule("DOC", 1, "c", "DOC"),
@@ -140,8 +136,9 @@ TEST_F(PageConversion, UnknownTypeIsReportedOncePerLineAndLineGoesOn) {
 TEST_F(PageConversion, AbandonedRuleWarnsOncePerFileAndKeepsTheLine) {
   m_rules.constraints = {rule("GEN", 3, "**", "!", "*", "*!")};
   const std::string page = convert("loop.txt", "**!\r\nok\r\n**!\r\n");
-  EXPECT_EQ(page, "<HTML>\r\n<DIV>\r\n**!<P>\r\n<TITLE>ok</TITLE><P>\r\n**!<P>\r\n</DIV>\r\n"
-                  "</HTML>\r\n");
+  EXPECT_EQ(page,
+            "<HTML>\r\n<DIV>\r\n**!<P>\r\n<TITLE>ok</TITLE><P>\r\n**!<P>\r\n</DIV>\r\n"
+            "</HTML>\r\n");
   ASSERT_EQ(m_messages.size(), 1u);
   EXPECT_EQ(m_messages[0].kind, MessageKind::Warning);
   EXPECT_NE(m_messages[0].text.find("constraint row 1"), std::string::npos);

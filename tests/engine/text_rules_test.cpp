@@ -528,8 +528,8 @@ TEST(TextRulesLiteralTest, SearchesAgreeWithLiteralLoopsOnLongerTexts) {
       EXPECT_EQ(classes.bits(line) & needed, needed);
     }
 
-    if (const auto replaced = literal::searchAndReplace(line, search, "<" + search + ">",
-                                                        caseSensitive)) {
+    if (const auto replaced =
+            literal::searchAndReplace(line, search, "<" + search + ">", caseSensitive)) {
       std::string actual = line;
       applySearchAndReplace(actual, search, "<" + search + ">", caseSensitive, scratch);
       EXPECT_EQ(printable(actual), printable(*replaced)) << "search and replace";

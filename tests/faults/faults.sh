@@ -226,7 +226,7 @@ case_unreadable_input() {
   ln -s /proc/self/mem "$work/in/mem.txt"
   run_cli 1 --rules "$work/rules.mdb" "$work/in,$work/out"
   contains "$err" "$work/in/mem.txt"
-  contains "$err" "2 pages written"
+  contains "$err" "2 files converted into 2 pages"
   same_files "$work/out" "index.html lwa.htm lwc.htm "
   [[ -z $(hidden_files "$work/out") ]] || fail "temporary file left for the unreadable input"
   [[ $(<"$work/out/index.html") != *lwmem* ]] || fail "index links the unreadable file"

@@ -94,7 +94,7 @@ case_many_files() {
     printf 'Title %d\r\nbody of %s\r\n' "$i" "$name" >"$work/in/$name.txt"
   done
   run_cli 0 --rules "$work/rules.mdb" "$work/in,$work/out"
-  contains "$err" "20000 pages written"
+  contains "$err" "20,000 files converted into 20,000 pages"
   [[ $(find "$work/out" -name 'lw*.htm' | wc -l) == 20000 ]] || fail "not 20000 pages"
   # All pages at once, in name order, against the same built by awk.
   awk 'BEGIN { ORS = ""; for (i = 0; i < 20000; i++)
@@ -157,7 +157,8 @@ case_byte_order_mark() {
 # ahead of finishing stays small, and they still come in file and line order. Each row: jobs.
 case_held_messages() {
   [[ -x /usr/bin/time ]] || skip "needs /usr/bin/time to measure peak memory"
-  make_rules "$work/rules.mdb" "INSERT INTO Constraints VALUES ('GEN', 9, 'x', 'y', ' ', ' ', 1);"
+  make_rules "$work/rules.mdb" "INSERT INTO Constraints VALUES ('GEN', 9, 'x', 'y', ' ', ' ', 1);" \
+    "INSERT INTO FileTypes VALUES ('TXT', 'text', 0, '', '', '', '');"
   mkdir -p "$work/in"
   local name jobs peak_kb lines=400000
   for name in a b c; do
@@ -166,7 +167,7 @@ case_held_messages() {
   for jobs in 2 3 8; do
     rm -rf "$work/out"
     cli_wrapper=(/usr/bin/time -f '%M' -o "$work/peak")
-    run_cli 0 --rules "$work/rules.mdb" --quiet --jobs "$jobs" "$work/in,$work/out"
+    run_cli 0 --rules "$work/rules.mdb" --quiet --all-messages --jobs "$jobs" "$work/in,$work/out"
     cli_wrapper=()
     peak_kb=$(<"$work/peak")
     note "--jobs $jobs: peak resident set $((peak_kb / 1024)) MB"

@@ -649,4 +649,63 @@ TEST(BundledExample, IsAValidRulesDatabaseUsingEveryKindOfRule) {
   EXPECT_GE(inputTypes.size(), 2U);
 }
 
+TEST(LoadRules, ReadsTheSiteOptionsFromTheFirstRowOfEachIdInAnyLetterCase) {
+  const TemporaryFolder folder;
+  const fs::path db = folder / "options.mdb";
+  makeDatabase(db, kAnyToolSchema);
+  makeDatabase(db, R"sql(
+    INSERT INTO globaldefs (id, content) VALUES
+      ('pagenames', 'Full'), ('PageNames', 'nonsense: only the first row counts'),
+      ('EscapeText', ''), ('Layout', 'keep'), ('TitleTemplate', '<H1>{title}</H1>'),
+      ('NotAnOption', 'anything'), ('IndexSort', NULL);
+  )sql");
+  const Rules rules = store::loadRules(db);
+  EXPECT_EQ(rules.options.pageNames, loomwick::engine::PageNaming::Full);
+  EXPECT_FALSE(rules.options.escapeText);  // an empty Content is the classic value
+  EXPECT_TRUE(rules.options.keepLayout);
+  EXPECT_EQ(rules.options.titleTemplate, "<H1>{title}</H1>");
+  EXPECT_EQ(rules.options.indexSort, loomwick::engine::IndexOrder::PageName);
+  EXPECT_EQ(rules.options.inputEncoding, loomwick::engine::InputEncoding::Bytes);
+}
+
+TEST(LoadRules, RefusesASiteOptionValueNamingFileOptionAndValue) {
+  const TemporaryFolder folder;
+  const fs::path db = folder / "bad.mdb";
+  makeDatabase(db, kAnyToolSchema);
+  makeDatabase(db, "INSERT INTO globaldefs (id, content) VALUES ('InputEncoding', 'ebcdic');");
+  const std::string message = errorOf([&] { (void)store::loadRules(db); });
+  EXPECT_NE(message.find(inQuotes(db)), std::string::npos) << message;
+  EXPECT_NE(message.find("InputEncoding"), std::string::npos) << message;
+  EXPECT_NE(message.find("'ebcdic'"), std::string::npos) << message;
+}
+
+TEST(CreateRulesDatabase, StarterHoldsOptionsPatternTypesAndTheirGroups) {
+  const TemporaryFolder folder;
+  const fs::path db = folder / "starter.mdb";
+  store::createRulesDatabase(db, store::RulesContents::Starter);
+  const Rules rules = store::loadRules(db);
+  EXPECT_NE(rules.settings.header.find("<META CHARSET=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(rules.settings.header.find("viewport"), std::string::npos);
+  EXPECT_EQ(rules.options.pageNames, loomwick::engine::PageNaming::Full);
+  EXPECT_TRUE(rules.options.escapeText);
+  EXPECT_TRUE(rules.options.keepLayout);
+  EXPECT_EQ(rules.options.inputEncoding, loomwick::engine::InputEncoding::Auto);
+  EXPECT_NE(rules.options.indexEntry.find("<LI>"), std::string::npos);
+  std::vector<std::string> identifiers;
+  for (const auto& type : rules.fileTypes) {
+    identifiers.push_back(type.identifier);
+    EXPECT_NE(rules.findGroup(type.groupId), nullptr) << type.identifier << " has no group";
+  }
+  // "*" takes every other file, so it stands last.
+  EXPECT_EQ(identifiers, (std::vector<std::string>{"*.TXT", "*.MD", "*.LOG", "*"}));
+  EXPECT_EQ(rules.fileTypeOf("notes.md").row->identifier, "*.MD");
+  EXPECT_EQ(rules.fileTypeOf("GFDL-1.2").row->identifier, "*");
+  // Plain --init-rules still makes only the four settings.
+  const fs::path plain = folder / "plain.mdb";
+  store::createRulesDatabase(plain);
+  const Rules classic = store::loadRules(plain);
+  EXPECT_EQ(classic.options.pageNames, loomwick::engine::PageNaming::Short);
+  EXPECT_TRUE(classic.fileTypes.empty());
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "loomwick/engine/site_options.h"
+
 namespace loomwick::engine {
 
 // The end marker that makes block rules run to the end of the line (compared exactly).
@@ -20,7 +22,8 @@ enum class ConstraintKind : std::int64_t {
 };
 
 // The kind a stored Type names; nullopt for no value or a code outside 1 to 4.
-[[nodiscard]] constexpr std::optional<ConstraintKind> constraintKindOf(std::optional<std::int64_t> type) {
+[[nodiscard]] constexpr std::optional<ConstraintKind> constraintKindOf(
+    std::optional<std::int64_t> type) {
   if (!type || *type < 1 || *type > 4) return std::nullopt;
   return static_cast<ConstraintKind>(*type);
 }
@@ -61,16 +64,36 @@ struct Constraint {
   std::int64_t rowNumber = 0;  // 1-based position in table order, for messages
 };
 
+// How one input file is treated, looked up once per file.
+struct FileTypeMatch {
+  const FileType* row = nullptr;  // nullptr: no FileTypes row fits the file
+  std::string key;                // the file type key: the name after its first ".", upper case
+  // The FileType that Constraints rows must hold to apply (besides "GEN"): the key, or the
+  // Identifier of the pattern row that matched.
+  std::string ruleKey;
+};
+
 // One consistent snapshot of the rules database. Rows keep table (insertion) order.
 struct Rules {
   Settings settings;
   std::vector<FileType> fileTypes;
   std::vector<Group> groups;
   std::vector<Constraint> constraints;
+  SiteOptions options;
 
   // First row whose key equals `key` ignoring ASCII letter case; nullptr when there is none.
   [[nodiscard]] const FileType* findFileType(std::string_view key) const;
   [[nodiscard]] const Group* findGroup(std::string_view groupId) const;
+  // The row for the bare file name `fileName`: the row whose Identifier is its key (as
+  // findFileType), else the first row in table order whose Identifier is a pattern ("*" and "?")
+  // that matches the whole name, ASCII case-blind.
+  [[nodiscard]] FileTypeMatch fileTypeOf(std::string_view fileName) const;
 };
+
+// True for a FileTypes Identifier that holds "*" or "?".
+[[nodiscard]] bool isFileTypePattern(std::string_view identifier);
+// Whether `name` matches `pattern` as a whole: "*" stands for any run of bytes, "?" for one byte,
+// other bytes match themselves ignoring ASCII letter case.
+[[nodiscard]] bool matchesFileTypePattern(std::string_view pattern, std::string_view name);
 
 }  // namespace loomwick::engine

@@ -25,6 +25,9 @@ struct RunMessage {
   std::string detail;     // extra words for a log line, e.g. "constraint row 7 has Type 9"
   std::string file;       // the input file name it concerns, or empty
   std::int64_t line = 0;  // 1-based input line it concerns, or 0
+  // For an ErrorCondition: when not 0, the message stands for this many more lines of one rule
+  // in one file, which were not reported one by one; `text` says so in full.
+  std::uint64_t more = 0;
 };
 
 // Receives what a run reports. Calls are made on the thread that runs runSession, in order.

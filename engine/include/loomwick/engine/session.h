@@ -41,8 +41,9 @@ struct PlannedPage {
 struct RunReport {
   RunOutcome outcome = RunOutcome::Completed;
   std::size_t filesListed = 0;
-  std::size_t pagesWritten = 0;  // reused pages included
-  std::size_t pagesReused = 0;   // by RunOptions::incremental
+  std::size_t pagesWritten = 0;   // files given a page (reused pages included)
+  std::size_t pagesReused = 0;    // by RunOptions::incremental
+  std::size_t pagesReplaced = 0;  // pages replaced by a later file with the same page name
   std::size_t errors = 0;
   std::size_t warnings = 0;
   std::size_t errorConditions = 0;
@@ -61,6 +62,9 @@ struct RunOptions {
   // Files converted at the same time; 0 means one per core. Output is the same for any value.
   unsigned jobs = 1;
   char separator = kNativeSeparator;
+  // Of the "Error condition" lines of one rule in one file, how many are reported one by one;
+  // the rest come as one message counting them. The default reports every one.
+  std::uint64_t errorConditionsShown = UINT64_MAX;
   // Record the pages and the index page written in the output folder's hidden manifest.
   bool keepManifest = false;
   // After a run that finished without errors, remove the pages that the previous manifest lists

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 // The site options: optional GlobalDefs rows that choose behaviour a real folder needs. A missing
@@ -14,33 +15,83 @@ struct SiteOptionInfo {
   std::string_view defaultValue;  // what a missing row or an empty Content means
   // The values allowed, default first; empty for an option that takes any text.
   std::span<const std::string_view> values;
-  std::string_view explanation;   // one line, for --help and the desktop program
+  std::string_view explanation;  // one line, for --help and the desktop program
 };
 
 namespace site_option_values {
 inline constexpr std::array<std::string_view, 2> kPageNames{"short", "full"};
 inline constexpr std::array<std::string_view, 2> kEscapeText{"no", "yes"};
 inline constexpr std::array<std::string_view, 2> kLayout{"compact", "keep"};
-inline constexpr std::array<std::string_view, 5> kInputEncoding{"bytes", "utf-8", "windows-1252",
-                                                                "latin-1", "auto"};
+inline constexpr std::array<std::string_view, 5> kInputEncoding{
+    "bytes", "utf-8", "windows-1252", "latin-1", "auto"};
 inline constexpr std::array<std::string_view, 2> kIndexSort{"page", "title"};
 }  // namespace site_option_values
 
 inline constexpr std::array<SiteOptionInfo, 7> kSiteOptions{{
-    {"PageNames", "short", site_option_values::kPageNames,
+    {"PageNames",
+     "short",
+     site_option_values::kPageNames,
      "full: each page is named after its input file plus .html, so no two files share a page"},
-    {"EscapeText", "no", site_option_values::kEscapeText,
+    {"EscapeText",
+     "no",
+     site_option_values::kEscapeText,
      "yes: & < > in the text become &amp; &lt; &gt; before the rules run"},
-    {"Layout", "compact", site_option_values::kLayout,
+    {"Layout",
+     "compact",
+     site_option_values::kLayout,
      "keep: lines keep their indentation and blank lines stay as empty page lines"},
-    {"InputEncoding", "bytes", site_option_values::kInputEncoding,
+    {"InputEncoding",
+     "bytes",
+     site_option_values::kInputEncoding,
      "how input bytes are read: unchanged, checked as UTF-8, decoded to UTF-8, or auto"},
-    {"TitleTemplate", "<TITLE>{title}</TITLE>", {},
+    {"TitleTemplate",
+     "<TITLE>{title}</TITLE>",
+     {},
      "the page line made of the title line; {title} is the title text"},
-    {"IndexEntry", "<A HREF=\"{page}\">{title}</a><BR>", {},
+    {"IndexEntry",
+     "<A HREF=\"{page}\">{title}</a><BR>",
+     {},
      "one index line per page; {page} is the link, {title} the title, {file} the input name"},
-    {"IndexSort", "page", site_option_values::kIndexSort,
+    {"IndexSort",
+     "page",
+     site_option_values::kIndexSort,
      "title: within a group, entries are sorted by title instead of page name"},
 }};
+
+enum class PageNaming { Short, Full };
+enum class InputEncoding { Bytes, Utf8, Windows1252, Latin1, Auto };
+enum class IndexOrder { PageName, Title };
+
+// The site options of one run, read from GlobalDefs (and any overrides) into the rules snapshot.
+// Default-constructed, they are the classic behaviour.
+struct SiteOptions {
+  PageNaming pageNames = PageNaming::Short;
+  bool escapeText = false;
+  bool keepLayout = false;
+  InputEncoding inputEncoding = InputEncoding::Bytes;
+  std::string titleTemplate{kSiteOptions[4].defaultValue};
+  std::string indexEntry{kSiteOptions[5].defaultValue};
+  IndexOrder indexSort = IndexOrder::PageName;
+};
+
+// One placeholder of a template and the text that takes its place.
+struct TemplateField {
+  std::string_view placeholder;  // e.g. "{title}"
+  std::string_view value;
+};
+
+// `text` with every placeholder of `fields` replaced by its value, in one pass from the left: a
+// value is never searched for placeholders again.
+[[nodiscard]] std::string expandTemplate(std::string_view text,
+                                         std::span<const TemplateField> fields);
+
+// The option whose ID equals `id` ignoring ASCII letter case; nullptr when there is none.
+[[nodiscard]] const SiteOptionInfo* findSiteOption(std::string_view id);
+
+// Sets option `id` from `value`. An empty value means the default. Listed values are matched
+// ignoring ASCII letter case and surrounding spaces; template texts are taken as they are. Throws
+// loomwick::Error naming the option and the value when `id` is no option or `value` is not one of
+// its values.
+void setSiteOption(SiteOptions& options, std::string_view id, std::string_view value);
 
 }  // namespace loomwick::engine

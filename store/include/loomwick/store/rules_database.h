@@ -15,13 +15,20 @@ namespace loomwick::store {
 // The database beside the program: programFolder / "loomwick.mdb".
 [[nodiscard]] std::filesystem::path defaultRulesPath(const std::filesystem::path& programFolder);
 
-// Reads the four tables as one consistent snapshot, rows in insertion order. Never creates the
-// file. Fails when the file is missing, is not SQLite, lacks a table or a field, or stays locked.
+// Reads the four tables as one consistent snapshot, rows in insertion order, with the site
+// options of GlobalDefs. Never creates the file. Fails when the file is missing, is not SQLite,
+// lacks a table or a field, stays locked, or gives a site option a value it does not take.
 [[nodiscard]] engine::Rules loadRules(const std::filesystem::path& path);
 
-// Creates a new database with the four tables and the four GlobalDefs rows at their defaults.
-// Refuses to overwrite an existing file.
-void createRulesDatabase(const std::filesystem::path& path);
+enum class RulesContents {
+  Plain,    // the four tables and the four GlobalDefs rows at their defaults
+  Starter,  // besides those: site options, pattern file types and groups for an ordinary folder
+};
+
+// Creates a new database with the four tables and the rows `contents` names. Refuses to overwrite
+// an existing file.
+void createRulesDatabase(const std::filesystem::path& path,
+                         RulesContents contents = RulesContents::Plain);
 
 // The four GlobalDefs contents; a missing row reads as empty text.
 [[nodiscard]] engine::Settings readGlobalSettings(const std::filesystem::path& path);

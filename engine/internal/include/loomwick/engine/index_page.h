@@ -14,15 +14,19 @@ namespace loomwick::engine {
 // kept as built, so a page or title holding a separator still links whole.
 class IndexEntry {
  public:
-  IndexEntry(std::string_view group, std::string_view pageFileName, std::string_view title);
+  // `fileName` is the input file's name, for index templates; it plays no part in the order.
+  IndexEntry(std::string_view group, std::string_view pageFileName, std::string_view title,
+             std::string_view fileName = {});
 
   [[nodiscard]] const std::string& text() const { return m_text; }
   [[nodiscard]] std::string_view group() const;
   [[nodiscard]] std::string_view pageFileName() const;
   [[nodiscard]] std::string_view title() const;
+  [[nodiscard]] const std::string& fileName() const { return m_fileName; }
 
  private:
   std::string m_text;
+  std::string m_fileName;
   std::size_t m_groupSize;
   std::size_t m_pageSize;
 };
@@ -49,11 +53,21 @@ class IndexList {
   mutable std::size_t m_sortedCount = 0;
 };
 
-// "<A HREF="page">title</a><BR>", nothing escaped.
+// The page file name as a link target: '"', '#', '%', '?' and the control bytes 0x00-0x1F and
+// 0x7F as %XX (upper-case hex), every other byte as it is.
+[[nodiscard]] std::string linkTarget(std::string_view pageFileName);
+
+// "<A HREF="target">title</a><BR>": the page file name as linkTarget gives it, the title as it is.
 [[nodiscard]] std::string linkLine(std::string_view pageFileName, std::string_view title);
 
-// The lines of the index page: the Header setting, per group its header, links and (when not
-// empty) footer, then the Footer setting.
+// The index line of `entry`: the link line, or the IndexEntry option's template filled in
+// ({page}: the link target, {title}: the title, {file}: the input file name, escaped when the
+// EscapeText option is on).
+[[nodiscard]] std::string indexLine(const IndexEntry& entry, const SiteOptions& options);
+
+// The lines of the index page: the Header setting, per group its header, index lines and (when
+// not empty) footer, then the Footer setting. With the IndexSort option "title", a group's entries
+// follow their titles (ASCII case-blind), ties broken by page name.
 void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page);
 
 }  // namespace loomwick::engine

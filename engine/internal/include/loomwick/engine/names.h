@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "loomwick/engine/session_text.h"
+#include "loomwick/engine/site_options.h"
 
 // The naming rules of a run: file-type keys, page file names and the session text.
 namespace loomwick::engine {
@@ -17,6 +18,10 @@ namespace loomwick::engine {
 // or the whole name) + ".htm". Characters are UTF-8 characters when the name is valid UTF-8,
 // bytes otherwise, so a character is never cut in half.
 [[nodiscard]] std::string pageFileName(std::string_view fileName);
+
+// The page file name under the PageNames option: as above for "short"; for "full" the whole
+// input file name followed by ".html", so that no two files of a folder share a page.
+[[nodiscard]] std::string pageFileName(std::string_view fileName, PageNaming naming);
 
 // True for a name that can stand alone in a folder: not empty, not "." or "..", and without a
 // folder separator ("/" everywhere, and "\" too on Windows).

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -53,25 +54,67 @@ struct PreparedRule {
   std::uint64_t insertedBits = 0;
 };
 
+// `row` made ready to apply; the views point into `row`.
+[[nodiscard]] PreparedRule prepareRule(const Constraint& row);
+
+// Rewrites `line` by `rule`, as a run does. False when a ReplaceFormatting rule was abandoned
+// (it would never stop); `line` is then as it was. An UnknownType rule leaves the line alone.
+bool applyPreparedRule(const PreparedRule& rule, std::string& line, RuleScratch& scratch);
+
 // The rows of `rules` that apply to files of type `key`, in table order: rows whose FileType is
 // the key exactly or "GEN". The views point into `rules`.
 [[nodiscard]] std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key);
 
 // Converts input files into pages. Holds reusable buffers: use one per thread.
+class TextDecoder;
+
+// For PageConverter: every "Error condition" of a file is reported.
+inline constexpr std::uint64_t kAllErrorConditions = UINT64_MAX;
+
 class PageConverter {
  public:
-  explicit PageConverter(const Rules& rules);
+  // Of the lines that meet one rule of unknown Type in one file, the first
+  // `errorConditionsShown` are reported one by one and the rest by one message that counts them.
+  explicit PageConverter(const Rules& rules,
+                         std::uint64_t errorConditionsShown = kAllErrorConditions);
+  ~PageConverter();
+  PageConverter(PageConverter&&) noexcept;
+  PageConverter(const PageConverter&) = delete;
+  PageConverter& operator=(const PageConverter&) = delete;
 
   // Writes the page of the file at `inputPath` (whose bare name is `fileName`) to `page` and
   // returns its title. Reports rules with an unknown Type and abandoned rules through `messages`.
   // Throws loomwick::Error when the file cannot be read, ConversionStopped when `stop` fires.
   std::string convert(const std::filesystem::path& inputPath, std::string_view fileName,
                       LineSink& page, const MessageSink& messages, std::stop_token stop = {});
+  // The same, for a caller that has already looked up the file's type.
+  std::string convert(const std::filesystem::path& inputPath, std::string_view fileName,
+                      const FileTypeMatch& type, LineSink& page, const MessageSink& messages,
+                      std::stop_token stop = {});
 
  private:
+  struct FileRun;
+
   const std::vector<PreparedRule>& rulesFor(const std::string& key);
+  static void appendSection(LineSink& page, std::string_view text, bool skipBlank);
+  void chooseDecoding(const std::filesystem::path& inputPath, FileRun& file,
+                      const std::stop_token& stop);
+  bool isUtf8File(const std::filesystem::path& inputPath, const std::stop_token& stop);
+  // The input line decoded and escaped as the options say; a view of `input` or of a buffer.
+  std::string_view prepareInput(std::string_view input, FileRun& file);
+  void writeLine(std::string_view line, FileRun& file);
+  std::string fallbackTitle(const std::filesystem::path& inputPath);
+  // The line after the constraint pass; a view of the input or of m_line.
+  std::string_view applyRules(std::string_view input, FileRun& file);
+  void reportUnknownType(const PreparedRule& rule, FileRun& file) const;
+  void reportUnknownTypeCounts(FileRun& file) const;
+  static void reportAbandoned(const PreparedRule& rule, FileRun& file);
 
   const Rules& m_rules;
+  std::uint64_t m_errorConditionsShown;
+  std::unique_ptr<TextDecoder> m_decoder;  // made when a file needs decoding
+  std::string m_decoded;
+  std::string m_escaped;
   std::unordered_map<std::string, std::vector<PreparedRule>> m_prepared;
   RuleScratch m_scratch;
   std::string m_line;

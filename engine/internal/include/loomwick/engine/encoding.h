@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "loomwick/engine/site_options.h"
+
+// Reading input text in a chosen character set, with the C library's iconv.
+namespace loomwick::engine {
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF). Line ends are ASCII, so a file is valid exactly when each of its lines is.
+[[nodiscard]] bool isValidUtf8(std::string_view text);
+
+// Decodes windows-1252 or latin-1 text to UTF-8. Holds an iconv descriptor: use one per thread.
+class TextDecoder {
+ public:
+  // `from` is InputEncoding::Windows1252 or InputEncoding::Latin1. Throws loomwick::Error when
+  // the C library cannot convert from it.
+  explicit TextDecoder(InputEncoding from);
+  ~TextDecoder();
+  TextDecoder(const TextDecoder&) = delete;
+  TextDecoder& operator=(const TextDecoder&) = delete;
+
+  // `out` becomes the UTF-8 form of `bytes`. The five bytes windows-1252 leaves undefined (0x81,
+  // 0x8D, 0x8F, 0x90, 0x9D) become the control characters of the same number, as browsers read
+  // them, so no byte is lost.
+  void decode(std::string_view bytes, std::string& out);
+
+ private:
+  void* m_descriptor;  // iconv_t
+};
+
+// "&", "<" and ">" as "&amp;", "&lt;" and "&gt;"; `out` becomes the result.
+void escapeHtml(std::string_view text, std::string& out);
+
+// True when `text` holds a byte that escapeHtml changes.
+[[nodiscard]] bool needsHtmlEscape(std::string_view text);
+
+}  // namespace loomwick::engine

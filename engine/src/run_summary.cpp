@@ -1,0 +1,61 @@
+#include "loomwick/engine/run_summary.h"
+
+#include <algorithm>
+
+#include "loomwick/engine/text.h"
+
+namespace loomwick::engine {
+
+std::string groupedNumber(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
+std::string filesConvertedText(std::size_t files, std::size_t replaced) {
+  const std::size_t pages = files - std::min(files, replaced);
+  std::string text = groupedNumber(files) + (files == 1 ? " file" : " files") + " converted into " +
+                     groupedNumber(pages) + (pages == 1 ? " page" : " pages");
+  if (replaced > 0) {
+    text += " (" + groupedNumber(replaced) +
+            " replaced by a later file with the same page name; set PageNames to full to give "
+            "each file its own page)";
+  }
+  return text;
+}
+
+void FileTypeTally::add(const FileTypeMatch& type) {
+  if (type.row != nullptr) {
+    if (std::ranges::find(m_rows, type.row) == m_rows.end()) m_rows.push_back(type.row);
+    return;
+  }
+  const auto found =
+      std::ranges::find_if(m_untyped, [&](const Untyped& u) { return u.key == type.key; });
+  if (found != m_untyped.end()) {
+    ++found->files;
+  } else {
+    m_untyped.push_back({type.key, 1});
+  }
+}
+
+std::vector<std::string> FileTypeTally::warnings(const Rules& rules) const {
+  std::vector<std::string> warnings;
+  for (const FileType* row : m_rows) {
+    if (row->groupId.empty() || rules.findGroup(row->groupId) != nullptr) continue;
+    warnings.push_back("the file type " + inQuotes(row->identifier) + " names the group " +
+                       inQuotes(row->groupId) +
+                       ", which has no Groups row; its pages are listed under an empty group "
+                       "header");
+  }
+  for (const Untyped& untyped : m_untyped) {
+    warnings.push_back(untyped.files == 1
+                           ? "1 file of type " + inQuotes(untyped.key) +
+                                 " has no file type; it is listed under no group"
+                           : groupedNumber(untyped.files) + " files of type " +
+                                 inQuotes(untyped.key) +
+                                 " have no file type; they are listed under no group");
+  }
+  return warnings;
+}
+
+}  // namespace loomwick::engine

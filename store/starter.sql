@@ -1,0 +1,44 @@
+-- The starter rules of Loomwick (loomwick-cli --init-rules FILE --starter): run on a new rules
+-- database that already holds the four GlobalDefs rows. A readable site for an ordinary folder of
+-- text files: every file gets a page of its own named after it, its text is shown as written
+-- (markup characters escaped, indentation and blank lines kept, Latin-1 files decoded), its first
+-- line is shown as its heading, and the index lists the pages by kind of file.
+
+UPDATE GlobalDefs SET Content = '' WHERE ID = 'EndofLine';
+UPDATE GlobalDefs SET Content = '<!DOCTYPE html>
+<HTML><HEAD><META CHARSET="utf-8">
+<META NAME="viewport" CONTENT="width=device-width, initial-scale=1">
+<STYLE>
+  body { font: 17px/1.55 system-ui, sans-serif; color: #222; background: #fdfdfb;
+         max-width: 48em; margin: 0 auto; padding: 1em 1.2em 3em; }
+  h1 { font-size: 1.5em; line-height: 1.25; white-space: normal; margin: 0 0 .6em; }
+  h2 { font-size: 1.15em; margin: 1.6em 0 .4em; }
+  pre { font: 15px/1.5 ui-monospace, Menlo, Consolas, monospace; white-space: pre-wrap;
+        overflow-wrap: anywhere; }
+  a { color: #1a5fb4; }
+  footer { margin-top: 2em; font-size: .85em; color: #666; }
+</STYLE></HEAD>
+<BODY><P><A HREF="index.html">Index</A></P>' WHERE ID = 'Header';
+UPDATE GlobalDefs SET Content = '<FOOTER>Made from plain-text files with Loomwick.</FOOTER>
+</BODY></HTML>' WHERE ID = 'Footer';
+
+INSERT INTO GlobalDefs (ID, Content) VALUES
+  ('PageNames', 'full'),
+  ('EscapeText', 'yes'),
+  ('Layout', 'keep'),
+  ('InputEncoding', 'auto'),
+  ('TitleTemplate', '<TITLE>{title}</TITLE><H1>{title}</H1>'),
+  ('IndexEntry', '<LI><A HREF="{page}">{title}</A></LI>');
+
+-- Kinds of file by pattern, tried in this order; "*" takes every other file. Line 1 is the title.
+INSERT INTO FileTypes (Identifier, Description, "Title Line", "End of Line", BeginSection, EndSection, GroupID) VALUES
+  ('*.TXT', 'Text files', 1, '', '<PRE>', '</PRE>', 'TEXT'),
+  ('*.MD', 'Markdown notes, shown as written', 1, '', '<PRE>', '</PRE>', 'NOTES'),
+  ('*.LOG', 'Logs', 1, '', '<PRE>', '</PRE>', 'LOGS'),
+  ('*', 'Every other file', 1, '', '<PRE>', '</PRE>', 'OTHER');
+
+INSERT INTO Groups (GroupID, Header, Footer) VALUES
+  ('LOGS', '<H2>Logs</H2><UL>', '</UL>'),
+  ('NOTES', '<H2>Notes</H2><UL>', '</UL>'),
+  ('OTHER', '<H2>Other files</H2><UL>', '</UL>'),
+  ('TEXT', '<H2>Text files</H2><UL>', '</UL>');

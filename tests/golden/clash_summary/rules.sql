@@ -1,0 +1,2 @@
+-- Two files with the same short page name: the summary counts the pages on disk.
+.read ../common-rows.sql
