@@ -36,8 +36,8 @@ class SynopsisFormatter final : public CLI::Formatter {
 // Where the parser leaves what it read, before the combinations are checked.
 struct Parsed {
   std::string rules, initRules, jobs, input, output;
-  bool quiet = false, clean = false, incremental = false, dryRun = false, help = false,
-       version = false;
+  bool quiet = false, clean = false, incremental = false, dryRun = false, json = false,
+       help = false, version = false;
   bool strict = false, allMessages = false, starter = false;
   std::vector<std::string> siteOptions;
   std::vector<std::string> sessionWords;
@@ -116,6 +116,10 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
                 parsed.dryRun,
                 "write nothing; print, per input file, its name, page, file type, group and title "
                 "(tab-separated), then the index page's name");
+  app->add_flag("--json",
+                parsed.json,
+                "with --dry-run: one JSON object per line instead (bytes that are not UTF-8 show "
+                "as U+FFFD)");
   app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
@@ -181,6 +185,8 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   options.clean = parsed.clean;
   options.incremental = parsed.incremental;
   options.dryRun = parsed.dryRun;
+  options.json = parsed.json;
+  if (options.json && !options.dryRun) throw UsageError{"--json goes with --dry-run"};
   options.strict = parsed.strict;
   options.allMessages = parsed.allMessages;
   for (const std::string& text : parsed.siteOptions) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -131,6 +132,22 @@ std::string sessionTextOf(const cli::SessionSource& session) {
 
 // One line per planned page on stdout, fields apart by tabs, control bytes escaped so that every
 // page keeps one line; then the index page's name.
+void printPlanAsJson(const engine::RunReport& report) {
+  const auto line = [](const nlohmann::ordered_json& object) {
+    std::cout << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+              << '\n';
+  };
+  for (const engine::PlannedPage& page : report.plannedPages) {
+    line({{"input", page.input},
+          {"page", page.page},
+          {"fileType", page.fileType},
+          {"group", page.group},
+          {"title", page.title}});
+  }
+  if (!report.plannedIndexPage.empty()) line({{"indexPage", report.plannedIndexPage}});
+  std::cout.flush();
+}
+
 void printPlan(const engine::RunReport& report) {
   for (const engine::PlannedPage& page : report.plannedPages) {
     std::cout << engine::escapeControlBytes(page.input) << '\t'
@@ -189,7 +206,9 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
     case engine::RunOutcome::Completed:
       break;
   }
-  if (options.dryRun) {
+  if (options.dryRun && options.json) {
+    printPlanAsJson(report);
+  } else if (options.dryRun) {
     printPlan(report);
   } else if (!options.quiet) {
     printSummary(report);
