@@ -20,7 +20,9 @@ constexpr unsigned kMaxJobs = 256;
 constexpr std::string_view kSynopsis =
     "usage: loomwick-cli [--rules FILE] [RUN OPTIONS] [--] SESSION...\n"
     "       loomwick-cli [--rules FILE] [RUN OPTIONS] --input DIR --output DIR\n"
+    "       loomwick-cli [--rules FILE] --preview FILE [--trace]\n"
     "       loomwick-cli --init-rules FILE [--starter]\n"
+    "       loomwick-cli --export-rules DB FILE.toml | --import-rules FILE.toml DB\n"
     "       loomwick-cli --help | --version\n";
 
 // CLI11 writes its own one-line synopsis; ours names the forms that go together, and the
@@ -35,11 +37,13 @@ class SynopsisFormatter final : public CLI::Formatter {
 
 // Where the parser leaves what it read, before the combinations are checked.
 struct Parsed {
-  std::string rules, initRules, jobs, input, output;
+  std::string rules, initRules, jobs, input, output, preview;
   bool quiet = false, clean = false, incremental = false, dryRun = false, json = false,
        help = false, version = false;
   bool strict = false, allMessages = false, starter = false;
+  bool trace = false, checkLinks = false;
   std::vector<std::string> siteOptions;
+  std::vector<std::string> exportRules, importRules;
   std::vector<std::string> sessionWords;
 };
 
@@ -98,7 +102,10 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
   app->add_flag("-h,--help", parsed.help, "show this help");
   app->add_flag("--version", parsed.version, "show the program's version");
   app->add_option(
-         "--rules", parsed.rules, "the rules database (default: loomwick.mdb beside this program)")
+         "--rules",
+         parsed.rules,
+         "the rules database, or rules as TOML text when FILE ends in .toml (default: loomwick.mdb "
+         "beside this program)")
       ->type_name("FILE");
   app->add_option("--jobs", parsed.jobs, "files converted at the same time (default: one per core)")
       ->type_name("N");
@@ -140,6 +147,32 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
                 "file");
   app->add_flag(
       "--starter", parsed.starter, "with --init-rules: a rules database ready for a text folder");
+  app->add_option("--export-rules",
+                  parsed.exportRules,
+                  "write the rules database DB as TOML text to FILE.toml")
+      ->expected(2)
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+      ->option_text("DB FILE.toml");
+  app->add_option("--import-rules",
+                  parsed.importRules,
+                  "make the rules database DB hold exactly the rules of FILE.toml (a new DB is "
+                  "created)")
+      ->expected(2)
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+      ->option_text("FILE.toml DB");
+  app->add_option("--preview",
+                  parsed.preview,
+                  "write to standard output the page FILE would become; nothing is written, and a "
+                  "session given is not run")
+      ->type_name("FILE");
+  app->add_flag("--trace",
+                parsed.trace,
+                "with --preview: for each line a rule changed, its line number, constraint row, "
+                "kind, and the line before and after, on standard error");
+  app->add_flag("--check-links",
+                parsed.checkLinks,
+                "after the run, warn of each HREF or SRC in the pages and the index that names a "
+                "missing file");
   app->add_option("SESSION",
                   parsed.sessionWords,
                   "\"input folder,output folder\"; several words are joined by single spaces")
@@ -183,15 +216,15 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   options.version = parsed.version;
   options.quiet = parsed.quiet;
   options.clean = parsed.clean;
-  options.incremental = parsed.incremental;
-  options.dryRun = parsed.dryRun;
   options.json = parsed.json;
-  if (options.json && !options.dryRun) throw UsageError{"--json goes with --dry-run"};
   options.strict = parsed.strict;
   options.allMessages = parsed.allMessages;
   for (const std::string& text : parsed.siteOptions) {
     options.siteOptions.push_back(parseSiteOption(text));
   }
+  options.incremental = parsed.incremental;
+  options.dryRun = parsed.dryRun;
+  if (options.json && !options.dryRun) throw UsageError{"--json goes with --dry-run"};
   const bool hasRules = app.count("--rules") > 0;
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
   if (hasRules) options.rules = parsed.rules;
@@ -200,6 +233,33 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   if (hasInput && !parsed.sessionWords.empty()) {
     throw UsageError{"give the folders either as --input and --output or as SESSION, not both"};
   }
+  options.trace = parsed.trace;
+  options.checkLinks = parsed.checkLinks;
+  const bool hasSession = hasInput || !parsed.sessionWords.empty();
+  const bool hasExport = app.count("--export-rules") > 0,
+             hasImport = app.count("--import-rules") > 0;
+  if (hasExport || hasImport) {
+    if (hasExport && hasImport) throw UsageError{"give --export-rules or --import-rules, not both"};
+    if (hasRules || hasSession || app.count("--init-rules") > 0 || app.count("--preview") > 0) {
+      throw UsageError{"--export-rules and --import-rules take no session and no other task"};
+    }
+    const std::vector<std::string>& files = hasExport ? parsed.exportRules : parsed.importRules;
+    if (files.size() != 2) {
+      throw UsageError{hasExport ? "--export-rules needs a database and a TOML file"
+                                 : "--import-rules needs a TOML file and a database"};
+    }
+    (hasExport ? options.exportRules : options.importRules) = FilePair{files[0], files[1]};
+  }
+  if (app.count("--preview") > 0) {
+    if (app.count("--init-rules") > 0 || parsed.checkLinks || parsed.clean) {
+      throw UsageError{
+          "--preview writes nothing: it takes no --init-rules, --check-links or --clean"};
+    }
+    options.preview = parsed.preview;
+  } else if (parsed.trace) {
+    throw UsageError{"--trace goes with --preview"};
+  }
+  if (parsed.checkLinks && !hasSession) throw UsageError{"--check-links goes with a session"};
   if (app.count("--init-rules") > 0) {
     if (hasRules || hasInput || !parsed.sessionWords.empty()) {
       throw UsageError{"--init-rules takes no session and no --rules"};

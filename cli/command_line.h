@@ -16,9 +16,20 @@ namespace loomwick::cli {
 // command line joined by single spaces) or as two separate paths, which may hold commas.
 using SessionSource = std::variant<std::string, engine::SessionFolders>;
 
+// Two files named by one option, in the order the option takes them.
+struct FilePair {
+  std::filesystem::path from;
+  std::filesystem::path to;
+};
+
 struct Options {
-  std::optional<std::filesystem::path> rules;
+  std::optional<std::filesystem::path> rules;  // a rules database, or TOML text by its ".toml"
   std::optional<std::filesystem::path> initRules;
+  std::optional<FilePair> exportRules;  // database, then TOML file
+  std::optional<FilePair> importRules;  // TOML file, then database
+  std::optional<std::filesystem::path> preview;
+  bool trace = false;
+  bool checkLinks = false;
   unsigned jobs = 0;  // 0: one per core
   bool quiet = false;
   bool clean = false;

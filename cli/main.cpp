@@ -16,15 +16,19 @@
 #include "command_line.h"
 #include "exit_codes.h"
 #include "loomwick/engine/error.h"
+#include "loomwick/engine/preview.h"
 #include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/session.h"
 #include "loomwick/engine/text.h"
+#include "loomwick/linkcheck/link_check.h"
 #include "loomwick/store/rules_database.h"
+#include "loomwick/store/rules_toml.h"
 #include "loomwick/version.h"
 
 namespace {
 
 namespace cli = loomwick::cli;
+namespace linkcheck = loomwick::linkcheck;
 namespace engine = loomwick::engine;
 namespace store = loomwick::store;
 namespace fs = std::filesystem;
@@ -82,6 +86,7 @@ class TerminalObserver final : public engine::RunObserver {
       case engine::MessageKind::Error:
         return "error: " + message.text;
       case engine::MessageKind::Warning:
+      case engine::MessageKind::Advice:
         return "warning: " + message.text;
       case engine::MessageKind::ErrorCondition:
         break;
@@ -111,23 +116,6 @@ void stopOnSignals(std::stop_source stop) {
     int received = 0;
     if (sigwait(&signals, &received) == 0) stop.request_stop();
   }).detach();
-}
-
-// Until the engine takes the two folders directly, they travel as one session text, which can
-// carry them only when the input folder holds no comma and neither has spaces at its ends.
-std::string sessionTextOf(const cli::SessionSource& session) {
-  if (const auto* text = std::get_if<std::string>(&session)) return *text;
-  const auto& folders = std::get<engine::SessionFolders>(session);
-  const auto spaced = [](const std::string& path) {
-    return path.front() == ' ' || path.back() == ' ';
-  };
-  if (folders.input.find(',') != std::string::npos || spaced(folders.input) ||
-      spaced(folders.output)) {
-    throw cli::UsageError{
-        "--input and --output cannot yet take a folder whose path holds a comma "
-        "or begins or ends with a space"};
-  }
-  return folders.input + "," + folders.output;
 }
 
 // One line per planned page on stdout, fields apart by tabs, control bytes escaped so that every
@@ -170,28 +158,85 @@ void printSummary(const engine::RunReport& report) {
                    (report.errors == 1 ? " error" : " errors"));
 }
 
+fs::path rulesPathOf(const cli::Options& options, const char* argv0) {
+  return options.rules ? *options.rules : store::defaultRulesPath(programFolder(argv0));
+}
+
+// Rules kept as TOML text are read straight from it; anything else is a rules database.
+engine::Rules loadRulesFrom(const fs::path& path) {
+  if (engine::equalsIgnoringAsciiCase(path.extension().string(), ".toml")) {
+    return store::loadRulesToml(path);
+  }
+  return store::loadRules(path);
+}
+
+// The rules of a run or a preview, with the options given by --set in place of the stored ones.
+engine::Rules loadRulesFor(const cli::Options& options, const fs::path& path) {
+  engine::Rules rules = loadRulesFrom(path);
+  for (const auto& [id, value] : options.siteOptions) {
+    engine::setSiteOption(rules.options, id, value);
+  }
+  return rules;
+}
+
+// The pages the run wrote and its index page, each broken local link a warning; returns how many.
+std::size_t checkLinks(const engine::RunReport& report, engine::RunObserver& observer) {
+  if (report.indexPage.empty()) return 0;
+  const fs::path folder = report.indexPage.parent_path();
+  const std::string index = report.indexPage.filename().string();
+  std::vector<std::string> pages = linkcheck::pagesListedBy(folder, index);
+  pages.insert(pages.begin(), index);
+  const std::vector<linkcheck::BrokenLink> broken = linkcheck::checkLinks(folder, pages);
+  for (const linkcheck::BrokenLink& link : broken) {
+    engine::RunMessage message;
+    message.kind = engine::MessageKind::Warning;
+    message.text = linkcheck::brokenLinkText(link);
+    observer.message(message);
+  }
+  return broken.size();
+}
+
+std::string traceLine(const engine::RuleTraceStep& step) {
+  return "line " + std::to_string(step.lineNumber) + ": constraint row " +
+         std::to_string(step.constraintRow) + " (" +
+         std::string(engine::constraintKindName(step.kind)) +
+         "): " + engine::inQuotes(step.before) + " -> " + engine::inQuotes(step.after);
+}
+
+ExitCode preview(const cli::Options& options, const char* argv0) {
+  const engine::Rules rules = loadRulesFor(options, rulesPathOf(options, argv0));
+  const fs::path& file = *options.preview;
+  const std::string folder =
+      file.parent_path().empty() ? std::string() : (file.parent_path() / "").string();
+  const engine::PagePreview page = engine::previewPage(file, rules, folder);
+  TerminalObserver observer(false);
+  for (const engine::RunMessage& message : page.messages) observer.message(message);
+  if (options.trace) {
+    for (const engine::RuleTraceStep& step : page.trace) writeMessageLine(traceLine(step));
+  }
+  std::fwrite(page.html.data(), 1, page.html.size(), stdout);
+  if (std::fflush(stdout) != 0) throw loomwick::Error("cannot write the page to standard output");
+  return ExitCode::Ok;
+}
+
 ExitCode runSession(const cli::Options& options, const char* argv0) {
-  const fs::path rulesPath =
-      options.rules ? *options.rules : store::defaultRulesPath(programFolder(argv0));
-  const std::string sessionText = sessionTextOf(options.session);
+  const fs::path rulesPath = rulesPathOf(options, argv0);
   std::stop_source stop;
   stopOnSignals(stop);
   TerminalObserver observer(!options.quiet && ::isatty(STDERR_FILENO) != 0);
   engine::RunOptions runOptions;
-  runOptions.loadRules = [&rulesPath, &options] {
-    engine::Rules rules = store::loadRules(rulesPath);
-    for (const auto& [id, value] : options.siteOptions) {
-      engine::setSiteOption(rules.options, id, value);
-    }
-    return rules;
-  };
+  runOptions.loadRules = [&rulesPath, &options] { return loadRulesFor(options, rulesPath); };
   runOptions.jobs = options.jobs;
   if (!options.allMessages) runOptions.errorConditionsShown = kErrorConditionsShown;
   runOptions.clean = options.clean;
   runOptions.incremental = options.incremental;
   runOptions.dryRun = options.dryRun;
-  const engine::RunReport report =
-      engine::runSession(sessionText, runOptions, observer, stop.get_token());
+  // The session text and the two folders given apart go to the engine's two forms of a run.
+  engine::RunReport report = std::visit(
+      [&](const auto& session) {
+        return engine::runSession(session, runOptions, observer, stop.get_token());
+      },
+      options.session);
   observer.endProgressLine();
 
   switch (report.outcome) {
@@ -210,8 +255,9 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
     printPlanAsJson(report);
   } else if (options.dryRun) {
     printPlan(report);
-  } else if (!options.quiet) {
-    printSummary(report);
+  } else {
+    if (options.checkLinks) report.warnings += checkLinks(report, observer);
+    if (!options.quiet) printSummary(report);
   }
   if (options.strict && report.warnings + report.errorConditions > 0) return ExitCode::Failed;
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
@@ -233,6 +279,19 @@ ExitCode run(const cli::Options& options, const char* argv0) {
     writeMessageLine("created rules database " + engine::inQuotes(*options.initRules));
     return ExitCode::Ok;
   }
+  if (options.exportRules) {
+    store::exportRulesToml(options.exportRules->from, options.exportRules->to);
+    writeMessageLine("exported rules database " + engine::inQuotes(options.exportRules->from) +
+                     " to " + engine::inQuotes(options.exportRules->to));
+    return ExitCode::Ok;
+  }
+  if (options.importRules) {
+    store::importRulesToml(options.importRules->from, options.importRules->to);
+    writeMessageLine("imported " + engine::inQuotes(options.importRules->from) +
+                     " into rules database " + engine::inQuotes(options.importRules->to));
+    return ExitCode::Ok;
+  }
+  if (options.preview) return preview(options, argv0);
   return runSession(options, argv0);
 }
 

@@ -4,9 +4,11 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev qt6-base-dev libqt6sql6-sqlite libgl-dev
-          xvfb xauth)
-# CI also fuzzes (clang, libFuzzer) and checks the format of the sources.
-if [[ ${LOOMWICK_WITH_FUZZ:-0} == 1 ]]; then packages+=(clang libclang-rt-14-dev clang-format); fi
+          xvfb xauth libtomlplusplus-dev libgumbo-dev)
+# CI also fuzzes (clang, libFuzzer), checks the format of the sources and caches compiler output.
+if [[ ${LOOMWICK_WITH_FUZZ:-0} == 1 ]]; then
+  packages+=(clang libclang-rt-14-dev clang-format ccache)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -26,6 +26,7 @@ class RunController::Observer : public engine::RunObserver {
   }
 
   void message(const engine::RunMessage& message) override {
+    if (message.kind == engine::MessageKind::Advice) return;
     std::unique_lock lock(m_controller.m_mutex);
     const unsigned ticket = ++m_controller.m_messagesAsked;
     QMetaObject::invokeMethod(

@@ -300,6 +300,7 @@ void PageConverter::appendSection(LineSink& page, std::string_view text, bool sk
 }
 
 std::string_view PageConverter::applyRules(std::string_view input, FileRun& file) {
+  if (m_tracer) return applyRulesTraced(input, file);
   // Most rules find nothing on most lines: the line is copied for rewriting only once a rule
   // that may change it comes up, and until then `line` is the reader's own bytes.
   std::string_view line = input;
@@ -331,6 +332,22 @@ std::string_view PageConverter::applyRules(std::string_view input, FileRun& file
     lineBits |= rule.insertedBits;
   }
   return rewritable ? std::string_view(m_line) : line;
+}
+
+std::string_view PageConverter::applyRulesTraced(std::string_view input, FileRun& file) {
+  // Every rule runs, without the byte test that passes most of them over: the results are the
+  // same, and each rule's change can be seen.
+  m_line.assign(input);
+  for (const PreparedRule& rule : file.rules) {
+    if (rule.kind == PreparedRule::Kind::UnknownType) {
+      reportUnknownType(rule, file);
+      continue;
+    }
+    m_traceBefore = m_line;
+    if (!applyPreparedRule(rule, m_line, m_scratch)) reportAbandoned(rule, file);
+    if (m_line != m_traceBefore) m_tracer(file.lineNumber, *rule.row, m_traceBefore, m_line);
+  }
+  return m_line;
 }
 
 void PageConverter::reportUnknownType(const PreparedRule& rule, FileRun& file) const {

@@ -196,6 +196,7 @@ void Run::send(RunMessage message) {
       ++m_report.errors;
       break;
     case MessageKind::Warning:
+    case MessageKind::Advice:
       ++m_report.warnings;
       break;
     case MessageKind::ErrorCondition:
@@ -399,7 +400,7 @@ void Run::addPage(const InputFile& file, const std::string& title) {
   m_fileTypes.add(file.type);
   if (m_options.dryRun) {
     m_report.plannedPages.push_back(
-        {file.name, file.pageName, file.type.key, std::string(group), title});
+        {file.name, file.pageName, file.type.ruleKey, std::string(group), title});
   }
   ++m_report.pagesWritten;
 }
@@ -450,7 +451,7 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
 
 void Run::writeIndex() {
   for (std::string& warning : m_fileTypes.warnings(m_rules)) {
-    send(makeMessage(MessageKind::Warning, std::move(warning)));
+    send(makeMessage(MessageKind::Advice, std::move(warning)));
   }
   m_observer.progress(kCreatingIndexText);
   const std::string& name = m_rules.settings.indexPageName;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "loomwick/engine/error.h"
@@ -241,6 +242,21 @@ class Statement {
   }
   void bind(int index, std::int64_t value) { check(sqlite3_bind_int64(m_stmt, index, value)); }
 
+  void bindValue(int index, const StoredValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      bind(index, std::string_view(*text));
+    } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+      bind(index, *integer);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      check(sqlite3_bind_double(m_stmt, index, *real));
+    } else if (const auto* blob = std::get_if<Blob>(&value)) {
+      check(sqlite3_bind_blob64(
+          m_stmt, index, blob->bytes.data(), blob->bytes.size(), SQLITE_TRANSIENT));
+    } else {
+      check(sqlite3_bind_null(m_stmt, index));
+    }
+  }
+
   // Makes the statement ready to run again with new bindings; a failure was reported by step().
   void reset() { sqlite3_reset(m_stmt); }
 
@@ -258,6 +274,25 @@ class Statement {
 
   [[nodiscard]] bool isNull(int column) const {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+  }
+
+  // The value with the kind SQLite stored it as.
+  [[nodiscard]] StoredValue value(int column) const {
+    switch (sqlite3_column_type(m_stmt, column)) {
+      case SQLITE_INTEGER:
+        return sqlite3_column_int64(m_stmt, column);
+      case SQLITE_FLOAT:
+        return sqlite3_column_double(m_stmt, column);
+      case SQLITE_TEXT:
+        return text(column);
+      case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column));
+        return Blob{data == nullptr ? std::string() : std::string(data, size)};
+      }
+      default:
+        return std::monostate{};
+    }
   }
 
   // Any stored value as text: a number gives its decimal form, no value gives empty text.
@@ -323,16 +358,22 @@ class Statement {
   sqlite3_stmt* m_stmt = nullptr;
 };
 
-// Checks a table by its columns rather than by running a query, so that the message can name the
-// missing table or field. Names compare case-blind, as SQLite resolves them.
-void requireTable(const Database& db, std::string_view table,
-                  std::initializer_list<std::string_view> fields) {
+// The table's fields in table order; empty when there is no such table.
+std::vector<std::string> tableColumns(const Database& db, std::string_view table) {
   Statement info(db, "SELECT name FROM pragma_table_info(?1)");
   info.bind(1, table);
   std::vector<std::string> columns;
   while (info.step()) {
     columns.push_back(info.text(0));
   }
+  return columns;
+}
+
+// Checks a table by its columns rather than by running a query, so that the message can name the
+// missing table or field. Names compare case-blind, as SQLite resolves them.
+void requireTable(const Database& db, std::string_view table,
+                  std::initializer_list<std::string_view> fields) {
+  const std::vector<std::string> columns = tableColumns(db, table);
   if (columns.empty()) {
     throw Error("rules database " + inQuotes(db.path()) + " has no table " + std::string(table));
   }
@@ -352,7 +393,7 @@ void requireTable(const Database& db, std::string_view table,
 // (WITHOUT ROWID tables, views), which is then read in whatever order SQLite gives; the fields
 // follow from column 1 on.
 Statement selectInTableOrder(const Database& db, std::string_view table,
-                             std::initializer_list<std::string_view> fields) {
+                             const std::vector<std::string_view>& fields) {
   std::string columns;
   for (const std::string_view field : fields) {
     columns += ", " + sqlIdentifier(field);
@@ -487,6 +528,47 @@ std::vector<engine::Constraint> readConstraints(const Database& db) {
               ": it already exists (a new rules database never replaces a file)");
 }
 
+// The four tables and the fields each must have, in the order schema.sql declares them.
+struct TableFields {
+  std::string_view table;
+  std::initializer_list<std::string_view> fields;
+};
+constexpr std::array<TableFields, 4> kRulesTables = {{
+    {schema::kGlobalDefs, {schema::kId, schema::kContent}},
+    {schema::kFileTypes,
+     {schema::kIdentifier,
+      schema::kDescription,
+      schema::kTitleLine,
+      schema::kEndOfLine,
+      schema::kBeginSection,
+      schema::kEndSection,
+      schema::kGroupId}},
+    {schema::kGroups, {schema::kGroupId, schema::kHeader, schema::kFooter}},
+    {schema::kConstraints,
+     {schema::kFileType,
+      schema::kType,
+      schema::kSearchString,
+      schema::kReplaceString,
+      schema::kRFirst,
+      schema::kRLast,
+      schema::kCaseSensitive}},
+}};
+
+void requireRulesTables(const Database& db) {
+  for (const TableFields& table : kRulesTables) requireTable(db, table.table, table.fields);
+}
+
+engine::Rules readRules(const Database& db) {
+  requireRulesTables(db);
+  engine::Rules rules;
+  rules.settings = readSettings(db);
+  rules.options = readSiteOptions(db);
+  rules.fileTypes = readFileTypes(db);
+  rules.groups = readGroups(db);
+  rules.constraints = readConstraints(db);
+  return rules;
+}
+
 // The whole database file as bytes.
 std::string serialized(const Database& db) {
   sqlite3_int64 size = 0;
@@ -551,6 +633,83 @@ auto readTransaction(const fs::path& path, Read read) {
   }
 }
 
+// Every field of the table; a field Loomwick knows is named as schema.h spells it, whatever the
+// letter case it was declared in, so that the rows read the same from any database.
+TableRows readTable(const Database& db, const TableFields& table) {
+  TableRows rows;
+  rows.table = table.table;
+  rows.columns = tableColumns(db, table.table);
+  for (std::string& column : rows.columns) {
+    for (const std::string_view known : table.fields) {
+      if (engine::equalsIgnoringAsciiCase(column, known)) column = known;
+    }
+  }
+  const std::vector<std::string_view> fields(rows.columns.begin(), rows.columns.end());
+  Statement select = selectInTableOrder(db, table.table, fields);
+  while (select.step()) {
+    std::vector<StoredValue>& row = rows.rows.emplace_back();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      row.push_back(select.value(static_cast<int>(i) + 1));
+    }
+  }
+  return rows;
+}
+
+// Where each of `table`'s fields sits among `columns`, the fields of the stored table.
+std::vector<std::size_t> fieldPositions(const Database& db, const TableRows& table,
+                                        const std::vector<std::string>& columns) {
+  std::vector<std::size_t> positions;
+  for (const std::string& field : table.columns) {
+    std::size_t at = 0;
+    while (at < columns.size() && !engine::equalsIgnoringAsciiCase(columns[at], field)) ++at;
+    if (at == columns.size()) {
+      throw Error("rules database " + inQuotes(db.path()) + ": table " + table.table +
+                  " has no field \"" + field + "\"");
+    }
+    for (const std::size_t earlier : positions) {
+      if (earlier == at) {
+        throw Error("table " + table.table + " names the field \"" + columns[at] + "\" twice");
+      }
+    }
+    positions.push_back(at);
+  }
+  return positions;
+}
+
+// Replaces the rows of each table of `tables` by the given ones, inside the caller's transaction.
+// Every stored field is written, so a field a row leaves out holds no value, whatever the table's
+// defaults.
+void replaceRows(const Database& db, const std::vector<TableRows>& tables) {
+  for (const TableRows& table : tables) {
+    const std::vector<std::string> columns = tableColumns(db, table.table);
+    if (columns.empty()) {
+      throw Error("rules database " + inQuotes(db.path()) + " has no table " + table.table);
+    }
+    const std::vector<std::size_t> positions = fieldPositions(db, table, columns);
+    db.exec(("DELETE FROM " + sqlIdentifier(table.table)).c_str());
+    std::string names;
+    std::string slots;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      names += (i == 0 ? "" : ", ") + sqlIdentifier(columns[i]);
+      slots += (i == 0 ? "?" : ", ?") + std::to_string(i + 1);
+    }
+    Statement insert(
+        db,
+        "INSERT INTO " + sqlIdentifier(table.table) + " (" + names + ") VALUES (" + slots + ")");
+    for (const std::vector<StoredValue>& row : table.rows) {
+      std::vector<const StoredValue*> values(columns.size(), nullptr);
+      for (std::size_t i = 0; i < positions.size() && i < row.size(); ++i) {
+        values[positions[i]] = &row[i];
+      }
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        insert.bindValue(static_cast<int>(i) + 1, values[i] ? *values[i] : StoredValue());
+      }
+      insert.step();
+      insert.reset();
+    }
+  }
+}
+
 }  // namespace
 
 fs::path defaultRulesPath(const fs::path& programFolder) {
@@ -559,26 +718,7 @@ fs::path defaultRulesPath(const fs::path& programFolder) {
 
 engine::Rules loadRules(const fs::path& path) {
   // One read transaction: every table comes from the same state of the file.
-  return readTransaction(path, [](const Database& db) {
-    using namespace schema;
-    requireTable(db, kGlobalDefs, {kId, kContent});
-    requireTable(
-        db,
-        kFileTypes,
-        {kIdentifier, kDescription, kTitleLine, kEndOfLine, kBeginSection, kEndSection, kGroupId});
-    requireTable(db, kGroups, {kGroupId, kHeader, kFooter});
-    requireTable(
-        db,
-        kConstraints,
-        {kFileType, kType, kSearchString, kReplaceString, kRFirst, kRLast, kCaseSensitive});
-    engine::Rules rules;
-    rules.settings = readSettings(db);
-    rules.options = readSiteOptions(db);
-    rules.fileTypes = readFileTypes(db);
-    rules.groups = readGroups(db);
-    rules.constraints = readConstraints(db);
-    return rules;
-  });
+  return readTransaction(path, [](const Database& db) { return readRules(db); });
 }
 
 void createRulesDatabase(const fs::path& path, RulesContents contents) {
@@ -663,6 +803,37 @@ void addConstraint(const fs::path& path, const NewConstraint& constraint) {
   insert.bind(6, std::int64_t{constraint.caseSensitive ? 1 : 0});
   insert.bind(7, constraint.fileType);
   insert.step();
+}
+
+std::vector<TableRows> readTables(const fs::path& path) {
+  return readTransaction(path, [](const Database& db) {
+    requireRulesTables(db);
+    std::vector<TableRows> tables;
+    for (const TableFields& table : kRulesTables) tables.push_back(readTable(db, table));
+    return tables;
+  });
+}
+
+void replaceTables(const fs::path& path, const std::vector<TableRows>& tables) {
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) {
+    createDatabase(path, [&tables](const Database& db) { replaceRows(db, tables); });
+    return;
+  }
+  const Database db = Database::openExisting(path, Database::Mode::write);
+  db.exec("BEGIN IMMEDIATE");
+  requireRulesTables(db);
+  replaceRows(db, tables);
+  db.exec("COMMIT");
+}
+
+engine::Rules rulesFromTables(const std::vector<TableRows>& tables, const fs::path& shownAs) {
+  // Read back from a database in memory, so that every value is taken exactly as loadRules takes
+  // it from a file holding the same rows.
+  const Database db(shownAs, ":memory:", Database::Mode::create);
+  db.exec(std::string(schema::kCreateTablesSql).c_str());
+  replaceRows(db, tables);
+  return readRules(db);
 }
 
 }  // namespace loomwick::store

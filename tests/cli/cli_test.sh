@@ -109,10 +109,13 @@ case_session_forms() {
   done
 }
 
-# The output folder given apart may hold commas, which a session text cannot carry for the input.
+# Folders given apart may hold commas and spaces at their ends, which a session text cannot carry.
 case_folders_with_commas() {
-  run 0 --rules "$work/rules.mdb" --quiet --input "$work/in" --output "$work/o,u t"
-  [[ $(cat "$work/o,u t/lwnotes.htm" 2>/dev/null) == "$page" ]] || fail "output folder with a comma"
+  cp -R "$work/in" "$work/i,n "
+  run 0 --rules "$work/rules.mdb" --quiet --input "$work/i,n " --output "$work/o,u t "
+  [[ $(cat "$work/o,u t /lwnotes.htm" 2>/dev/null) == "$page" ]] || fail "folders with commas"
+  run 2 --rules "$work/rules.mdb" --input "$work/i,n " --output "$work/i,n /"
+  contains "$err" "The output folder must not be the input folder"
 }
 
 # Refused session texts: status 2 with the run's message, nothing read or written.
@@ -166,6 +169,62 @@ case_init_rules() {
   contains "$err" "'$work/new.mdb'"
   run 0 --rules "$work/new.mdb" --quiet "$work/in,$work/out"
   [[ -f $work/out/index.html ]] || fail "run with a new database"
+}
+
+# Rules as TOML: export, import into a new and an existing database, run straight from the text.
+case_rules_as_toml() {
+  rules "$work/a.mdb" "INSERT INTO Constraints VALUES ('GEN', 1, '&', '&amp;', NULL, NULL, 1);"
+  run 0 --export-rules "$work/a.mdb" "$work/a.toml"
+  [[ $err == "exported rules database '$work/a.mdb' to '$work/a.toml'" ]] || fail "message: $err"
+  contains "$(cat "$work/a.toml")" $'[[Constraints]]\nFileType = \'GEN\'\nType = 1\n'
+  run 0 --import-rules "$work/a.toml" "$work/b.mdb"
+  run 0 --import-rules "$work/a.toml" "$work/a.mdb"
+  run 0 --export-rules "$work/b.mdb" "$work/b.toml"
+  cmp -s "$work/a.toml" "$work/b.toml" || fail "export, import, export changed the text"
+  run 0 --rules "$work/a.toml" --quiet "$work/in,$work/out"
+  [[ $(cat "$work/out/lwnotes.htm") == "${page/&/&amp;}" ]] || fail "page from TOML rules"
+  printf '[[Constraints]]\nType = true\n' >"$work/bad.toml"
+  run 1 --import-rules "$work/bad.toml" "$work/c.mdb"
+  contains "$err" "'$work/bad.toml'"
+  contains "$err" "Constraints row 1, field \"Type\""
+  [[ ! -e $work/c.mdb ]] || fail "a refused import made a database"
+  run 2 --export-rules "$work/a.mdb"
+  run 2 --export-rules "$work/a.mdb" "$work/x.toml" "$work/in,$work/out"
+  run 2 --import-rules "$work/a.toml" "$work/a.mdb" --rules "$work/a.mdb"
+}
+
+# --preview writes the page a run would write to stdout and nothing else; --trace adds each change.
+case_preview_and_trace() {
+  rules "$work/t.mdb" "INSERT INTO Constraints VALUES ('GEN', 1, '&', '&amp;', NULL, NULL, 1),
+    ('TXT', 2, '//', '(EOL)', NULL, NULL, 0), ('DOC', 1, 'body', 'x', NULL, NULL, 0);"
+  printf 'Title & more\r\nbody // note\r\n' >"$work/elsewhere.txt"
+  run 0 --rules "$work/t.mdb" --preview "$work/elsewhere.txt"
+  [[ $out == $'<HTML>\r\n<TITLE>Title &amp; more</TITLE><P>\r\nbody<P>\r\n</HTML>\r' ]] ||
+    fail "preview: $out"
+  [[ -z $err ]] || fail "preview without --trace wrote: $err"
+  run 0 --rules "$work/t.mdb" --preview "$work/elsewhere.txt" --trace
+  [[ $err == "line 1: constraint row 1 (SearchAndReplace): 'Title & more' -> 'Title &amp; more'
+line 2: constraint row 2 (RemoveBlocks): 'body // note' -> 'body'" ]] || fail "trace: $err"
+  [[ ! -e $work/out && -z $(find "$work" -name '*.htm*') ]] || fail "preview wrote files"
+  run 1 --rules "$work/t.mdb" --preview "$work/missing.txt"
+  contains "$err" "'$work/missing.txt'"
+  run 2 --trace "$work/in,$work/out"
+  run 2 --preview "$work/elsewhere.txt" --check-links "$work/in,$work/out"
+  # A session beside --preview is not run.
+  run 0 --rules "$work/t.mdb" --preview "$work/elsewhere.txt" "$work/in,$work/out"
+  [[ ! -e $work/out ]] || fail "--preview ran the session"
+}
+
+# --check-links warns of each local HREF or SRC that names no file in the output folder.
+case_check_links() {
+  rules "$work/l.mdb" "UPDATE GlobalDefs SET Content = '<img src=\"logo.png\"><a href=\"http://x/y\">y</a></HTML>' WHERE ID = 'Footer';"
+  run 0 --rules "$work/l.mdb" --quiet --check-links "$work/in,$work/out"
+  [[ $err == "warning: the page 'index.html' links to 'logo.png', which does not exist
+warning: the page 'lwnotes.htm' links to 'logo.png', which does not exist" ]] || fail "links: $err"
+  : >"$work/out/logo.png"
+  run 0 --rules "$work/l.mdb" --quiet --check-links "$work/in,$work/out"
+  [[ -z $err ]] || fail "no broken link left, yet: $err"
+  run 2 --check-links --init-rules "$work/z.mdb"
 }
 
 # --init-rules --starter: the starter rows, a site in the starter's style; --starter alone refused.

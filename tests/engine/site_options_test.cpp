@@ -464,7 +464,7 @@ class Recorder final : public RunObserver {
   [[nodiscard]] std::vector<std::string> warnings() const {
     std::vector<std::string> out;
     for (const RunMessage& m : messages) {
-      if (m.kind == MessageKind::Warning) out.push_back(m.text);
+      if (m.kind == MessageKind::Warning || m.kind == MessageKind::Advice) out.push_back(m.text);
     }
     return out;
   }
@@ -525,6 +525,11 @@ TEST_F(RunUnderOptions, WarnsOnceAboutMissingGroupsAndFilesWithoutType) {
       {"MD", 1, "", "", "NOTES"}, {"*.TXT", 1, "", "", "TEXT"}, {"CFG", 1, "", "", ""}};
   m_rules.groups = {{"TEXT", "<H2>Text</H2>", ""}};
   run();
+  // Said about the rules as a whole, so that a front end showing a box per message can pass
+  // them over; the clash of two files is a warning about this run's pages.
+  std::size_t advice = 0;
+  for (const RunMessage& m : m_recorder.messages) advice += m.kind == MessageKind::Advice ? 1 : 0;
+  EXPECT_EQ(advice, 3u);
   EXPECT_EQ(m_recorder.warnings(),
             (std::vector<std::string>{
                 "the page 'lwREADME.htm' of 'README.md' replaces the page of 'README'",

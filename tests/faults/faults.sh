@@ -138,6 +138,48 @@ case_kill_during_init_rules() {
   note "60 kills over a ${elapsed} ms --init-rules"
 }
 
+# An import killed at any moment leaves the database it replaces either as it was or holding all
+# the new rows, undamaged, and a new database either absent or whole.
+case_kill_during_import_rules() {
+  local start elapsed i delay pid target count left
+  make_rules "$work/big.mdb"
+  awk 'BEGIN { print "BEGIN;"; for (i = 0; i < 20000; i++)
+    printf "INSERT INTO Constraints VALUES (\x27GEN\x27, 1, \x27w%d\x27, \x27x%d\x27, \x27 \x27, \x27 \x27, 1);\n", i, i
+    print "COMMIT;" }' | "$sqlite" "$work/big.mdb"
+  run_cli 0 --export-rules "$work/big.mdb" "$work/big.toml"
+  make_rules "$work/old.mdb" "${page_rules[@]}"
+  start=$(now_ms)
+  cp "$work/old.mdb" "$work/timing.mdb"
+  run_cli 0 --import-rules "$work/big.toml" "$work/timing.mdb"
+  elapsed=$(($(now_ms) - start + 1))
+  for ((i = 0; i < 60; i++)); do
+    rm -rf "$work/db" && mkdir "$work/db"
+    target=$work/db/new.mdb
+    if ((i % 2)); then target=$work/db/rules.mdb && cp "$work/old.mdb" "$target"; fi
+    delay=$((RANDOM % (elapsed + 1)))
+    "$cli" --import-rules "$work/big.toml" "$target" 2>/dev/null &
+    pid=$!
+    sleep "$(printf '0.%03d' $((delay % 1000)))"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    # A killed transaction may leave its journal: the next connection rolls a hot one back, and
+    # one killed before it held anything is no journal at all to SQLite.
+    left=$(ls -A "$work/db" | grep -v -- '-journal$' | tr '\n' ' ')
+    if ((i % 2)); then
+      [[ $left == "rules.mdb " ]] || fail "killed import into a database left: $left"
+    else
+      [[ -z $left || $left == "new.mdb " ]] || fail "killed import into a new file left: $left"
+      [[ -e $target ]] || continue
+    fi
+    [[ $("$sqlite" "$target" "PRAGMA integrity_check") == ok ]] ||
+      fail "killed --import-rules left a damaged database"
+    count=$("$sqlite" "$target" "SELECT count(*) FROM Constraints")
+    [[ $count == 20000 || ($count == 2 && $target == */rules.mdb) ]] ||
+      fail "killed --import-rules left $count constraints in $(basename "$target")"
+  done
+  note "60 kills over a ${elapsed} ms --import-rules of 20,000 rules"
+}
+
 case_output_is_a_file() {
   make_rules "$work/rules.mdb" "${page_rules[@]}"
   some_input "$work/in" 2 3

@@ -171,7 +171,10 @@ case_held_messages() {
     cli_wrapper=()
     peak_kb=$(<"$work/peak")
     note "--jobs $jobs: peak resident set $((peak_kb / 1024)) MB"
-    ((peak_kb < 64 * 1024)) || fail "--jobs $jobs: peak resident set ${peak_kb} KB"
+    # A sanitizer's shadow memory and quarantine say nothing about the program's own use.
+    if ! ldd "$cli" | grep -q 'libasan'; then
+      ((peak_kb < 64 * 1024)) || fail "--jobs $jobs: peak resident set ${peak_kb} KB"
+    fi
     awk -F: -v n=$lines '
       $3 != " Error condition (constraint row 1 has Type 9)" { print "odd line: " $0; exit 1 }
       { expect = (NR - 1) % n + 1; file = substr("abc", int((NR - 1) / n) + 1, 1) ".txt" }

@@ -14,7 +14,8 @@ build=${LOOMWICK_BUILD_DIR:-$top/build/ci}
 cmake --build "$build" --target loomwick-cli >/dev/null
 for case_name in "$@"; do
   case_name=${case_name%/}
-  [[ -f $here/$case_name/rules.sql ]] || { echo "no golden case '$case_name' in $here" >&2; exit 2; }
+  [[ -f $here/$case_name/rules.sql || -f $here/$case_name/rules.toml ]] ||
+    { echo "no golden case '$case_name' in $here" >&2; exit 2; }
   bash "$here/run.sh" --regen "$here/$case_name" "$build/bin/loomwick-cli" sqlite3 \
     "$top/store/schema.sql"
 done

@@ -14,18 +14,26 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/loomwick-golden.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The tables come from the one schema, the rows from the case; run from the case's folder, so
-# that rules.sql may .read files beside it.
-(cd "$case_dir" && cat "$schema" rules.sql | "$sqlite" -bail "$work/rules.mdb") ||
-  { echo "$name: rules.sql does not load"; exit 1; }
+# that rules.sql may .read files beside it. Rules kept as TOML text are imported by the CLI.
+if [[ -f $case_dir/rules.toml ]]; then
+  "$cli" --import-rules "$case_dir/rules.toml" "$work/rules.mdb" >/dev/null 2>&1 ||
+    { echo "$name: rules.toml does not import"; exit 1; }
+else
+  (cd "$case_dir" && cat "$schema" rules.sql | "$sqlite" -bail "$work/rules.mdb") ||
+    { echo "$name: rules.sql does not load"; exit 1; }
+fi
 mkdir "$work/input"
 if [[ -d $case_dir/input ]]; then cp -RL "$case_dir/input/." "$work/input/"; fi
 extra=()
 if [[ -f $case_dir/args ]]; then mapfile -t extra <"$case_dir/args"; fi
+# The folders come as the session text, unless the case gives them with --input and --output.
+session=(input,out)
+for arg in "${extra[@]}"; do [[ $arg == --input ]] && session=(); done
 
 # run JOBS: runs the case in the work folder, so that messages name short relative paths.
 run() {
   rm -rf "$work/out"
-  (cd "$work" && "$cli" --rules rules.mdb --jobs "$1" "${extra[@]}" input,out \
+  (cd "$work" && "$cli" --rules rules.mdb --jobs "$1" "${extra[@]}" "${session[@]}" \
     >"$work/stdout" 2>"$work/stderr")
   echo $? >"$work/status"
 }
@@ -56,12 +64,13 @@ for jobs in 1 3; do
       failures=$((failures + 1))
     }
   fi
-  parts=(stderr status)
-  if [[ -f $case_dir/expected-stdout ]]; then parts+=(stdout); fi
-  for part in "${parts[@]}"; do
-    cmp -s "$case_dir/expected-$part" "$work/$part" || {
+  # Standard output is empty but for cases that expect some (a preview).
+  for part in stderr status stdout; do
+    expected=$case_dir/expected-$part
+    [[ $part != stdout || -f $expected ]] || expected=/dev/null
+    cmp -s "$expected" "$work/$part" || {
       echo "$name (--jobs $jobs): $part differs:"
-      diff "$case_dir/expected-$part" "$work/$part" | head -c 4000
+      diff "$expected" "$work/$part" | head -c 4000
       failures=$((failures + 1))
     }
   done

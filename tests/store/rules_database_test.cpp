@@ -18,6 +18,7 @@
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/text.h"
+#include "loomwick/store/rules_toml.h"
 #include "loomwick/testing/files.h"
 
 namespace {
@@ -601,19 +602,13 @@ TEST(AddConstraint, StoresEveryFieldAsGiven) {
 
 // The bundled example must stay a valid rules database that shows every kind of rule.
 TEST(BundledExample, IsAValidRulesDatabaseUsingEveryKindOfRule) {
-  // The tables come from the one schema; the example carries rows only.
-  std::stringstream sql;
-  for (const char* part : {"store/schema.sql", "examples/rules.sql"}) {
-    std::ifstream script(fs::path(LOOMWICK_SOURCE_DIR) / part);
-    ASSERT_TRUE(script) << part;
-    sql << script.rdbuf();
-  }
+  // The example is kept as TOML text; the build imports it into a database of the one schema.
   const TemporaryFolder folder;
   const fs::path db = folder / "example.mdb";
-  makeDatabase(db, sql.str());
+  store::importRulesToml(fs::path(LOOMWICK_SOURCE_DIR) / "examples/rules.toml", db);
   const fs::path fresh = folder / "fresh.mdb";
   store::createRulesDatabase(fresh);
-  EXPECT_EQ(columnsOf(db), columnsOf(fresh)) << "rules.sql adds no tables of its own";
+  EXPECT_EQ(columnsOf(db), columnsOf(fresh)) << "the example adds no tables of its own";
 
   const Rules rules = store::loadRules(db);
   EXPECT_FALSE(rules.settings.header.empty() || rules.settings.footer.empty() ||

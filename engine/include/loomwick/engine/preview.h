@@ -22,19 +22,25 @@ struct RuleTraceStep {
 };
 
 struct PagePreview {
-  std::string pageName;                 // the page file name a run would write
-  std::string html;                     // the page's bytes, as a run would write them
-  std::vector<RuleTraceStep> trace;     // in line order, then rule order
-  std::vector<RunMessage> messages;     // what a run would report for this file
+  std::string pageName;              // the page file name a run would write
+  std::string html;                  // the page's bytes, as a run would write them
+  std::string title;                 // the page's title in the index, as a run would list it
+  std::vector<RuleTraceStep> trace;  // in line order, then rule order
+  std::vector<RunMessage> messages;  // what a run would report for this file
 };
+
+// The kind's name as the trace shows it: "SearchAndReplace", "RemoveBlocks", "ReplaceFormatting"
+// or "IdentifyHeaderLines".
+[[nodiscard]] std::string_view constraintKindName(ConstraintKind kind);
 
 // The line `rule` makes of `line`, by the same code a run uses (with its trimming and "(EOL)"
 // handling). A rule whose Type is not 1 to 4 leaves the line as it is.
 [[nodiscard]] std::string applyRule(const Constraint& rule, std::string_view line);
 
 // The page `file` would become under `rules`, whether or not it lies in the input folder.
-// `inputFolderText` is the session's input folder as typed, used where a run uses it (the
-// fallback title). Throws loomwick::Error when the file cannot be read.
+// `inputFolderText` is the session's input folder as a run holds it (ending in the separator),
+// used where a run uses it: the title of a page without a title line. Throws loomwick::Error when
+// the file cannot be read.
 [[nodiscard]] PagePreview previewPage(const std::filesystem::path& file, const Rules& rules,
                                       std::string_view inputFolderText);
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "loomwick/engine/rules.h"
 
@@ -48,5 +50,34 @@ struct NewConstraint {
   std::string fileType;
 };
 void addConstraint(const std::filesystem::path& path, const NewConstraint& constraint);
+
+// The rows of the four tables as stored, for moving them to and from other forms whole. Values
+// keep the kind SQLite stored them as; BLOB bytes stay apart from text.
+struct Blob {
+  std::string bytes;
+  bool operator==(const Blob&) const = default;
+};
+using StoredValue = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
+
+struct TableRows {
+  std::string table;
+  std::vector<std::string> columns;            // field names
+  std::vector<std::vector<StoredValue>> rows;  // in table order; value i belongs to columns[i]
+  bool operator==(const TableRows&) const = default;
+};
+
+// GlobalDefs, FileTypes, Groups and Constraints in that order, each with every field it has (the
+// fields Loomwick knows named as in schema.h), in one read transaction. Fails as loadRules does.
+[[nodiscard]] std::vector<TableRows> readTables(const std::filesystem::path& path);
+
+// Makes each table of `tables` hold exactly the rows given (a field a row lacks holds no value).
+// An existing database changes in one transaction, all or nothing; a missing one is built under a
+// temporary name and appears whole. Fails when a table lacks a field given.
+void replaceTables(const std::filesystem::path& path, const std::vector<TableRows>& tables);
+
+// The snapshot a database holding `tables` gives, read as loadRules reads one; nothing is written.
+// `shownAs` names the source in messages.
+[[nodiscard]] engine::Rules rulesFromTables(const std::vector<TableRows>& tables,
+                                            const std::filesystem::path& shownAs);
 
 }  // namespace loomwick::store

@@ -92,6 +92,12 @@ class PageConverter {
                       const FileTypeMatch& type, LineSink& page, const MessageSink& messages,
                       std::stop_token stop = {});
 
+  // Told of each change a rule makes to a line, in line and rule order, for showing what rules
+  // do; the line is as the rule met it and as it left it.
+  using RuleTracer = std::function<void(std::int64_t lineNumber, const Constraint& row,
+                                        std::string_view before, std::string_view after)>;
+  void traceRules(RuleTracer tracer) { m_tracer = std::move(tracer); }
+
  private:
   struct FileRun;
 
@@ -106,6 +112,8 @@ class PageConverter {
   std::string fallbackTitle(const std::filesystem::path& inputPath);
   // The line after the constraint pass; a view of the input or of m_line.
   std::string_view applyRules(std::string_view input, FileRun& file);
+  // applyRules one rule at a time, for m_tracer.
+  std::string_view applyRulesTraced(std::string_view input, FileRun& file);
   void reportUnknownType(const PreparedRule& rule, FileRun& file) const;
   void reportUnknownTypeCounts(FileRun& file) const;
   static void reportAbandoned(const PreparedRule& rule, FileRun& file);
@@ -120,6 +128,8 @@ class PageConverter {
   std::string m_line;
   ByteClasses m_byteClasses;  // made from every rule of m_rules before any is used
   std::vector<char> m_readBuffer;
+  RuleTracer m_tracer;
+  std::string m_traceBefore;
 };
 
 }  // namespace loomwick::engine

@@ -1,0 +1,65 @@
+#include "loomwick/engine/preview.h"
+
+#include <system_error>
+
+#include "loomwick/engine/line_sink.h"
+#include "loomwick/engine/names.h"
+#include "loomwick/engine/page.h"
+#include "loomwick/engine/text_rules.h"
+
+namespace loomwick::engine {
+
+std::string_view constraintKindName(ConstraintKind kind) {
+  switch (kind) {
+    case ConstraintKind::SearchAndReplace:
+      return "SearchAndReplace";
+    case ConstraintKind::RemoveBlocks:
+      return "RemoveBlocks";
+    case ConstraintKind::ReplaceFormatting:
+      return "ReplaceFormatting";
+    case ConstraintKind::IdentifyHeaderLines:
+      break;
+  }
+  return "IdentifyHeaderLines";
+}
+
+std::string applyRule(const Constraint& rule, std::string_view line) {
+  std::string result(line);
+  RuleScratch scratch;
+  static_cast<void>(applyPreparedRule(prepareRule(rule), result, scratch));
+  return result;
+}
+
+PagePreview previewPage(const std::filesystem::path& file, const Rules& rules,
+                        std::string_view inputFolderText) {
+  PagePreview preview;
+  const std::string fileName = file.filename().string();
+  preview.pageName = pageFileName(fileName, rules.options.pageNames);
+  // A run names a file by the input folder's text and the name, and a page without a title line
+  // takes that path as its title; a file from elsewhere keeps its own.
+  std::filesystem::path path(std::string(inputFolderText) + fileName);
+  std::error_code ec;
+  if (inputFolderText.empty() || !std::filesystem::equivalent(path, file, ec)) path = file;
+
+  StringSink sink;
+  PageConverter converter(rules);
+  converter.traceRules([&preview](std::int64_t lineNumber,
+                                  const Constraint& row,
+                                  std::string_view before,
+                                  std::string_view after) {
+    // Only rules of a known kind change lines.
+    preview.trace.push_back({lineNumber,
+                             row.rowNumber,
+                             constraintKindOf(row.type).value_or(ConstraintKind::SearchAndReplace),
+                             std::string(before),
+                             std::string(after)});
+  });
+  const MessageSink collect = [&preview](RunMessage message) {
+    preview.messages.push_back(std::move(message));
+  };
+  preview.title = converter.convert(path, fileName, sink, collect);
+  preview.html = std::move(sink.text);
+  return preview;
+}
+
+}  // namespace loomwick::engine

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loomwick/engine/rules.h"
+#include "loomwick/store/rules_database.h"
+
+// The rules database as TOML text, for keeping rules in version control: one [[Table]] entry per
+// row, tables in the order GlobalDefs, FileTypes, Groups, Constraints and rows in table order,
+// fields in the table's order, a field without a value left out. Integers stay integers and
+// texts stay texts, so that export, import and export again give the same text. Every function
+// throws loomwick::Error naming the file and what is wrong.
+namespace loomwick::store {
+
+// The TOML text of `tables`. Refuses a text that is not valid UTF-8, or binary data, naming the
+// table, the 1-based row and the field.
+[[nodiscard]] std::string rulesTomlText(const std::vector<TableRows>& tables);
+
+// The four tables `text` describes; a table it leaves out has no rows. `shownAs` names the source
+// in messages.
+[[nodiscard]] std::vector<TableRows> parseRulesToml(std::string_view text,
+                                                    const std::filesystem::path& shownAs);
+
+// Writes the tables of the database at `database` to `file`, replacing it whole or not at all.
+void exportRulesToml(const std::filesystem::path& database, const std::filesystem::path& file);
+
+// Makes the database at `database` hold exactly the rows of `file` (see replaceTables).
+void importRulesToml(const std::filesystem::path& file, const std::filesystem::path& database);
+
+// The snapshot a database imported from `file` would give, without writing anything.
+[[nodiscard]] engine::Rules loadRulesToml(const std::filesystem::path& file);
+
+}  // namespace loomwick::store

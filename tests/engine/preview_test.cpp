@@ -1,0 +1,295 @@
+#include "loomwick/engine/preview.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "loomwick/engine/error.h"
+#include "loomwick/engine/session.h"
+#include "loomwick/engine/text.h"
+#include "loomwick/testing/files.h"
+
+namespace loomwick::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using loomwick::testing::readFile;
+using loomwick::testing::TemporaryFolder;
+using loomwick::testing::writeFile;
+
+Constraint rule(std::string fileType, std::optional<std::int64_t> type, std::string search,
+                std::string replace, std::string front = "", std::string back = "",
+                bool caseSensitive = true) {
+  Constraint c;
+  c.fileType = std::move(fileType);
+  c.type = type;
+  c.searchString = std::move(search);
+  c.replaceString = std::move(replace);
+  c.rFirst = std::move(front);
+  c.rLast = std::move(back);
+  c.caseSensitive = caseSensitive;
+  return c;
+}
+
+void numberRows(Rules& rules) {
+  for (std::size_t i = 0; i < rules.constraints.size(); ++i) {
+    rules.constraints[i].rowNumber = static_cast<std::int64_t>(i + 1);
+  }
+}
+
+struct ApplyCase {
+  const char* what;
+  Constraint rule;
+  const char* line;
+  const char* expected;
+};
+
+TEST(ApplyRule, DoesWhatARunDoesToOneLine) {
+  const std::vector<ApplyCase> cases = {
+      {"search text and replacement are trimmed", rule("GEN", 1, " a ", " b "), " a a ", " b b "},
+      {"a quoted search text puts in the quote", rule("GEN", 1, "\"x", "y"), "\"x\"", "\"\""},
+      {"case is ignored unless asked", rule("GEN", 1, "ab", "X", "", "", false), "aB Ab", "X X"},
+      {"case is kept when asked", rule("GEN", 1, "ab", "X"), "aB ab", "aB X"},
+      {"blocks are removed", rule("GEN", 2, "[", "]"), "a[b]c[d]", "ac"},
+      {"(EOL) removes to the end and trims", rule("GEN", 2, "//", "(EOL)"), "  a // b", "a"},
+      {"(EOL) trims even when nothing is found", rule("GEN", 2, "//", "(EOL)"), "  a  ", "a"},
+      {"(EOL) is compared exactly", rule("GEN", 2, "//", "(eol)"), "a // b", "a // b"},
+      {"formatting replaces markers",
+       rule("GEN", 3, "*", "*", "<b>", "</b>"),
+       "*a* *b*",
+       "<b>a</b> <b>b</b>"},
+      {"formatting to the end of the line",
+       rule("GEN", 3, "Note:", "(EOL)", "<i>", "</i>"),
+       "x Note: y",
+       "x <i> y</i>"},
+      {"a rule that would never stop leaves the line",
+       rule("GEN", 3, "**", "!", "*", "*!"),
+       "**!",
+       "**!"},
+      {"a header line is matched trimmed",
+       rule("GEN", 4, " Intro ", "<H1>Intro</H1>"),
+       "   Intro",
+       "<H1>Intro</H1>"},
+      {"a header line must match whole", rule("GEN", 4, "Intro", "<H1>"), "Intro x", "Intro x"},
+      {"an unknown Type leaves the line", rule("GEN", 9, "a", "b"), "a", "a"},
+      {"no Type leaves the line", rule("GEN", std::nullopt, "a", "b"), "a", "a"},
+  };
+  for (const ApplyCase& c : cases) {
+    EXPECT_EQ(applyRule(c.rule, c.line), c.expected) << c.what;
+  }
+}
+
+// Rules with every kind of rule, for a text file type with a title line and sections.
+Rules sampleRules() {
+  Rules rules;
+  rules.settings = {"<P>", "<HTML>", "</HTML>", "index.htm"};
+  rules.fileTypes = {{"TXT", 2, "<DIV>", "</DIV>", "TEXT"}, {"LOG", 0, "", "", "LOGS"}};
+  rules.groups = {{"TEXT", "<H2>Text</H2>", ""}, {"LOGS", "<H2>Logs</H2>", ""}};
+  rules.constraints = {
+      rule("GEN", 1, "&", "&amp;"),
+      rule("TXT", 2, "//", "(EOL)"),
+      rule("TXT", 3, "*", "*", "<B>", "</B>"),
+      rule("LOG", 9, "x", "y"),
+      rule("GEN", 4, "Contents", "<H2>Contents</H2>"),
+      rule("GEN", 3, "**", "!", "*", "*!"),
+  };
+  numberRows(rules);
+  return rules;
+}
+
+class NullObserver final : public RunObserver {};
+
+TEST(PreviewPage, EqualsThePagesARunWrites) {
+  const Rules rules = sampleRules();
+  TemporaryFolder folder;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"alpha.txt", "  // comment only\r\n  A & B *bold* // gone\r\nContents\r\n"},
+      {"beta.txt", "\xEF\xBB\xBFone line without end"},
+      {"gamma.log", "x\nlooping **!\n\n  \r\nlast"},
+      {"delta.unknown", "& plain"},
+      {"empty.txt", ""},
+  };
+  for (const auto& [name, content] : files) writeFile(folder / "in" / name, content);
+  RunOptions options;
+  options.loadRules = [&rules] { return rules; };
+  NullObserver observer;
+  const std::string inputText = (folder / "in").string() + "/";
+  const RunReport report =
+      runSession(inputText + "," + (folder / "out").string(), options, observer);
+  ASSERT_EQ(report.outcome, RunOutcome::Completed);
+  ASSERT_EQ(report.pagesWritten, files.size());
+  const std::string index = readFile(folder / "out" / "index.htm");
+
+  for (const auto& [name, content] : files) {
+    const PagePreview inside = previewPage(folder / "in" / name, rules, inputText);
+    EXPECT_EQ(inside.html, readFile(folder / "out" / inside.pageName)) << name;
+    EXPECT_NE(index.find(inside.pageName + "\">" + inside.title + "<"), std::string::npos)
+        << name << ": title " << inside.title << " not in\n"
+        << index;
+    // The same bytes anywhere else make the same page; a page without a title line is named
+    // by the file's own path there.
+    const fs::path elsewhere = folder / "elsewhere" / name;
+    writeFile(elsewhere, content);
+    const PagePreview outside = previewPage(elsewhere, rules, inputText);
+    EXPECT_EQ(outside.html, inside.html) << name;
+    EXPECT_EQ(outside.title, inside.title == inputText + name ? elsewhere.string() : inside.title)
+        << name;
+  }
+}
+
+TEST(PreviewPage, ReportsWhatARunWouldForTheFile) {
+  const Rules rules = sampleRules();
+  TemporaryFolder folder;
+  writeFile(folder / "a.log", "x\n**!\n**!\n");
+  const PagePreview preview = previewPage(folder / "a.log", rules, folder.path().string() + "/");
+  EXPECT_EQ(preview.pageName, "lwa.htm");
+  EXPECT_EQ(preview.title, folder.path().string() + "/a.log");
+  // In the order a run sends them: the abandoned rule warns once, where it is first abandoned.
+  const std::vector<std::pair<MessageKind, std::int64_t>> expected = {
+      {MessageKind::ErrorCondition, 1},
+      {MessageKind::ErrorCondition, 2},
+      {MessageKind::Warning, 2},
+      {MessageKind::ErrorCondition, 3},
+  };
+  ASSERT_EQ(preview.messages.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(preview.messages[i].kind, expected[i].first) << i;
+    EXPECT_EQ(preview.messages[i].line, expected[i].second) << i;
+    EXPECT_EQ(preview.messages[i].file, "a.log") << i;
+  }
+}
+
+struct TraceCase {
+  const char* what;
+  std::vector<Constraint> rules;
+  const char* name;
+  const char* content;
+  std::vector<RuleTraceStep> expected;
+};
+
+TEST(PreviewPage, TracesEachChangeARuleMakes) {
+  using K = ConstraintKind;
+  const std::vector<TraceCase> cases = {
+      {"one change",
+       {rule("GEN", 1, "&", "&amp;")},
+       "a.txt",
+       "a & b\nnone\n",
+       {{1, 1, K::SearchAndReplace, "a & b", "a &amp; b"}}},
+      {"rules in table order, each seeing the last one's line",
+       {rule("TXT", 1, "a", "b"), rule("GEN", 1, "b", "c")},
+       "a.txt",
+       "x\na\n",
+       {{2, 1, K::SearchAndReplace, "a", "b"}, {2, 2, K::SearchAndReplace, "b", "c"}}},
+      {"trimming alone is a change",
+       {rule("GEN", 2, "//", "(EOL)")},
+       "a.txt",
+       "  a\nb\n",
+       {{1, 1, K::RemoveBlocks, "  a", "a"}}},
+      {"formatting and header lines",
+       {rule("GEN", 3, "*", "*", "<B>", "</B>"), rule("GEN", 4, "Intro", "<H1>Intro</H1>")},
+       "a.txt",
+       "*b*\n Intro \n",
+       {{1, 1, K::ReplaceFormatting, "*b*", "<B>b</B>"},
+        {2, 2, K::IdentifyHeaderLines, " Intro ", "<H1>Intro</H1>"}}},
+      {"rules of other types, unknown Types and abandoned rules leave no step",
+       {rule("DOC", 1, "a", "b"), rule("GEN", 9, "a", "b"), rule("GEN", 3, "**", "!", "*", "*!")},
+       "a.txt",
+       "a\n**!\n",
+       {}},
+      {"an empty FileType applies to no file", {rule("", 1, "a", "b")}, "a.", "a\n", {}},
+  };
+  TemporaryFolder folder;
+  for (const TraceCase& c : cases) {
+    Rules rules;
+    rules.constraints = c.rules;
+    numberRows(rules);
+    writeFile(folder / c.name, c.content);
+    const PagePreview preview = previewPage(folder / c.name, rules, "");
+    ASSERT_EQ(preview.trace.size(), c.expected.size()) << c.what;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      const RuleTraceStep& got = preview.trace[i];
+      const RuleTraceStep& want = c.expected[i];
+      EXPECT_EQ(got.lineNumber, want.lineNumber) << c.what << " step " << i;
+      EXPECT_EQ(got.constraintRow, want.constraintRow) << c.what << " step " << i;
+      EXPECT_EQ(got.kind, want.kind) << c.what << " step " << i;
+      EXPECT_EQ(got.before, want.before) << c.what << " step " << i;
+      EXPECT_EQ(got.after, want.after) << c.what << " step " << i;
+    }
+  }
+}
+
+// The trace must tell the same story as the page: each line's last "after" (or the line itself
+// when no rule changed it), trimmed, is the page's line. Random rules over a small alphabet make
+// rules meet often, overlap and undo each other.
+TEST(PreviewPage, TraceEndsInTheLinesOfThePage) {
+  std::mt19937 random(20261213);
+  const std::string alphabet = " ab*[]/";
+  const auto text = [&](std::size_t most) {
+    std::string out(random() % (most + 1), ' ');
+    for (char& c : out) c = alphabet[random() % alphabet.size()];
+    return out;
+  };
+  TemporaryFolder folder;
+  for (int round = 0; round < 200; ++round) {
+    Rules rules;
+    rules.settings = {"<P>", "<HTML>", "</HTML>", "index.htm"};
+    for (int i = 0; i < 4; ++i) {
+      const auto type = static_cast<std::int64_t>(1 + random() % 4);
+      std::string end = random() % 4 == 0 ? "(EOL)" : text(2);
+      rules.constraints.push_back(
+          rule("GEN", type, text(2), std::move(end), text(2), text(2), random() % 2 == 0));
+    }
+    numberRows(rules);
+    std::vector<std::string> lines;
+    std::string content;
+    for (int i = 0; i < 6; ++i) {
+      lines.push_back(text(12));
+      content += lines.back() + "\n";
+    }
+    writeFile(folder / "r.log", content);
+    const PagePreview preview = previewPage(folder / "r.log", rules, "");
+    std::vector<std::string> last = lines;
+    for (const RuleTraceStep& step : preview.trace) {
+      ASSERT_EQ(step.before, last[static_cast<std::size_t>(step.lineNumber - 1)]) << round;
+      last[static_cast<std::size_t>(step.lineNumber - 1)] = step.after;
+    }
+    std::string expected = "<HTML>\r\n";
+    for (const std::string& line : last) {
+      const std::string_view trimmed = trimSpaces(line);
+      if (!trimmed.empty()) expected += std::string(trimmed) + "<P>\r\n";
+    }
+    expected += "</HTML>\r\n";
+    ASSERT_EQ(preview.html, expected) << "round " << round;
+  }
+}
+
+// The rules meet a line as a run hands it to them: decoded and escaped as the options say.
+TEST(PreviewPage, TraceShowsLinesAsTheOptionsPreparedThem) {
+  Rules rules;
+  rules.options.escapeText = true;
+  rules.options.inputEncoding = InputEncoding::Latin1;
+  rules.constraints = {rule("GEN", 1, "&lt;", "LT")};
+  numberRows(rules);
+  TemporaryFolder folder;
+  writeFile(folder / "a.txt", "caf\xE9 < 1\n");
+  const PagePreview preview = previewPage(folder / "a.txt", rules, "");
+  ASSERT_EQ(preview.trace.size(), 1u);
+  EXPECT_EQ(preview.trace[0].before, "caf\xC3\xA9 &lt; 1");
+  EXPECT_EQ(preview.trace[0].after, "caf\xC3\xA9 LT 1");
+}
+
+TEST(PreviewPage, UnreadableFileThrowsNamingIt) {
+  TemporaryFolder folder;
+  const fs::path missing = folder / "missing.txt";
+  try {
+    static_cast<void>(previewPage(missing, sampleRules(), ""));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace loomwick::engine

@@ -1,1 +1,0 @@
-../../../examples/rules.sql
