@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QStringList>
 #include <cstdio>
 #include <string_view>
@@ -13,14 +15,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: loomwick [--rules FILE] [SESSION...]\n"
-    "  SESSION  input folder, a comma, output folder (the words are joined by single spaces);\n"
-    "           used when the session dialog leaves the folders empty\n"
-    "  --rules  the rules database (default: loomwick.mdb beside the program)\n"
-    "  --version  show the program's version\n";
+    "usage: loomwick [--rules FILE | --user-rules] [SESSION...]\n"
+    "  SESSION       input folder, a comma, output folder (the words are joined by single\n"
+    "                spaces); used when the session dialog leaves the folders empty\n"
+    "  --rules       the rules database (default: loomwick.mdb beside the program)\n"
+    "  --user-rules  the rules database loomwick.mdb in the user's own data folder, for an\n"
+    "                installed program whose folder the user cannot write\n"
+    "  --version     show the program's version\n";
 
 struct Options {
   QString rulesPath;
+  bool userRules = false;
   QStringList session;
   bool valid = true;
 };
@@ -38,11 +43,26 @@ Options parseArguments(const QStringList& arguments) {
         break;
       }
       options.rulesPath = arguments[++i];
+    } else if (argument == QLatin1String("--user-rules")) {
+      options.userRules = true;
     } else {
       options.session.append(argument);
     }
   }
   return options;
+}
+
+std::filesystem::path chooseRulesPath(const Options& options) {
+  if (!options.rulesPath.isEmpty()) {
+    return loomwick::ui::toPath(options.rulesPath);
+  }
+  QString folder = QCoreApplication::applicationDirPath();
+  if (options.userRules) {
+    folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Made here, so that the offer to create the rules database can be taken up.
+    QDir().mkpath(folder);
+  }
+  return loomwick::store::defaultRulesPath(loomwick::ui::toPath(folder));
 }
 
 }  // namespace
@@ -71,10 +91,11 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  const std::filesystem::path rulesPath =
-      options.rulesPath.isEmpty() ? loomwick::store::defaultRulesPath(loomwick::ui::toPath(
-                                        QCoreApplication::applicationDirPath()))
-                                  : loomwick::ui::toPath(options.rulesPath);
+  if (options.userRules && !options.rulesPath.isEmpty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::filesystem::path rulesPath = chooseRulesPath(options);
 
   loomwick::ui::offerRulesDatabase(rulesPath);
   loomwick::ui::MainWindow window(rulesPath, options.session.join(QLatin1Char(' ')));

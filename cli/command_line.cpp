@@ -125,8 +125,8 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
                 "(tab-separated), then the index page's name");
   app->add_flag("--json",
                 parsed.json,
-                "with --dry-run: one JSON object per line instead (bytes that are not UTF-8 show "
-                "as U+FFFD)");
+                "with --dry-run: the same as one JSON object per line on standard output, "
+                "messages included");
   app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
@@ -216,7 +216,6 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   options.version = parsed.version;
   options.quiet = parsed.quiet;
   options.clean = parsed.clean;
-  options.json = parsed.json;
   options.strict = parsed.strict;
   options.allMessages = parsed.allMessages;
   for (const std::string& text : parsed.siteOptions) {
@@ -224,7 +223,8 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   }
   options.incremental = parsed.incremental;
   options.dryRun = parsed.dryRun;
-  if (options.json && !options.dryRun) throw UsageError{"--json goes with --dry-run"};
+  if (parsed.json && !parsed.dryRun) throw UsageError{"--json goes with --dry-run"};
+  options.json = parsed.json;
   const bool hasRules = app.count("--rules") > 0;
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
   if (hasRules) options.rules = parsed.rules;

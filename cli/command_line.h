@@ -35,7 +35,7 @@ struct Options {
   bool clean = false;
   bool incremental = false;
   bool dryRun = false;
-  bool json = false;  // with dryRun: the plan as JSON lines
+  bool json = false;  // with dryRun: the plan and the messages as JSON lines on stdout
   bool help = false;
   bool version = false;
   bool strict = false;       // any warning or "Error condition" makes the run fail

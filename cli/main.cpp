@@ -54,9 +54,35 @@ fs::path programFolder(const char* argv0) {
 
 // Writes the run's progress and messages to stderr. On a terminal the progress line is redrawn
 // in place and cleared before any message, so messages keep whole lines of their own.
+// One JSON object per line on stdout, for scripts. JSON holds only Unicode text: a byte that is
+// not UTF-8 (in a file name, say) becomes U+FFFD.
+void writeJsonLine(const nlohmann::ordered_json& object) {
+  std::cout << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+            << '\n';
+}
+
+std::string_view messageKindName(engine::MessageKind kind) {
+  switch (kind) {
+    case engine::MessageKind::Usage:
+      return "usage";
+    case engine::MessageKind::Notice:
+      return "notice";
+    case engine::MessageKind::Advice:
+      return "advice";
+    case engine::MessageKind::Error:
+      return "error";
+    case engine::MessageKind::Warning:
+      return "warning";
+    case engine::MessageKind::ErrorCondition:
+      break;
+  }
+  return "error condition";
+}
+
 class TerminalObserver final : public engine::RunObserver {
  public:
-  explicit TerminalObserver(bool showProgress) : m_showProgress(showProgress) {}
+  explicit TerminalObserver(bool showProgress, bool json = false)
+      : m_showProgress(showProgress), m_json(json) {}
 
   void progress(std::string_view text) override {
     if (!m_showProgress) return;
@@ -68,7 +94,16 @@ class TerminalObserver final : public engine::RunObserver {
 
   void message(const engine::RunMessage& message) override {
     endProgressLine();
-    writeMessageLine(format(message));
+    if (!m_json) {
+      writeMessageLine(format(message));
+      return;
+    }
+    nlohmann::ordered_json object{
+        {"type", "message"}, {"kind", messageKindName(message.kind)}, {"text", message.text}};
+    if (!message.detail.empty()) object["detail"] = message.detail;
+    if (!message.file.empty()) object["file"] = message.file;
+    if (message.line != 0) object["line"] = message.line;
+    writeJsonLine(object);
   }
 
   void endProgressLine() {
@@ -101,6 +136,7 @@ class TerminalObserver final : public engine::RunObserver {
   }
 
   bool m_showProgress;
+  bool m_json;
   bool m_lineOpen = false;
 };
 
@@ -120,23 +156,22 @@ void stopOnSignals(std::stop_source stop) {
 
 // One line per planned page on stdout, fields apart by tabs, control bytes escaped so that every
 // page keeps one line; then the index page's name.
-void printPlanAsJson(const engine::RunReport& report) {
-  const auto line = [](const nlohmann::ordered_json& object) {
-    std::cout << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-              << '\n';
-  };
-  for (const engine::PlannedPage& page : report.plannedPages) {
-    line({{"input", page.input},
-          {"page", page.page},
-          {"fileType", page.fileType},
-          {"group", page.group},
-          {"title", page.title}});
+void printPlan(const engine::RunReport& report, bool json) {
+  if (json) {
+    for (const engine::PlannedPage& page : report.plannedPages) {
+      writeJsonLine({{"type", "page"},
+                     {"input", page.input},
+                     {"page", page.page},
+                     {"fileType", page.fileType},
+                     {"group", page.group},
+                     {"title", page.title}});
+    }
+    if (!report.plannedIndexPage.empty()) {
+      writeJsonLine({{"type", "index"}, {"page", report.plannedIndexPage}});
+    }
+    std::cout.flush();
+    return;
   }
-  if (!report.plannedIndexPage.empty()) line({{"indexPage", report.plannedIndexPage}});
-  std::cout.flush();
-}
-
-void printPlan(const engine::RunReport& report) {
   for (const engine::PlannedPage& page : report.plannedPages) {
     std::cout << engine::escapeControlBytes(page.input) << '\t'
               << engine::escapeControlBytes(page.page) << '\t'
@@ -223,7 +258,8 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   const fs::path rulesPath = rulesPathOf(options, argv0);
   std::stop_source stop;
   stopOnSignals(stop);
-  TerminalObserver observer(!options.quiet && ::isatty(STDERR_FILENO) != 0);
+  TerminalObserver observer(!options.quiet && !options.json && ::isatty(STDERR_FILENO) != 0,
+                            options.json);
   engine::RunOptions runOptions;
   runOptions.loadRules = [&rulesPath, &options] { return loadRulesFor(options, rulesPath); };
   runOptions.jobs = options.jobs;
@@ -251,10 +287,8 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
     case engine::RunOutcome::Completed:
       break;
   }
-  if (options.dryRun && options.json) {
-    printPlanAsJson(report);
-  } else if (options.dryRun) {
-    printPlan(report);
+  if (options.dryRun) {
+    printPlan(report, options.json);
   } else {
     if (options.checkLinks) report.warnings += checkLinks(report, observer);
     if (!options.quiet) printSummary(report);

@@ -13,6 +13,7 @@
 
 #include "artwork.h"
 #include "geometry.h"
+#include "loomwick/engine/preview.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/rules_database.h"
@@ -26,9 +27,6 @@ constexpr const char* kWelcome =
     "Welcome to the Loomwick Constraint Form!  This form will assist you in defining good "
     "constraints to apply towards your text documents.  From this screen you can select the type "
     "of constraint you wish to apply and the necessary parameters for each.";
-
-constexpr std::array<const char*, 4> kOptionCaptions{
-    "Search && Replace", "Remove blocks of text", "Replace Formatting", "Identify Header Lines"};
 
 constexpr std::array<const char*, 4> kExplanations{
     "This is a simple search and replace function.  Enter the text you would like to be replaced "
@@ -48,143 +46,182 @@ constexpr std::array<const char*, 4> kExplanations{
 
 QString latin(const char* text) { return QString::fromLatin1(text); }
 
+using engine::ConstraintKind;
+
+struct KindChoice {
+  ConstraintKind kind;
+  const char* optionName;
+  const char* caption;
+};
+
+constexpr std::array<KindChoice, 4> kKindChoices{{
+    {ConstraintKind::SearchAndReplace, "searchAndReplaceOption", "Search && Replace"},
+    {ConstraintKind::RemoveBlocks, "removeBlocksOption", "Remove blocks of text"},
+    {ConstraintKind::ReplaceFormatting, "replaceFormattingOption", "Replace Formatting"},
+    {ConstraintKind::IdentifyHeaderLines, "headerLinesOption", "Identify Header Lines"},
+}};
+
+constexpr int kTrialHeight = 780;
+
+std::size_t indexOf(ConstraintKind kind) { return static_cast<std::size_t>(kind) - 1; }
+
 }  // namespace
 
 ConstraintForm::ConstraintForm(std::filesystem::path rulesPath, QWidget* parent)
     : QDialog(parent), m_rulesPath(std::move(rulesPath)) {
-  setObjectName(QStringLiteral("CSWizard"));
+  setObjectName(QStringLiteral("constraintForm"));
   setWindowTitle(QStringLiteral("Constraint Form"));
-  makeFixedDialog(*this, 6390, 5700);
+  // Taller than the classic form by the "Try it on:" lines below the fields.
+  const Layout layout = makeFixedDialog(*this, 6390, 5700 + kTrialHeight);
 
-  addPicture(this, QStringLiteral("Image1"), kEmblem, {8, 8, 43, 55}, false);
+  addPicture(this, QStringLiteral("picture"), kEmblem, layout.rect(120, 120, 645, 825), false);
   m_explanation = new QLabel(this);
-  m_explanation->setObjectName(QStringLiteral("Label1"));
-  m_explanation->setGeometry(QRect(QPoint(57, 8), sizeFromTwips(5415, 855)));
+  m_explanation->setObjectName(QStringLiteral("explanationLabel"));
+  m_explanation->setGeometry(layout.rect(855, 120, 5415, 855));
   m_explanation->setWordWrap(true);
   m_explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  auto* kindFrame = new QGroupBox(QStringLiteral("Type of Constraint"), this);
-  kindFrame->setObjectName(QStringLiteral("Frame2"));
-  kindFrame->setGeometry(8, 68, 294, 68);
-  m_kinds = new QButtonGroup(this);
-  for (std::size_t i = 0; i < m_options.size(); ++i) {
-    auto* option = new QRadioButton(latin(kOptionCaptions[i]), kindFrame);
-    option->setObjectName(QStringLiteral("CSOption1_%1").arg(i));
-    const int column = static_cast<int>(i / 2);
-    const int line = static_cast<int>(i % 2);
-    option->setGeometry(10 + 146 * column, 20 + 22 * line, column == 0 ? 144 : 132, 20);
-    m_kinds->addButton(option, static_cast<int>(i));
-    m_options[i] = option;
-  }
-  m_options[0]->setChecked(true);
-  connect(m_kinds, &QButtonGroup::idToggled, this, [this](int element, bool checked) {
-    if (checked) {
-      chooseKind(element);
-    }
-  });
+  buildKindChoice(layout);
+  buildButtons(layout);
+  buildBottomLine(layout, buildFieldRows(layout));
+  buildTrial(layout);
+  setTabOrderOfForm();
 
-  std::array<QPushButton*, 2> commands{};
-  const std::array<const char*, 2> commandCaptions{"&Save Constraint", "&Clear Fields"};
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    auto* button = new QPushButton(latin(commandCaptions[i]), this);
-    button->setObjectName(QStringLiteral("Command1_%1").arg(i));
-    button->setGeometry(306, 74 + 32 * static_cast<int>(i), 112, 26);
-    button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [this, i] { onCommand(static_cast<int>(i)); });
-    commands[i] = button;
-  }
-
-  auto* fieldFrame = new QGroupBox(QStringLiteral("Fields "), this);
-  fieldFrame->setObjectName(QStringLiteral("Frame1"));
-  fieldFrame->setGeometry(8, 142, 410, 232);
-  for (std::size_t i = 0; i < m_fields.size(); ++i) {
-    const int top = 20 + 46 * static_cast<int>(i);
-    auto* caption = new QLabel(fieldFrame);
-    caption->setObjectName(QStringLiteral("Label2_%1").arg(i));
-    caption->setGeometry(QRect(QPoint(10, top), QSize(px(5655), 16)));
-    m_captions[i] = caption;
-    auto* field = new QLineEdit(fieldFrame);
-    field->setObjectName(QStringLiteral("Text1_%1").arg(i));
-    field->setGeometry(QRect(QPoint(10, top + 17), QSize(px(3735), 22)));
-    caption->setBuddy(field);
-    m_fields[i] = field;
-  }
-  m_toEndOfLine = new QCheckBox(QStringLiteral("Apply to end of line"), fieldFrame);
-  m_toEndOfLine->setObjectName(QStringLiteral("Check1_1"));
-  m_toEndOfLine->setGeometry(m_fields[1]->geometry().right() + 8, m_fields[1]->y(), 140, 22);
-  m_caseSensitive = new QCheckBox(QStringLiteral("Make the search case sensitive"), fieldFrame);
-  m_caseSensitive->setObjectName(QStringLiteral("Check1_0"));
-  m_caseSensitive->setGeometry(10, 200, 215, 24);
-  auto* extensionCaption =
-      new QLabel(QStringLiteral("Extension of file this applies to:"), fieldFrame);
-  extensionCaption->setObjectName(QStringLiteral("Label2_5"));
-  extensionCaption->setGeometry(228, 196, 124, 32);
-  extensionCaption->setWordWrap(true);
-  extensionCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  m_extension = new QLineEdit(fieldFrame);
-  m_extension->setObjectName(QStringLiteral("Text1_5"));
-  m_extension->setGeometry(QRect(QPoint(400 - px(615), 201), QSize(px(615), 22)));
-  extensionCaption->setBuddy(m_extension);
-  for (QCheckBox* check : {m_caseSensitive, m_toEndOfLine}) {
-    connect(check, &QCheckBox::clicked, this, &ConstraintForm::onCheckClicked);
-  }
-
-  setTabOrder(m_fields[0], m_fields[1]);
-  setTabOrder(m_fields[1], m_fields[2]);
-  setTabOrder(m_fields[2], m_fields[3]);
-  setTabOrder(m_fields[3], m_caseSensitive);
-  setTabOrder(m_caseSensitive, m_options[0]);
-  setTabOrder(m_options[0], m_options[1]);
-  setTabOrder(m_options[1], m_options[2]);
-  setTabOrder(m_options[2], m_options[3]);
-  setTabOrder(m_options[3], commands[0]);
-  setTabOrder(commands[0], commands[1]);
-  setTabOrder(commands[1], m_toEndOfLine);
-  setTabOrder(m_toEndOfLine, m_extension);
-
-  fitAllText(*this);
-  chooseKind(0);
+  chooseKind(ConstraintKind::SearchAndReplace);
   centerOnScreen(*this);
   showMessage(parentWidget(), latin(kWelcome));
 }
 
-void ConstraintForm::chooseKind(int element) {
-  if (element < 0 || element >= static_cast<int>(m_options.size())) {
-    showMessage(this, QStringLiteral("Something is terribly wrong!"));
-    return;
+void ConstraintForm::buildKindChoice(const Layout& layout) {
+  auto* frame = new QGroupBox(QStringLiteral("Type of Constraint"), this);
+  frame->setObjectName(QStringLiteral("kindFrame"));
+  frame->setGeometry(layout.rect(120, 1020, 4410, 1020));
+  m_kinds = new QButtonGroup(this);
+  for (std::size_t i = 0; i < m_options.size(); ++i) {
+    auto* option = new QRadioButton(latin(kKindChoices[i].caption), frame);
+    option->setObjectName(latin(kKindChoices[i].optionName));
+    // Two columns, top to bottom.
+    const int column = static_cast<int>(i / 2);
+    const int line = static_cast<int>(i % 2);
+    option->setGeometry(
+        layout.rect(150 + 2190 * column, 300 + 330 * line, column == 0 ? 2160 : 1980, 300));
+    m_kinds->addButton(option, static_cast<int>(i));
+    m_options[i] = option;
   }
-  const auto kindIndex = static_cast<std::size_t>(element);
+  connect(m_kinds, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked) {
+      chooseKind(kKindChoices.at(static_cast<std::size_t>(id)).kind);
+    }
+  });
+}
+
+void ConstraintForm::buildButtons(const Layout& layout) {
+  auto* save = new QPushButton(QStringLiteral("&Save Constraint"), this);
+  save->setObjectName(QStringLiteral("saveButton"));
+  save->setGeometry(layout.rect(4590, 1110, 1680, 390));
+  connect(save, &QPushButton::clicked, this, &ConstraintForm::saveConstraint);
+  auto* clear = new QPushButton(QStringLiteral("&Clear Fields"), this);
+  clear->setObjectName(QStringLiteral("clearButton"));
+  clear->setGeometry(layout.rect(4590, 1590, 1680, 390));
+  connect(clear, &QPushButton::clicked, this, &ConstraintForm::clearFields);
+  for (QPushButton* button : {save, clear}) {
+    button->setAutoDefault(false);
+  }
+  m_buttons = {save, clear};
+}
+
+QGroupBox* ConstraintForm::buildFieldRows(const Layout& layout) {
+  auto* frame = new QGroupBox(QStringLiteral("Fields "), this);
+  frame->setObjectName(QStringLiteral("fieldFrame"));
+  frame->setGeometry(layout.rect(120, 2130, 6150, 3480));
+  for (std::size_t i = 0; i < m_fields.size(); ++i) {
+    const int top = 300 + 690 * static_cast<int>(i);
+    auto* caption = new QLabel(frame);
+    caption->setObjectName(QStringLiteral("fieldCaption%1").arg(i));
+    caption->setGeometry(layout.rect(150, top, 5655, 240));
+    m_captions[i] = caption;
+    auto* field = new QLineEdit(frame);
+    field->setObjectName(QStringLiteral("field%1").arg(i));
+    field->setGeometry(layout.rect(150, top + 255, 3735, 330));
+    caption->setBuddy(field);
+    m_fields[i] = field;
+  }
+  m_toEndOfLine = new QCheckBox(QStringLiteral("Apply to end of line"), frame);
+  m_toEndOfLine->setObjectName(QStringLiteral("toEndOfLineCheck"));
+  m_toEndOfLine->setGeometry(layout.rect(4005, 300 + 690 + 255, 2100, 330));
+  return frame;
+}
+
+void ConstraintForm::buildBottomLine(const Layout& layout, QGroupBox* frame) {
+  m_caseSensitive = new QCheckBox(QStringLiteral("Make the search case sensitive"), frame);
+  m_caseSensitive->setObjectName(QStringLiteral("caseSensitiveCheck"));
+  m_caseSensitive->setGeometry(layout.rect(150, 3000, 3225, 360));
+  auto* extensionCaption = new QLabel(QStringLiteral("Extension of file this applies to:"), frame);
+  extensionCaption->setObjectName(QStringLiteral("extensionCaption"));
+  extensionCaption->setGeometry(layout.rect(3420, 2940, 1860, 480));
+  extensionCaption->setWordWrap(true);
+  extensionCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  m_extension = new QLineEdit(frame);
+  m_extension->setObjectName(QStringLiteral("extensionBox"));
+  m_extension->setGeometry(layout.rect(5385, 3015, 615, 330));
+  extensionCaption->setBuddy(m_extension);
+  for (QCheckBox* check : {m_caseSensitive, m_toEndOfLine}) {
+    connect(check, &QCheckBox::clicked, this, &ConstraintForm::onCheckClicked);
+  }
+}
+
+void ConstraintForm::setTabOrderOfForm() {
+  const std::array<QWidget*, 14> order{m_fields[0],
+                                       m_fields[1],
+                                       m_fields[2],
+                                       m_fields[3],
+                                       m_caseSensitive,
+                                       m_options[0],
+                                       m_options[1],
+                                       m_options[2],
+                                       m_options[3],
+                                       m_buttons[0],
+                                       m_buttons[1],
+                                       m_toEndOfLine,
+                                       m_extension,
+                                       m_trialLine};
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    setTabOrder(order[i - 1], order[i]);
+  }
+}
+
+void ConstraintForm::chooseKind(ConstraintKind kind) {
+  const std::size_t index = indexOf(kind);
   {
     const QSignalBlocker quiet(m_kinds);
-    m_options[kindIndex]->setChecked(true);
+    m_options[index]->setChecked(true);
   }
-  m_kind = element + 1;
-  m_explanation->setText(shownCaption(QString::fromLatin1(kExplanations[kindIndex])));
-  m_explanation->setFont(font());
-  fitText(*m_explanation);
+  m_kind = kind;
+  m_explanation->setText(shownCaption(QString::fromLatin1(kExplanations[index])));
   hideConstraintFields();
-  switch (m_kind) {
-    case 1:
+  switch (kind) {
+    case ConstraintKind::SearchAndReplace:
       showRow(0, QStringLiteral("Text to search for:"));
       showRow(1, QStringLiteral("Text to replace it with:"));
       break;
-    case 2:
+    case ConstraintKind::RemoveBlocks:
       showRow(0, QStringLiteral("Text marking the beginning of the block to delete:"));
       showRow(1, QStringLiteral("Text marking the end of the block to delete:"));
       showEndOfLineBox();
       break;
-    case 3:
+    case ConstraintKind::ReplaceFormatting:
       showRow(0, QStringLiteral("Text to be replaced at the beginning of the block to reformat:"));
       showRow(1, QStringLiteral("Text to be replaced at the end of the block to reformat:"));
       showRow(2, QStringLiteral("Text to replace the beginning of the block:"));
       showRow(3, QStringLiteral("Text to replace the end of the block:"));
       showEndOfLineBox();
       break;
-    default:
+    case ConstraintKind::IdentifyHeaderLines:
       showRow(0, QStringLiteral("Text of header line to search for:"));
       showRow(1, QStringLiteral("Text to replace it with:"));
       break;
   }
+  showTrial();
 }
 
 void ConstraintForm::hideConstraintFields() {
@@ -204,8 +241,6 @@ void ConstraintForm::hideConstraintFields() {
 
 void ConstraintForm::showRow(std::size_t row, const QString& caption) {
   m_captions[row]->setText(caption);
-  m_captions[row]->setFont(font());
-  fitText(*m_captions[row]);
   m_captions[row]->setEnabled(true);
   m_captions[row]->show();
   m_fields[row]->setEnabled(true);
@@ -227,37 +262,83 @@ void ConstraintForm::onCheckClicked() {
   }
 }
 
-void ConstraintForm::onCommand(int element) {
-  if (element == 0) {
-    saveConstraint();
-  } else if (element == 1) {
-    for (QLineEdit* field : m_fields) {
-      field->clear();
-    }
+void ConstraintForm::clearFields() {
+  for (QLineEdit* field : m_fields) {
+    field->clear();
   }
 }
 
-void ConstraintForm::saveConstraint() {
-  const bool blockToEndOfLine = (m_kind == 2 || m_kind == 3) && m_toEndOfLine->isChecked();
+store::NewConstraint ConstraintForm::typedConstraint() const {
+  const bool blockToEndOfLine =
+      (m_kind == ConstraintKind::RemoveBlocks || m_kind == ConstraintKind::ReplaceFormatting) &&
+      m_toEndOfLine->isChecked();
+  const bool formatting = m_kind == ConstraintKind::ReplaceFormatting;
   store::NewConstraint constraint;
   constraint.searchString = toStdString(m_fields[0]->text());
   constraint.replaceString =
       blockToEndOfLine ? std::string(engine::kEndOfLineMarker) : toStdString(m_fields[1]->text());
-  constraint.type = m_kind;
-  constraint.rFirst = m_kind == 3 ? toStdString(m_fields[2]->text()) : std::string(" ");
-  constraint.rLast = m_kind == 3 ? toStdString(m_fields[3]->text()) : std::string(" ");
+  constraint.type = static_cast<std::int64_t>(m_kind);
+  constraint.rFirst = formatting ? toStdString(m_fields[2]->text()) : std::string(" ");
+  constraint.rLast = formatting ? toStdString(m_fields[3]->text()) : std::string(" ");
   constraint.caseSensitive = m_caseSensitive->isChecked();
   constraint.fileType = toStdString(m_extension->text());
+  return constraint;
+}
+
+void ConstraintForm::showTrial() {
+  const store::NewConstraint typed = typedConstraint();
+  engine::Constraint rule;
+  rule.fileType = typed.fileType;
+  rule.type = typed.type;
+  rule.searchString = typed.searchString;
+  rule.replaceString = typed.replaceString;
+  rule.rFirst = typed.rFirst;
+  rule.rLast = typed.rLast;
+  rule.caseSensitive = typed.caseSensitive;
+  m_trialResult->setText(toQString(engine::applyRule(rule, toStdString(m_trialLine->text()))));
+}
+
+void ConstraintForm::buildTrial(const Layout& layout) {
+  auto* caption = new QLabel(QStringLiteral("&Try it on:"), this);
+  caption->setObjectName(QStringLiteral("tryItOnCaption"));
+  caption->setGeometry(layout.rect(120, 5715, 1140, 300));
+  m_trialLine = new QLineEdit(this);
+  m_trialLine->setObjectName(QStringLiteral("tryItOnBox"));
+  m_trialLine->setGeometry(layout.rect(1320, 5700, 4950, 330));
+  caption->setBuddy(m_trialLine);
+  auto* gives = new QLabel(QStringLiteral("It becomes:"), this);
+  gives->setObjectName(QStringLiteral("tryItOnResultCaption"));
+  gives->setGeometry(layout.rect(120, 6090, 1140, 300));
+  m_trialResult = new QLabel(this);
+  m_trialResult->setObjectName(QStringLiteral("tryItOnResult"));
+  m_trialResult->setGeometry(layout.rect(1320, 6075, 4950, 330));
+  m_trialResult->setFrameShape(QFrame::StyledPanel);
+  m_trialResult->setTextFormat(Qt::PlainText);
+  m_trialResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The rule as it stands is tried at once on every change of what it is made of.
+  for (QLineEdit* box : {m_fields[0], m_fields[1], m_fields[2], m_fields[3], m_trialLine}) {
+    connect(box, &QLineEdit::textChanged, this, &ConstraintForm::showTrial);
+  }
+  for (QCheckBox* check : {m_caseSensitive, m_toEndOfLine}) {
+    connect(check, &QCheckBox::toggled, this, &ConstraintForm::showTrial);
+  }
+}
+
+void ConstraintForm::saveConstraint() {
+  const store::NewConstraint constraint = typedConstraint();
   try {
     store::addConstraint(m_rulesPath, constraint);
   } catch (const std::exception& e) {
     // The boxes keep what was typed, so nothing is lost when the row was refused.
-    showMessage(this, toQString(e.what()));
+    showMessage(this,
+                QStringLiteral("The constraint was not stored in rules database %1. The boxes "
+                               "keep what you typed: press \"Save Constraint\" again once the "
+                               "file can be written.")
+                    .arg(inQuotes(m_rulesPath)),
+                toQString(e.what()));
     return;
   }
-  for (QLineEdit* field : m_fields) {
-    field->clear();
-  }
+  clearFields();
 }
 
 }  // namespace loomwick::ui

@@ -4,8 +4,13 @@
 #include <array>
 #include <filesystem>
 
+#include "geometry.h"
+#include "loomwick/engine/rules.h"
+#include "loomwick/store/rules_database.h"
+
 class QButtonGroup;
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -20,31 +25,42 @@ class ConstraintForm : public QDialog {
  public:
   explicit ConstraintForm(std::filesystem::path rulesPath, QWidget* parent = nullptr);
 
-  // The kind as its Type digit, 1 to 4.
-  [[nodiscard]] int kind() const { return m_kind; }
+  [[nodiscard]] engine::ConstraintKind kind() const { return m_kind; }
 
-  // Option CSOption1 by element, 0 to 3; any other element only shows a message.
-  void chooseKind(int element);
-  // Button Command1 by element: 0 saves the constraint, 1 clears the four field boxes.
-  void onCommand(int element);
+  // Selects the kind's option and lays the form out for it.
+  void chooseKind(engine::ConstraintKind kind);
+  // "&Save Constraint": stores one row from the boxes, then empties the four field boxes.
   void saveConstraint();
+  // "&Clear Fields": empties the four field boxes only.
+  void clearFields();
 
  private:
+  void buildKindChoice(const Layout& layout);
+  void buildButtons(const Layout& layout);
+  QGroupBox* buildFieldRows(const Layout& layout);
+  void buildBottomLine(const Layout& layout, QGroupBox* frame);
+  void setTabOrderOfForm();
   void hideConstraintFields();
   void showRow(std::size_t row, const QString& caption);
   void showEndOfLineBox();
   void onCheckClicked();
+  void buildTrial(const Layout& layout);
+  [[nodiscard]] store::NewConstraint typedConstraint() const;
+  void showTrial();
 
   std::filesystem::path m_rulesPath;
-  int m_kind = 1;
+  engine::ConstraintKind m_kind = engine::ConstraintKind::SearchAndReplace;
   QLabel* m_explanation = nullptr;
   QButtonGroup* m_kinds = nullptr;
   std::array<QRadioButton*, 4> m_options{};
+  std::array<QWidget*, 2> m_buttons{};
   std::array<QLabel*, 4> m_captions{};
   std::array<QLineEdit*, 4> m_fields{};
   QCheckBox* m_caseSensitive = nullptr;
   QCheckBox* m_toEndOfLine = nullptr;
   QLineEdit* m_extension = nullptr;
+  QLineEdit* m_trialLine = nullptr;
+  QLabel* m_trialResult = nullptr;
 };
 
 }  // namespace loomwick::ui

@@ -1,11 +1,44 @@
 #include "geometry.h"
 
-#include <QAbstractButton>
-#include <QLabel>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace loomwick::ui {
+namespace {
+
+// The design font (8 point MS Sans Serif at 96 dpi): the average width of the 52 Latin letters
+// and the line height, in pixels.
+constexpr double kDesignCharWidth = 5.75;
+constexpr double kDesignLineHeight = 13.0;
+constexpr int kPointSize = 8;
+
+}  // namespace
+
+Layout::Layout(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const double width = metrics.horizontalAdvance(
+                           QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                       52.0;
+  m_factor = std::max({1.0, width / kDesignCharWidth, metrics.height() / kDesignLineHeight});
+}
+
+int Layout::scaled(int twips) const {
+  return static_cast<int>(std::lround(twips * m_factor / kTwipsPerPixel));
+}
+
+QSize Layout::size(int width, int height) const { return {scaled(width), scaled(height)}; }
+
+QRect Layout::rect(int left, int top, int width, int height) const {
+  return {scaled(left), scaled(top), scaled(width), scaled(height)};
+}
+
+QRect Layout::line(int left, int top, int width) const {
+  return {scaled(left), scaled(top), scaled(width), 1};
+}
 
 void centerOnScreen(QWidget& window) {
   const QScreen* screen = window.screen();
@@ -19,53 +52,16 @@ void centerOnScreen(QWidget& window) {
   window.move(left, top);
 }
 
-void makeFixedDialog(QWidget& window, int widthTwips, int heightTwips) {
+Layout makeFixedDialog(QWidget& window, int widthTwips, int heightTwips) {
   window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                         Qt::MSWindowsFixedSizeDialogHint);
-  window.setFixedSize(sizeFromTwips(widthTwips, heightTwips));
-  QFont design = window.font();
-  design.setPointSize(8);
-  window.setFont(design);
-}
-
-namespace {
-
-bool textFits(const QWidget& control) {
-  if (const auto* label = qobject_cast<const QLabel*>(&control)) {
-    if (label->text().isEmpty() || !label->pixmap().isNull()) {
-      return true;
-    }
-    const QRect inside = label->contentsRect();
-    if (label->wordWrap()) {
-      return label->heightForWidth(label->width()) <= label->height();
-    }
-    return label->fontMetrics().horizontalAdvance(label->text()) <= inside.width();
-  }
-  if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) {
-    return button->sizeHint().width() <= button->width();
-  }
-  return true;
-}
-
-}  // namespace
-
-void fitText(QWidget& control) {
-  constexpr qreal kSmallest = 6.0;
-  QFont font = control.font();
-  while (!textFits(control) && font.pointSizeF() - 0.5 >= kSmallest) {
-    font.setPointSizeF(font.pointSizeF() - 0.5);
-    control.setFont(font);
-  }
-}
-
-void fitAllText(QWidget& window) {
-  for (QLabel* label : window.findChildren<QLabel*>()) {
-    fitText(*label);
-  }
-  for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
-    fitText(*button);
-  }
+  QFont font = window.font();
+  font.setPointSize(kPointSize);
+  window.setFont(font);
+  const Layout layout(font);
+  window.setFixedSize(layout.size(widthTwips, heightTwips));
+  return layout;
 }
 
 }  // namespace loomwick::ui

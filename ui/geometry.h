@@ -3,34 +3,40 @@
 #include <QRect>
 #include <QSize>
 
+class QFont;
 class QWidget;
 
-// Places and sizes are designed in twips (1/1440 inch); at 96 dpi a pixel is 15 twips, and Qt
-// scales device-independent pixels on high-dpi screens.
+// Places and sizes are designed in twips (1/1440 inch) for the classic 8 point dialog font, at
+// 15 twips to a pixel. A window is laid out by one factor, taken from the metrics of the font it
+// actually gets (as dialog units are), so that every text fits and the proportions stay; Qt scales
+// the device-independent pixels further on high-dpi screens.
 namespace loomwick::ui {
 
 inline constexpr int kTwipsPerPixel = 15;
 
-[[nodiscard]] constexpr int px(int twips) { return twips / kTwipsPerPixel; }
-[[nodiscard]] constexpr QSize sizeFromTwips(int width, int height) {
-  return {px(width), px(height)};
-}
-[[nodiscard]] constexpr QRect rectFromTwips(int left, int top, int width, int height) {
-  return {px(left), px(top), px(width), px(height)};
-}
+class Layout {
+ public:
+  // The factor for this font: its average character width and its line height against the
+  // design font's, the larger of the two, and never below 1.
+  explicit Layout(const QFont& font);
+
+  [[nodiscard]] double factor() const { return m_factor; }
+  [[nodiscard]] int scaled(int twips) const;
+  [[nodiscard]] QSize size(int width, int height) const;
+  [[nodiscard]] QRect rect(int left, int top, int width, int height) const;
+  // A horizontal line one pixel high, whatever the factor.
+  [[nodiscard]] QRect line(int left, int top, int width) const;
+
+ private:
+  double m_factor = 1.0;
+};
 
 // Middle of the whole screen the window is on (task bars are not subtracted), using the window's
 // outer frame. Not clamped: a window larger than the screen gets a negative top or left.
 void centerOnScreen(QWidget& window);
 
-// A fixed-size dialog frame of the given size (in twips) with a close box only, in the 8 point
-// font that the places and sizes were laid out for.
-void makeFixedDialog(QWidget& window, int widthTwips, int heightTwips);
-
-// Where this system's font draws a text wider than the design font did, lowers the font of that
-// label or button in half points (not below 6) until its text fits its place. The places stay.
-void fitText(QWidget& control);
-// fitText() for every label and button inside `window`.
-void fitAllText(QWidget& window);
+// A fixed-size dialog frame of the given size (in twips) with a close box only, with the one font
+// of the program; returns the layout that the window's controls are placed by.
+Layout makeFixedDialog(QWidget& window, int widthTwips, int heightTwips);
 
 }  // namespace loomwick::ui

@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <string>
 #include <utility>
 
 #include "artwork.h"
 #include "geometry.h"
 #include "messages.h"
+#include "qt_text.h"
 #include "run_controller.h"
 #include "session_dialog.h"
 #include "setup_window.h"
@@ -15,10 +17,20 @@
 namespace loomwick::ui {
 namespace {
 
-QString askWithSessionDialog(QWidget* parent, const QString& sessionPaths) {
+std::optional<SessionPaths> askWithSessionDialog(QWidget* parent,
+                                                 const std::optional<SessionPaths>& sessionPaths) {
   SessionDialog dialog(sessionPaths, parent);
   dialog.exec();
   return dialog.sessionPaths();
+}
+
+// A folder as a run takes it: ending in the separator.
+std::string asFolder(const QString& folder) {
+  std::string text = toStdString(folder);
+  if (text.back() != engine::kNativeSeparator) {
+    text += engine::kNativeSeparator;
+  }
+  return text;
 }
 
 QWidget* addLine(QWidget* parent, const QString& name, QRect place, QColor color) {
@@ -40,56 +52,76 @@ MainWindow::MainWindow(std::filesystem::path rulesPath, QString commandLineSessi
       m_commandLineSession(std::move(commandLineSession)),
       m_sessionPrompt(askWithSessionDialog),
       m_runs(new RunController(m_rulesPath, this)) {
-  setObjectName(QStringLiteral("Main"));
+  setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Loomwick 1.0"));
-  makeFixedDialog(*this, 5220, 2925);
+  const Layout layout = makeFixedDialog(*this, 5220, 2925);
+  addPicture(this, QStringLiteral("picture"), kEmblem, layout.rect(120, 120, 2070, 2640), true);
+  buildControls(layout);
+  connectRuns();
+  centerOnScreen(*this);
+  m_sessionPaths.reset();
+}
 
-  addPicture(this, QStringLiteral("Image1"), kEmblem, rectFromTwips(120, 120, 2070, 2640), true);
-
+void MainWindow::buildControls(const Layout& layout) {
   // The right-hand column starts beside the picture.
-  const int left = px(120 + 2070 + 120);
+  constexpr int kLeft = 120 + 2070 + 120;
+  constexpr int kWidth = 2790;
   auto* welcome = new QLabel(
       QStringLiteral("Welcome to Loomwick; the \"almost automatic\" WWW site generator!"), this);
-  welcome->setObjectName(QStringLiteral("Label2_0"));
-  welcome->setGeometry(left, 8, px(2790), 60);
+  welcome->setObjectName(QStringLiteral("welcomeLabel"));
+  welcome->setGeometry(layout.rect(kLeft, 120, kWidth, 900));
   welcome->setWordWrap(true);
   welcome->setAlignment(Qt::AlignCenter);
-  QFont welcomeFont = welcome->font();
-  welcomeFont.setBold(true);
-  welcome->setFont(welcomeFont);
 
-  const std::array<QString, 2> captions{QStringLiteral("Loomwick Setup"),
-                                        QStringLiteral("Start a Session!")};
-  for (std::size_t i = 0; i < m_commands.size(); ++i) {
-    auto* button = new QPushButton(captions[i], this);
-    button->setObjectName(QStringLiteral("Command1_%1").arg(i));
-    button->setGeometry(
-        QRect(QPoint(left + 100 * static_cast<int>(i), 76), sizeFromTwips(1290, 420)));
-    button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [this, i] { onCommand(static_cast<int>(i)); });
-    m_commands[i] = button;
-  }
+  m_setupButton = addButton(QStringLiteral("setupButton"),
+                            QStringLiteral("Loomwick Setup"),
+                            layout.rect(kLeft, 1140, 1290, 420));
+  connect(m_setupButton, &QPushButton::clicked, this, &MainWindow::openSetup);
+  m_startSessionButton = addButton(QStringLiteral("startSessionButton"),
+                                   QStringLiteral("Start a Session!"),
+                                   layout.rect(kLeft + 1500, 1140, 1290, 420));
+  connect(m_startSessionButton, &QPushButton::clicked, this, &MainWindow::startSession);
 
-  // An etched separator: grey above white, one pixel apart.
-  const int lineLeft = left + (px(2790) - px(2640)) / 2;
-  addLine(this, QStringLiteral("Line1_1"), {lineLeft, 116, px(2640), 1}, QColor(128, 128, 128));
-  addLine(this, QStringLiteral("Line1_0"), {lineLeft, 117, px(2640), 1}, QColor(255, 255, 255));
+  // An etched separator: grey above white, 15 twips apart.
+  const int lineLeft = kLeft + (kWidth - 2640) / 2;
+  addLine(this,
+          QStringLiteral("separatorShadow"),
+          layout.line(lineLeft, 1740, 2640),
+          QColor(128, 128, 128));
+  addLine(this,
+          QStringLiteral("separatorLight"),
+          layout.line(lineLeft, 1755, 2640),
+          QColor(255, 255, 255));
 
   m_progress = new QLabel(this);
-  m_progress->setObjectName(QStringLiteral("Label1"));
-  m_progress->setGeometry(left, 126, px(2790), 40);
+  m_progress->setObjectName(QStringLiteral("progressLabel"));
+  m_progress->setGeometry(layout.rect(kLeft, 1890, kWidth, 600));
   m_progress->setAlignment(Qt::AlignCenter);
   m_progress->setWordWrap(true);
+}
 
+QPushButton* MainWindow::addButton(const QString& name, const QString& caption, QRect place) {
+  auto* button = new QPushButton(caption, this);
+  button->setObjectName(name);
+  button->setGeometry(place);
+  button->setAutoDefault(false);
+  return button;
+}
+
+void MainWindow::connectRuns() {
   connect(m_runs, &RunController::progress, m_progress, &QLabel::setText);
   connect(m_runs, &RunController::message, this, [this](const QString& text) {
     showMessage(this, text);
   });
+  connect(m_runs,
+          &RunController::errorCondition,
+          this,
+          [this](const QString& text, const QString& rule) {
+            if (showMessageOfferingSilence(this, text)) {
+              m_runs->silenceRule(rule);
+            }
+          });
   connect(m_runs, &RunController::finished, this, &MainWindow::onRunFinished);
-
-  fitAllText(*this);
-  centerOnScreen(*this);
-  m_sessionPaths.clear();
 }
 
 MainWindow::~MainWindow() = default;
@@ -98,20 +130,9 @@ void MainWindow::setSessionPrompt(SessionPrompt prompt) { m_sessionPrompt = std:
 
 bool MainWindow::isRunning() const { return m_runs->isRunning(); }
 
-void MainWindow::onCommand(int element) {
-  switch (element) {
-    case 0: {
-      SetupWindow setup(m_rulesPath, this);
-      setup.exec();
-      break;
-    }
-    case 1:
-      startSession();
-      break;
-    default:
-      showMessage(this, QStringLiteral("Something is horribly, horribly wrong!"));
-      break;
-  }
+void MainWindow::openSetup() {
+  SetupWindow setup(m_rulesPath, this);
+  setup.exec();
 }
 
 void MainWindow::startSession() {
@@ -124,9 +145,19 @@ void MainWindow::startSession() {
 }
 
 void MainWindow::runSession() {
-  const QString sessionText = m_sessionPaths.isEmpty() ? m_commandLineSession : m_sessionPaths;
   setButtonsEnabled(false);
-  if (!m_runs->start(sessionText)) {
+  bool started = false;
+  if (!m_sessionPaths) {
+    // Only the command line's text is split at a comma.
+    started = m_runs->start(m_commandLineSession);
+  } else if (m_sessionPaths->input.isEmpty() || m_sessionPaths->output.isEmpty()) {
+    // A box of spaces counted as filled; the run refuses it as it refuses a text without folders.
+    started = m_runs->start(QString());
+  } else {
+    started = m_runs->start(
+        engine::SessionFolders{asFolder(m_sessionPaths->input), asFolder(m_sessionPaths->output)});
+  }
+  if (!started) {
     setButtonsEnabled(true);
   }
 }
@@ -134,16 +165,19 @@ void MainWindow::runSession() {
 void MainWindow::onRunFinished(engine::RunOutcome outcome) {
   // A refused session text leaves the session paths as they were; any other end empties them.
   if (outcome != engine::RunOutcome::Refused) {
-    m_sessionPaths.clear();
+    m_sessionPaths.reset();
+  }
+  // A run that could not start converted nothing; its first progress text would be stale.
+  if (outcome == engine::RunOutcome::Failed) {
+    m_progress->clear();
   }
   setButtonsEnabled(true);
   emit runFinished(outcome);
 }
 
 void MainWindow::setButtonsEnabled(bool enabled) {
-  for (QPushButton* button : m_commands) {
-    button->setEnabled(enabled);
-  }
+  m_setupButton->setEnabled(enabled);
+  m_startSessionButton->setEnabled(enabled);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

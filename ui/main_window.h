@@ -2,11 +2,13 @@
 
 #include <QString>
 #include <QWidget>
-#include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "geometry.h"
 #include "loomwick/engine/session.h"
+#include "session_dialog.h"
 
 class QLabel;
 class QPushButton;
@@ -23,7 +25,8 @@ class MainWindow : public QWidget {
  public:
   // Asks for the two folders of a session, given the session paths as they stand, and returns
   // the session paths afterwards. By default this is the session dialog.
-  using SessionPrompt = std::function<QString(QWidget* parent, const QString& sessionPaths)>;
+  using SessionPrompt = std::function<std::optional<SessionPaths>(
+      QWidget* parent, const std::optional<SessionPaths>& sessionPaths)>;
 
   // `commandLineSession` is used when the session paths are empty at the start of a run.
   MainWindow(std::filesystem::path rulesPath, QString commandLineSession,
@@ -34,11 +37,12 @@ class MainWindow : public QWidget {
   MainWindow& operator=(const MainWindow&) = delete;
 
   void setSessionPrompt(SessionPrompt prompt);
-  [[nodiscard]] const QString& sessionPaths() const { return m_sessionPaths; }
+  [[nodiscard]] const std::optional<SessionPaths>& sessionPaths() const { return m_sessionPaths; }
   [[nodiscard]] bool isRunning() const;
 
-  // Button Command1 by element: 0 opens the Setup window, 1 starts a session.
-  void onCommand(int element);
+  // The two buttons' actions.
+  void openSetup();
+  void startSession();
 
  signals:
   void runFinished(loomwick::engine::RunOutcome outcome);
@@ -47,17 +51,20 @@ class MainWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void startSession();
+  void buildControls(const Layout& layout);
+  QPushButton* addButton(const QString& name, const QString& caption, QRect place);
+  void connectRuns();
   void runSession();
   void onRunFinished(engine::RunOutcome outcome);
   void setButtonsEnabled(bool enabled);
 
   std::filesystem::path m_rulesPath;
   QString m_commandLineSession;
-  QString m_sessionPaths;
+  std::optional<SessionPaths> m_sessionPaths;
   SessionPrompt m_sessionPrompt;
   RunController* m_runs = nullptr;
-  std::array<QPushButton*, 2> m_commands{};
+  QPushButton* m_setupButton = nullptr;
+  QPushButton* m_startSessionButton = nullptr;
   QLabel* m_progress = nullptr;
 };
 

@@ -1,16 +1,29 @@
 #include "messages.h"
 
+#include <QCheckBox>
 #include <QMessageBox>
 #include <utility>
 
 namespace loomwick::ui {
 namespace {
 
-void showMessageBox(QWidget* parent, const QString& text) {
-  QMessageBox box(
-      QMessageBox::NoIcon, QString::fromLatin1(kMessageTitle), text, QMessageBox::Ok, parent);
+bool showMessageBox(QWidget* parent, const Message& message) {
+  QMessageBox box(QMessageBox::NoIcon,
+                  QString::fromLatin1(kMessageTitle),
+                  message.text,
+                  QMessageBox::Ok,
+                  parent);
   box.setTextFormat(Qt::PlainText);
+  if (!message.detail.isEmpty()) {
+    box.setDetailedText(message.detail);
+  }
+  QCheckBox* silence = nullptr;
+  if (message.offerDontShowAgain) {
+    silence = new QCheckBox(QString::fromLatin1(kDontShowAgainCaption));
+    box.setCheckBox(silence);
+  }
   box.exec();
+  return silence != nullptr && silence->isChecked();
 }
 
 MessageHandler& currentHandler() {
@@ -18,12 +31,20 @@ MessageHandler& currentHandler() {
   return handler;
 }
 
-}  // namespace
-
-void showMessage(QWidget* parent, const QString& text) {
+bool show(QWidget* parent, const Message& message) {
   // A copy, so a handler may replace itself while it runs.
   const MessageHandler handler = currentHandler();
-  handler(parent, text);
+  return handler(parent, message) && message.offerDontShowAgain;
+}
+
+}  // namespace
+
+void showMessage(QWidget* parent, const QString& text, const QString& detail) {
+  show(parent, {text, detail, false});
+}
+
+bool showMessageOfferingSilence(QWidget* parent, const QString& text) {
+  return show(parent, {text, {}, true});
 }
 
 MessageHandler setMessageHandler(MessageHandler handler) {

@@ -11,10 +11,21 @@ class QWidget;
 namespace loomwick::ui {
 
 inline constexpr const char* kMessageTitle = "Loomwick";
+inline constexpr const char* kDontShowAgainCaption = "Don't show this again during this run";
 
-using MessageHandler = std::function<void(QWidget* parent, const QString& text)>;
+struct Message {
+  QString text;    // in the program's own words
+  QString detail;  // the raw text of Qt or SQLite, if any, shown only on request
+  // Adds the check box kDontShowAgainCaption.
+  bool offerDontShowAgain = false;
+};
 
-void showMessage(QWidget* parent, const QString& text);
+// Returns whether the user ticked the check box (false when none was offered).
+using MessageHandler = std::function<bool(QWidget* parent, const Message& message)>;
+
+void showMessage(QWidget* parent, const QString& text, const QString& detail = {});
+// True when the user asked not to see this message again.
+bool showMessageOfferingSilence(QWidget* parent, const QString& text);
 
 // Installs a handler (an empty one restores the message box) and returns the one it replaced.
 MessageHandler setMessageHandler(MessageHandler handler);

@@ -1,5 +1,7 @@
 #include "qt_text.h"
 
+#include <QDir>
+
 namespace loomwick::ui {
 
 QString toQString(std::string_view text) {
@@ -14,6 +16,10 @@ std::filesystem::path toPath(const QString& path) {
 
 QString fromPath(const std::filesystem::path& path) {
   return QString::fromStdU16String(path.u16string());
+}
+
+QString inQuotes(const std::filesystem::path& path) {
+  return u'\'' + QDir::toNativeSeparators(fromPath(path)) + u'\'';
 }
 
 QString trimmedSpaces(const QString& text) {

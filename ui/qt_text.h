@@ -16,6 +16,9 @@ namespace loomwick::ui {
 [[nodiscard]] std::filesystem::path toPath(const QString& path);
 [[nodiscard]] QString fromPath(const std::filesystem::path& path);
 
+// A path as messages show it: in single quotes, with the system's separators.
+[[nodiscard]] QString inQuotes(const std::filesystem::path& path);
+
 // Removes the space characters (only those) at both ends.
 [[nodiscard]] QString trimmedSpaces(const QString& text);
 

@@ -35,7 +35,12 @@ bool offerRulesDatabase(const std::filesystem::path& path, QWidget* parent) {
   try {
     store::createRulesDatabase(path);
   } catch (const std::exception& e) {
-    showMessage(parent, toQString(e.what()));
+    showMessage(parent,
+                QStringLiteral("Loomwick could not create the rules database %1. Check that you "
+                               "may write its folder, or start Loomwick with --rules naming a "
+                               "rules database.")
+                    .arg(inQuotes(path)),
+                toQString(e.what()));
     return false;
   }
   return true;

@@ -31,8 +31,8 @@ class RunController::Observer : public engine::RunObserver {
     const unsigned ticket = ++m_controller.m_messagesAsked;
     QMetaObject::invokeMethod(
         &m_controller,
-        [controller = &m_controller, run = m_run, shown = toQString(message.text)] {
-          controller->deliverMessage(run, shown);
+        [controller = &m_controller, run = m_run, message] {
+          controller->deliverMessage(run, message);
         },
         Qt::QueuedConnection);
     // A stop request ends the wait too, so that closing the program never waits for a box.
@@ -52,10 +52,27 @@ RunController::RunController(std::filesystem::path rulesPath, QObject* parent)
 RunController::~RunController() { stopAndWait(); }
 
 bool RunController::start(const QString& sessionText) {
+  return launch([text = toStdString(sessionText)](const engine::RunOptions& options,
+                                                  engine::RunObserver& observer,
+                                                  std::stop_token stop) {
+    return engine::runSession(text, options, observer, std::move(stop));
+  });
+}
+
+bool RunController::start(const engine::SessionFolders& folders) {
+  return launch([folders](const engine::RunOptions& options,
+                          engine::RunObserver& observer,
+                          std::stop_token stop) {
+    return engine::runSession(folders, options, observer, std::move(stop));
+  });
+}
+
+bool RunController::launch(Session session) {
   if (isRunning()) {
     return false;
   }
   m_stop = std::stop_source();
+  m_silencedRules.clear();
   {
     std::lock_guard lock(m_mutex);
     m_messagesClosed = m_messagesAsked;
@@ -63,7 +80,7 @@ bool RunController::start(const QString& sessionText) {
   const unsigned run = ++m_run;
   m_thread.reset(QThread::create([this,
                                   run,
-                                  text = toStdString(sessionText),
+                                  session = std::move(session),
                                   rulesPath = m_rulesPath,
                                   stop = m_stop.get_token()] {
     Observer observer(*this, run, stop);
@@ -72,7 +89,7 @@ bool RunController::start(const QString& sessionText) {
     options.jobs = 0;
     engine::RunOutcome outcome = engine::RunOutcome::Failed;
     try {
-      outcome = engine::runSession(text, options, observer, stop).outcome;
+      outcome = session(options, observer, stop).outcome;
     } catch (const std::exception& e) {
       engine::RunMessage failure;
       failure.text = e.what();
@@ -102,12 +119,23 @@ void RunController::deliverProgress(unsigned run, const QString& text) {
   }
 }
 
-void RunController::deliverMessage(unsigned run, const QString& text) {
+void RunController::silenceRule(const QString& rule) {
+  if (isRunning()) {
+    m_silencedRules.insert(toStdString(rule));
+  }
+}
+
+void RunController::deliverMessage(unsigned run, const engine::RunMessage& message) {
   // A stopped run's worker no longer waits; counting its answer would release the next run's.
   if (run != m_run) {
     return;
   }
-  emit message(text);
+  // The detail names the rule ("constraint row 7 has Type 9"), the same on every line it meets.
+  if (message.kind != engine::MessageKind::ErrorCondition) {
+    emit this->message(toQString(message.text));
+  } else if (!m_silencedRules.contains(message.detail)) {
+    emit errorCondition(toQString(message.text), toQString(message.detail));
+  }
   {
     std::lock_guard lock(m_mutex);
     ++m_messagesClosed;

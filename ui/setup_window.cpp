@@ -1,6 +1,9 @@
 #include "setup_window.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -10,7 +13,10 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSqlTableModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
@@ -23,9 +29,12 @@
 #include "constraint_form.h"
 #include "geometry.h"
 #include "grid_model.h"
+#include "loomwick/engine/site_options.h"
 #include "loomwick/store/rules_database.h"
 #include "loomwick/store/schema.h"
+#include "loomwick/store/site_options_store.h"
 #include "messages.h"
+#include "preview_dialog.h"
 #include "qt_text.h"
 #include "rules_table_model.h"
 
@@ -316,17 +325,67 @@ int nextConnectionNumber() {
   return ++number;
 }
 
+// SQLite's primary result code, from the (possibly extended) code Qt reports.
+int primaryCode(const QSqlError& error) { return error.nativeErrorCode().toInt() & 0xff; }
+
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteReadOnly = 8;
+
+// The file and its folder (where SQLite keeps its journal) must both be writable.
+bool canWrite(const std::filesystem::path& file) {
+  const QFileInfo info(fromPath(file));
+  return info.isWritable() && QFileInfo(info.absolutePath()).isWritable();
+}
+
+constexpr std::array<const char*, 7> kTabCaptions{"About Setup",
+                                                  "File Types",
+                                                  "File Groups",
+                                                  "Constraints",
+                                                  "Global Settings",
+                                                  "Site Options",
+                                                  "About ..."};
+constexpr std::array<const char*, 7> kPageNames{"aboutSetupPage",
+                                                "fileTypesPage",
+                                                "groupsPage",
+                                                "constraintsPage",
+                                                "globalSettingsPage",
+                                                "siteOptionsPage",
+                                                "aboutPage"};
+constexpr std::size_t kSiteOptionsTab = 5;
+constexpr std::size_t kAboutTab = 6;
+
+// Shows the stored value of a site option, also one the option does not list, so that it is kept.
+void showSiteOption(QWidget* editor, const QString& value) {
+  if (auto* choice = qobject_cast<QComboBox*>(editor)) {
+    if (choice->findText(value) < 0) {
+      choice->addItem(value);
+    }
+    choice->setCurrentText(value);
+  } else if (auto* text = qobject_cast<QLineEdit*>(editor)) {
+    text->setText(value);
+  }
+}
+
+QString siteOptionValue(const QWidget* editor) {
+  if (const auto* choice = qobject_cast<const QComboBox*>(editor)) {
+    return choice->currentText();
+  }
+  return qobject_cast<const QLineEdit*>(editor)->text();
+}
+
 }  // namespace
 
 SetupWindow::SetupWindow(std::filesystem::path rulesPath, QWidget* parent)
     : QDialog(parent),
       m_rulesPath(std::move(rulesPath)),
       m_connectionName(QStringLiteral("loomwick-setup-%1").arg(nextConnectionNumber())) {
-  setObjectName(QStringLiteral("Setup"));
+  setObjectName(QStringLiteral("setupWindow"));
   setWindowTitle(QStringLiteral("Loomwick Setup"));
-  makeFixedDialog(*this, 8055, 5370);
-  buildPages();
-  fitAllText(*this);
+  const Layout layout = makeFixedDialog(*this, 8055, 5370);
+  // The grids' models are made on the connection, so it comes first.
+  openDatabase();
+  buildPages(layout);
   centerOnScreen(*this);
   loadSetup();
 }
@@ -344,166 +403,373 @@ SetupWindow::~SetupWindow() {
   QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-void SetupWindow::buildPages() {
-  auto* tabs = new QTabWidget(this);
-  tabs->setObjectName(QStringLiteral("SSTab1"));
-  tabs->setGeometry(rectFromTwips(120, 120, 7815, 5055));
-  const std::array<const char*, 6> captions{
-      "About Setup", "File Types", "File Groups", "Constraints", "Global Settings", "About ..."};
-  std::array<QWidget*, 6> pages{};
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    pages[i] = new QWidget(tabs);
-    pages[i]->setObjectName(QStringLiteral("SSTab1_%1").arg(i));
-    tabs->addTab(pages[i], QString::fromLatin1(captions[i]));
-  }
-
+void SetupWindow::buildPages(const Layout& layout) {
+  std::vector<QWidget*> pages;
+  QTabWidget* tabs = makeTabs(layout, pages);
   for (const LabelText& text : kLabels) {
     auto* label =
         new QLabel(QString::fromLatin1(text.text), pages[static_cast<std::size_t>(text.tab)]);
     label->setObjectName(QStringLiteral("Label1_%1").arg(text.number));
-    label->setGeometry(rectFromTwips(text.left, text.top, text.width, text.height));
+    label->setGeometry(layout.rect(text.left, text.top, text.width, text.height));
     label->setAlignment(text.alignment | Qt::AlignTop);
     label->setWordWrap(true);
   }
+  addPicture(pages[0], QStringLiteral("picture"), kEmblem, layout.rect(120, 180, 645, 825), false);
+  buildGridPages(layout, pages);
+  buildGlobalSettingsPage(layout, pages[4]);
+  buildSiteOptionsPage(layout, pages[kSiteOptionsTab]);
+  buildAboutPage(layout, pages[kAboutTab]);
+  tabs->setCurrentIndex(static_cast<int>(kAboutTab));
+}
 
-  addPicture(pages[0], QStringLiteral("Image1"), kEmblem, rectFromTwips(120, 180, 645, 825), false);
+QTabWidget* SetupWindow::makeTabs(const Layout& layout, std::vector<QWidget*>& pages) {
+  auto* tabs = new QTabWidget(this);
+  tabs->setObjectName(QStringLiteral("tabs"));
+  tabs->setGeometry(layout.rect(120, 120, 7815, 5055));
+  for (std::size_t i = 0; i < kTabCaptions.size(); ++i) {
+    auto* page = new QWidget(tabs);
+    page->setObjectName(QString::fromLatin1(kPageNames[i]));
+    tabs->addTab(page, QString::fromLatin1(kTabCaptions[i]));
+    pages.push_back(page);
+  }
+  // Seven captions may not fit the classic width in every font: then the window grows to the
+  // right by what they need, and everything else keeps its place.
+  const int missing = tabs->tabBar()->sizeHint().width() - tabs->width();
+  if (missing > 0) {
+    tabs->resize(tabs->width() + missing, tabs->height());
+    setFixedSize(width() + missing, height());
+  }
+  return tabs;
+}
 
-  m_grids[0] =
-      makeGrid(pages[1], 1, store::schema::kFileTypes, rectFromTwips(240, 3360, 7335, 1215));
-  m_grids[1] = makeGrid(pages[2], 2, store::schema::kGroups, rectFromTwips(240, 3000, 7335, 1575));
-
+void SetupWindow::buildGridPages(const Layout& layout, const std::vector<QWidget*>& pages) {
+  m_grids[0] = makeGrid(pages[1],
+                        QStringLiteral("fileTypesGrid"),
+                        store::schema::kFileTypes,
+                        layout.rect(240, 3360, 7335, 1215));
+  m_grids[1] = makeGrid(pages[2],
+                        QStringLiteral("groupsGrid"),
+                        store::schema::kGroups,
+                        layout.rect(240, 3000, 7335, 1575));
   auto* constraintForm = new QPushButton(QStringLiteral("Constraint Form"), pages[3]);
-  constraintForm->setObjectName(QStringLiteral("Command1"));
-  constraintForm->setGeometry(rectFromTwips(5880, 2430, 1695, 375));
+  constraintForm->setObjectName(QStringLiteral("constraintFormButton"));
+  constraintForm->setGeometry(layout.rect(5880, 2430, 1695, 375));
   constraintForm->setAutoDefault(false);
   connect(constraintForm, &QPushButton::clicked, this, [this] {
     ConstraintForm form(m_rulesPath, this);
     form.exec();
   });
-  m_grids[2] =
-      makeGrid(pages[3], 3, store::schema::kConstraints, rectFromTwips(240, 2910, 7335, 1335));
+  // The rules as stored, so rows typed into the grids are stored first.
+  auto* preview = new QPushButton(QStringLiteral("&Preview a file..."), pages[3]);
+  preview->setObjectName(QStringLiteral("previewButton"));
+  preview->setGeometry(layout.rect(4080, 2430, 1695, 375));
+  preview->setAutoDefault(false);
+  connect(preview, &QPushButton::clicked, this, [this] {
+    storePendingRows();
+    previewAFile(m_rulesPath, this);
+  });
+  m_grids[2] = makeGrid(pages[3],
+                        QStringLiteral("constraintsGrid"),
+                        store::schema::kConstraints,
+                        layout.rect(240, 2910, 7335, 1335));
+}
 
-  m_endOfLine = new QLineEdit(QStringLiteral("<P>"), pages[4]);
-  m_endOfLine->setObjectName(QStringLiteral("Text1_0"));
-  m_endOfLine->setGeometry(rectFromTwips(240, 960, 7335, 285));
-  m_header = new QPlainTextEdit(QStringLiteral("<HTML><BODY>"), pages[4]);
-  m_header->setObjectName(QStringLiteral("Text1_1"));
-  m_header->setGeometry(rectFromTwips(240, 1560, 7335, 855));
-  m_header->setTabChangesFocus(true);
-  m_footer = new QPlainTextEdit(QStringLiteral("</BODY></HTML>"), pages[4]);
-  m_footer->setObjectName(QStringLiteral("Text1_2"));
-  m_footer->setGeometry(rectFromTwips(240, 2760, 7335, 855));
-  m_footer->setTabChangesFocus(true);
-  m_indexPageName = new QLineEdit(QStringLiteral("index.html"), pages[4]);
-  m_indexPageName->setObjectName(QStringLiteral("Text1_3"));
-  m_indexPageName->setGeometry(rectFromTwips(240, 3960, 7335, 285));
+void SetupWindow::buildGlobalSettingsPage(const Layout& layout, QWidget* page) {
+  namespace schema = store::schema;
+  m_endOfLine = new QLineEdit(toQString(schema::kDefaultEndofLine), page);
+  m_endOfLine->setObjectName(QStringLiteral("endOfLineBox"));
+  m_endOfLine->setGeometry(layout.rect(240, 960, 7335, 285));
+  m_header = new QPlainTextEdit(toQString(schema::kDefaultHeader), page);
+  m_header->setObjectName(QStringLiteral("headerBox"));
+  m_header->setGeometry(layout.rect(240, 1560, 7335, 855));
+  m_footer = new QPlainTextEdit(toQString(schema::kDefaultFooter), page);
+  m_footer->setObjectName(QStringLiteral("footerBox"));
+  m_footer->setGeometry(layout.rect(240, 2760, 7335, 855));
+  for (QPlainTextEdit* box : {m_header, m_footer}) {
+    box->setTabChangesFocus(true);
+  }
+  m_indexPageName = new QLineEdit(toQString(schema::kDefaultIndexPageName), page);
+  m_indexPageName->setObjectName(QStringLiteral("indexPageNameBox"));
+  m_indexPageName->setGeometry(layout.rect(240, 3960, 7335, 285));
   setTabOrder(m_endOfLine, m_header);
   setTabOrder(m_header, m_footer);
   setTabOrder(m_footer, m_indexPageName);
+}
 
-  addPicture(
-      pages[5], QStringLiteral("Image2"), kBanner, rectFromTwips(120, 120, 3165, 1860), true);
-  auto* about = new QGroupBox(QStringLiteral("About Loomwick:"), pages[5]);
-  about->setObjectName(QStringLiteral("Frame1"));
-  about->setGeometry(rectFromTwips(240, 3000, 7335, 1335));
+void SetupWindow::buildSiteOptionsPage(const Layout& layout, QWidget* page) {
+  int top = 120;
+  for (const engine::SiteOptionInfo& option : engine::kSiteOptions) {
+    const QString id = toQString(option.id);
+    auto* name = new QLabel(id + u':', page);
+    name->setObjectName(QStringLiteral("siteOptionLabel") + id);
+    name->setGeometry(layout.rect(120, top, 1500, 300));
+    QWidget* editor = nullptr;
+    if (option.values.empty()) {
+      editor = new QLineEdit(toQString(option.defaultValue), page);
+      editor->setGeometry(layout.rect(1680, top, 5895, 300));
+    } else {
+      auto* choice = new QComboBox(page);
+      for (const std::string_view value : option.values) {
+        choice->addItem(toQString(value));
+      }
+      editor = choice;
+      editor->setGeometry(layout.rect(1680, top, 1800, 300));
+    }
+    editor->setObjectName(QStringLiteral("siteOption") + id);
+    name->setBuddy(editor);
+    auto* explanation = new QLabel(toQString(option.explanation), page);
+    explanation->setObjectName(QStringLiteral("siteOptionExplanation") + id);
+    explanation->setGeometry(layout.rect(120, top + 315, 7455, 240));
+    m_siteOptions.push_back({option.id, editor});
+    top += 585;
+  }
+}
+
+void SetupWindow::buildAboutPage(const Layout& layout, QWidget* page) {
+  addPicture(page, QStringLiteral("banner"), kBanner, layout.rect(120, 120, 3165, 1860), true);
+  auto* about = new QGroupBox(QStringLiteral("About Loomwick:"), page);
+  about->setObjectName(QStringLiteral("aboutFrame"));
+  about->setGeometry(layout.rect(240, 3000, 7335, 1335));
   auto* aboutText = new QLabel(QString::fromLatin1(kAboutText), about);
-  aboutText->setObjectName(QStringLiteral("Label1_40"));
-  aboutText->setGeometry(rectFromTwips(120, 240, 7095, 975));
+  aboutText->setObjectName(QStringLiteral("aboutText"));
+  aboutText->setGeometry(layout.rect(120, 240, 7095, 975));
   aboutText->setWordWrap(true);
   aboutText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QPalette blue = aboutText->palette();
   blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
   aboutText->setPalette(blue);
-
-  tabs->setCurrentIndex(5);
 }
 
-SetupWindow::Grid SetupWindow::makeGrid(QWidget* page, int number, std::string_view tableName,
-                                        QRect place) {
-  if (!QSqlDatabase::contains(m_connectionName)) {
-    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    // As a URI in mode "rw", so that a missing file is reported instead of created empty.
-    database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-    QUrl location = QUrl::fromLocalFile(fromPath(m_rulesPath));
-    location.setQuery(QStringLiteral("mode=rw"));
-    database.setDatabaseName(location.toString());
-    // Open before the tables are named: a table model reads its fields from the open file.
-    database.open();
-  }
-
+SetupWindow::Grid SetupWindow::makeGrid(QWidget* page, const QString& name,
+                                        std::string_view tableName, QRect place) {
   Grid grid;
+  grid.tableName = toQString(tableName);
   grid.table = new RulesTableModel(nullptr, QSqlDatabase::database(m_connectionName, false));
-  grid.table->setObjectName(QStringLiteral("Data%1").arg(number));
-  grid.table->setTable(toQString(tableName));
   grid.table->setEditStrategy(QSqlTableModel::OnRowChange);
   grid.rows = new AppendRowModel;
   grid.rows->setSourceModel(grid.table);
 
   grid.view = new QTableView(page);
-  grid.view->setObjectName(QStringLiteral("DBGrid%1").arg(number));
+  grid.view->setObjectName(name);
   grid.view->setGeometry(place);
   grid.view->setModel(grid.rows);
   grid.view->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   grid.view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   grid.view->setContextMenuPolicy(Qt::ActionsContextMenu);
+  addGridActions(grid, name);
+  return grid;
+}
 
+void SetupWindow::addGridActions(const Grid& grid, const QString& name) {
   auto* remove = new QAction(QStringLiteral("&Delete Row"), grid.view);
-  remove->setObjectName(QStringLiteral("DeleteRow%1").arg(number));
+  remove->setObjectName(name + QStringLiteral("DeleteRow"));
   remove->setShortcut(QKeySequence::Delete);
   remove->setShortcutContext(Qt::WidgetShortcut);
   grid.view->addAction(remove);
   connect(remove, &QAction::triggered, this, [this, grid] { deleteSelectedRows(grid); });
 
   // Leaving a row stores it, whether or not a cell editor was open.
-  QSqlTableModel* table = grid.table;
-  connect(
-      grid.view->selectionModel(), &QItemSelectionModel::currentRowChanged, table, [this, table] {
-        QMetaObject::invokeMethod(
-            table,
-            [this, table] {
-              if (!table->submit()) {
-                reportTableError(*table);
-              }
-            },
-            Qt::QueuedConnection);
-      });
-  return grid;
+  connect(grid.view->selectionModel(),
+          &QItemSelectionModel::currentRowChanged,
+          grid.table,
+          [this, grid] {
+            QMetaObject::invokeMethod(
+                grid.table, [this, grid] { storeRow(grid); }, Qt::QueuedConnection);
+          });
+}
+
+void SetupWindow::openDatabase() {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(m_rulesPath, error)) {
+    showMessage(this,
+                QStringLiteral("rules database %1 was not found, so Setup has nothing to show or "
+                               "change. Start Loomwick again to create a new one there, or start "
+                               "it with --rules naming your rules database.")
+                    .arg(inQuotes(m_rulesPath)));
+    return;
+  }
+  QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+  // As a URI in mode "rw", so that a file that disappears meanwhile is reported, not created.
+  // A short wait for locks, since this runs on the window thread.
+  database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=100"));
+  QUrl location = QUrl::fromLocalFile(fromPath(m_rulesPath));
+  location.setQuery(canWrite(m_rulesPath) ? QStringLiteral("mode=rw") : QStringLiteral("mode=ro"));
+  database.setDatabaseName(location.toString());
+  QSqlError failure;
+  if (!database.open()) {
+    failure = database.lastError();
+  } else {
+    m_access = probeAccess(database, failure);
+  }
+  if (m_access == Access::Locked) {
+    reopenReadOnly(database);
+  }
+  reportAccess(failure);
+}
+
+void SetupWindow::reportAccess(const QSqlError& failure) {
+  const QString shown = inQuotes(m_rulesPath);
+  switch (m_access) {
+    case Access::ReadWrite:
+      break;
+    case Access::Unavailable:
+      showMessage(this,
+                  QStringLiteral("rules database %1 cannot be opened, so Setup has nothing to "
+                                 "show or change. Check that it is a Loomwick rules database and "
+                                 "that you may read it.")
+                      .arg(shown),
+                  failure.text());
+      break;
+    case Access::Locked:
+      showMessage(this,
+                  QStringLiteral("rules database %1 is locked by another program; Setup shows it "
+                                 "read-only. Close the other program and open Setup again to make "
+                                 "changes.")
+                      .arg(shown));
+      break;
+    case Access::ReadOnly:
+      showMessage(this,
+                  QStringLiteral("rules database %1 cannot be written (the file or its folder is "
+                                 "read-only); Setup shows it read-only. Make both writable and "
+                                 "open Setup again to make changes.")
+                      .arg(shown));
+      break;
+  }
+}
+
+SetupWindow::Access SetupWindow::probeAccess(QSqlDatabase& database, QSqlError& failure) {
+  // Reading, then taking the write lock for a moment, shows at once whether the file is a database
+  // and whether another program holds it.
+  QSqlQuery probe(database);
+  const bool readable = probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+  probe.finish();
+  m_readable = readable;
+  const bool writable = readable && canWrite(m_rulesPath);
+  if (writable && probe.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    probe.exec(QStringLiteral("ROLLBACK"));
+    return Access::ReadWrite;
+  }
+  if (readable && !writable) {
+    return Access::ReadOnly;
+  }
+  failure = probe.lastError();
+  const int code = primaryCode(failure);
+  if (code == kSqliteBusy || code == kSqliteLocked) {
+    return Access::Locked;
+  }
+  return code == kSqliteReadOnly ? Access::ReadOnly : Access::Unavailable;
+}
+
+void SetupWindow::reopenReadOnly(QSqlDatabase& database) const {
+  database.close();
+  QUrl location = QUrl::fromLocalFile(fromPath(m_rulesPath));
+  location.setQuery(QStringLiteral("mode=ro"));
+  database.setDatabaseName(location.toString());
+  database.open();
 }
 
 void SetupWindow::loadSetup() {
+  if (m_access == Access::Unavailable) {
+    showReadOnly();
+    return;
+  }
+  // A lock that keeps even readers out would only make each table wait for it in turn.
+  if (m_readable) {
+    loadGrids();
+  }
+  // Under another program's lock the settings could only be read by waiting for it.
+  if (m_access != Access::Locked) {
+    try {
+      const engine::Settings settings = store::readGlobalSettings(m_rulesPath);
+      m_endOfLine->setText(toQString(settings.endOfLine));
+      m_loadedHeader = toQString(settings.header);
+      m_header->setPlainText(shownLines(m_loadedHeader));
+      m_loadedFooter = toQString(settings.footer);
+      m_footer->setPlainText(shownLines(m_loadedFooter));
+      m_indexPageName->setText(toQString(settings.indexPageName));
+      m_settingsLoaded = true;
+    } catch (const std::exception& e) {
+      showMessage(
+          this,
+          toQString(e.what()) + QStringLiteral("; Setup leaves the global settings as they are."));
+    }
+    loadSiteOptions();
+  }
+  if (m_access != Access::ReadWrite) {
+    showReadOnly();
+  }
+}
+
+void SetupWindow::loadGrids() {
   const QSqlDatabase database = QSqlDatabase::database(m_connectionName, false);
-  if (!database.isOpen()) {
-    showMessage(this, database.lastError().text());
-  } else {
-    for (const Grid& grid : m_grids) {
-      if (!grid.table->select()) {
-        reportTableError(*grid.table);
-        continue;
+  for (Grid& grid : m_grids) {
+    grid.table->setTable(grid.tableName);
+    grid.table->setObjectName(grid.tableName);
+    if (!grid.table->select()) {
+      // A locked file was reported once already; the grid stays empty.
+      if (m_access != Access::Locked) {
+        showMessage(this,
+                    QStringLiteral("rules database %1 has no table %2 that Setup can show; its "
+                                   "grid stays empty. Check that the file is a Loomwick rules "
+                                   "database.")
+                        .arg(inQuotes(m_rulesPath), grid.tableName),
+                    grid.table->lastError().text());
       }
-      // Read to the end, so that no open read holds the file while others write to it.
-      while (grid.table->canFetchMore()) {
-        grid.table->fetchMore();
+      continue;
+    }
+    // Read to the end, so that no open read holds the file while others write to it.
+    while (grid.table->canFetchMore()) {
+      grid.table->fetchMore();
+    }
+    const QSqlRecord fields = grid.table->record();
+    for (int column = 0; column < fields.count(); ++column) {
+      const QString field = fields.fieldName(column);
+      const bool isType = field.compare(toQString(store::schema::kType), Qt::CaseInsensitive) == 0;
+      if (isType || field.compare(toQString(store::schema::kTitleLine), Qt::CaseInsensitive) == 0 ||
+          field.compare(toQString(store::schema::kCaseSensitive), Qt::CaseInsensitive) == 0) {
+        grid.view->setItemDelegateForColumn(column, new IntegerDelegate(isType, grid.view));
       }
     }
   }
+}
 
+void SetupWindow::loadSiteOptions() {
   try {
-    const engine::Settings settings = store::readGlobalSettings(m_rulesPath);
-    m_endOfLine->setText(toQString(settings.endOfLine));
-    m_loadedHeader = toQString(settings.header);
-    m_header->setPlainText(shownLines(m_loadedHeader));
-    m_loadedFooter = toQString(settings.footer);
-    m_footer->setPlainText(shownLines(m_loadedFooter));
-    m_indexPageName->setText(toQString(settings.indexPageName));
-    m_settingsLoaded = true;
+    for (const store::SiteOptionValue& stored : store::readSiteOptions(m_rulesPath)) {
+      for (const SiteOptionEditor& option : m_siteOptions) {
+        if (option.id == stored.id && !stored.value.empty()) {
+          showSiteOption(option.editor, toQString(stored.value));
+        }
+      }
+    }
+    m_siteOptionsLoaded = true;
   } catch (const std::exception& e) {
-    showMessage(this, toQString(e.what()));
+    showMessage(
+        this, toQString(e.what()) + QStringLiteral("; Setup leaves the site options as they are."));
   }
+}
+
+void SetupWindow::showReadOnly() {
+  for (const Grid& grid : m_grids) {
+    grid.rows->setReadOnly(true);
+    grid.view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (QAction* action : grid.view->actions()) {
+      action->setEnabled(false);
+    }
+  }
+  m_endOfLine->setReadOnly(true);
+  m_header->setReadOnly(true);
+  m_footer->setReadOnly(true);
+  m_indexPageName->setReadOnly(true);
+  for (const SiteOptionEditor& option : m_siteOptions) {
+    option.editor->setEnabled(false);
+  }
+  findChild<QPushButton*>(QStringLiteral("constraintFormButton"))->setEnabled(false);
 }
 
 void SetupWindow::saveGlobalSettings() {
   // Settings that could not be read are not overwritten with the boxes' initial texts.
-  if (!m_settingsLoaded) {
+  if (!m_settingsLoaded || !isWritable()) {
     return;
   }
   engine::Settings settings;
@@ -514,7 +780,32 @@ void SetupWindow::saveGlobalSettings() {
   try {
     store::saveGlobalSettings(m_rulesPath, settings);
   } catch (const std::exception& e) {
-    showMessage(this, toQString(e.what()));
+    showMessage(this,
+                toQString(e.what()) +
+                    QStringLiteral("; the global settings typed in Setup were not stored."));
+  }
+}
+
+void SetupWindow::saveSiteOptions() {
+  if (!m_siteOptionsLoaded || !isWritable()) {
+    return;
+  }
+  std::vector<store::SiteOptionValue> values;
+  for (const SiteOptionEditor& option : m_siteOptions) {
+    values.push_back({std::string(option.id), toStdString(siteOptionValue(option.editor))});
+  }
+  try {
+    store::saveSiteOptions(m_rulesPath, values);
+  } catch (const std::exception& e) {
+    showMessage(this,
+                toQString(e.what()) +
+                    QStringLiteral("; the site options chosen in Setup were not stored."));
+  }
+}
+
+void SetupWindow::storeRow(const Grid& grid) {
+  if (isWritable() && !grid.table->submit()) {
+    reportTableError(grid, QStringLiteral("did not store the change to table %1"));
   }
 }
 
@@ -522,8 +813,8 @@ void SetupWindow::storePendingRows() {
   for (const Grid& grid : m_grids) {
     // Leaving the current cell commits an open cell editor into the model first.
     grid.view->setCurrentIndex({});
-    if (grid.table->isDirty() && !grid.table->submitAll()) {
-      reportTableError(*grid.table);
+    if (isWritable() && grid.table->isDirty() && !grid.table->submitAll()) {
+      reportTableError(grid, QStringLiteral("did not store the change to table %1"));
     }
   }
 }
@@ -533,6 +824,7 @@ void SetupWindow::done(int result) {
     m_closing = true;
     storePendingRows();
     saveGlobalSettings();
+    saveSiteOptions();
   }
   QDialog::done(result);
 }
@@ -544,30 +836,43 @@ void SetupWindow::deleteSelectedRows(const Grid& grid) {
       rows.insert(index.row());
     }
   }
-  if (rows.empty()) {
+  if (rows.empty() || !isWritable()) {
     return;
   }
   // A row is deleted at once only when no other row has a change waiting.
   if (!grid.table->submitAll()) {
-    reportTableError(*grid.table);
+    reportTableError(grid, QStringLiteral("did not store the change to table %1"));
     return;
   }
   for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
     if (!grid.table->removeRow(*row)) {
-      reportTableError(*grid.table);
-      break;
+      reportTableError(grid, QStringLiteral("did not delete the row of table %1"));
+      return;
     }
   }
+  rereadTable(grid);
+}
+
+void SetupWindow::reportTableError(const Grid& grid, const QString& what) {
+  const QString detail = grid.table->lastError().text();
+  // A grid never shows a value that the file does not hold: what was refused is dropped, and the
+  // rows as last read stay (reading them again may be refused just the same).
+  grid.table->revertAll();
+  showMessage(this,
+              QStringLiteral("rules database %1 %2; the grid shows the table as it is stored. "
+                             "Check that no other program holds the file, then make the change "
+                             "again.")
+                  .arg(inQuotes(m_rulesPath), what.arg(grid.tableName)),
+              detail);
+}
+
+void SetupWindow::rereadTable(const Grid& grid) {
   if (!grid.table->select()) {
-    reportTableError(*grid.table);
+    return;
   }
   while (grid.table->canFetchMore()) {
     grid.table->fetchMore();
   }
-}
-
-void SetupWindow::reportTableError(const QSqlTableModel& table) {
-  showMessage(this, table.lastError().text());
 }
 
 }  // namespace loomwick::ui

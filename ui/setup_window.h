@@ -4,19 +4,28 @@
 #include <QString>
 #include <array>
 #include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "geometry.h"
 
 class QLineEdit;
 class QPlainTextEdit;
+class QSqlDatabase;
+class QSqlError;
 class QSqlTableModel;
+class QTabWidget;
 class QTableView;
 
 namespace loomwick::ui {
 
 class AppendRowModel;
 
-// "Setup": explanations, three grids over FileTypes, Groups and Constraints, and the four global
-// settings. Every way of closing stores the grids' pending rows and the four settings.
-// The grids use a database connection of their own, made and removed by this window.
+// "Setup": explanations, three grids over FileTypes, Groups and Constraints, the four global
+// settings and the site options. Every way of closing stores the grids' pending rows, the four
+// settings and the site options. The grids use a database connection of their own, made and
+// removed by this window. A rules database that is locked by another program or cannot be
+// written is shown read-only and never written.
 class SetupWindow : public QDialog {
   Q_OBJECT
 
@@ -27,34 +36,66 @@ class SetupWindow : public QDialog {
   SetupWindow(const SetupWindow&) = delete;
   SetupWindow& operator=(const SetupWindow&) = delete;
 
+  // False when the rules database is shown read-only (or not at all).
+  [[nodiscard]] bool isWritable() const { return m_access == Access::ReadWrite; }
+
   void done(int result) override;
 
  private:
+  enum class Access { ReadWrite, ReadOnly, Locked, Unavailable };
+
   struct Grid {
+    QString tableName;
     QSqlTableModel* table = nullptr;
     AppendRowModel* rows = nullptr;
     QTableView* view = nullptr;
   };
 
-  void buildPages();
-  Grid makeGrid(QWidget* page, int number, std::string_view tableName, QRect place);
+  struct SiteOptionEditor {
+    std::string_view id;
+    QWidget* editor = nullptr;
+  };
+
+  void buildPages(const Layout& layout);
+  QTabWidget* makeTabs(const Layout& layout, std::vector<QWidget*>& pages);
+  void buildGridPages(const Layout& layout, const std::vector<QWidget*>& pages);
+  void buildGlobalSettingsPage(const Layout& layout, QWidget* page);
+  void buildSiteOptionsPage(const Layout& layout, QWidget* page);
+  void buildAboutPage(const Layout& layout, QWidget* page);
+  Grid makeGrid(QWidget* page, const QString& name, std::string_view tableName, QRect place);
+  void addGridActions(const Grid& grid, const QString& name);
+
+  void openDatabase();
+  [[nodiscard]] Access probeAccess(QSqlDatabase& database, QSqlError& failure);
+  void reportAccess(const QSqlError& failure);
+  void reopenReadOnly(QSqlDatabase& database) const;
   void loadSetup();
+  void loadGrids();
+  void loadSiteOptions();
+  void showReadOnly();
   void saveGlobalSettings();
+  void saveSiteOptions();
   void storePendingRows();
+  void storeRow(const Grid& grid);
   void deleteSelectedRows(const Grid& grid);
-  void reportTableError(const QSqlTableModel& table);
+  void reportTableError(const Grid& grid, const QString& what);
+  void rereadTable(const Grid& grid);
 
   std::filesystem::path m_rulesPath;
   QString m_connectionName;
+  Access m_access = Access::Unavailable;
+  bool m_readable = false;
   std::array<Grid, 3> m_grids{};
   QLineEdit* m_endOfLine = nullptr;
   QPlainTextEdit* m_header = nullptr;
   QPlainTextEdit* m_footer = nullptr;
   QLineEdit* m_indexPageName = nullptr;
+  std::vector<SiteOptionEditor> m_siteOptions;
   // As loaded, so that an untouched multi-line box is written back byte for byte.
   QString m_loadedHeader;
   QString m_loadedFooter;
   bool m_settingsLoaded = false;
+  bool m_siteOptionsLoaded = false;
   bool m_closing = false;
 };
 

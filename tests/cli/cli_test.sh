@@ -251,6 +251,18 @@ case_set_site_option() {
   [[ ! -e $work/o2 ]] || fail "a refused --set wrote something"
 }
 
+# --json: the dry run's plan as JSON lines; a name that is not UTF-8 still gives valid JSON.
+case_dry_run_json() {
+  mkdir -p "$work/odd"
+  printf 'Title\n' >"$work/odd/caf"$'\xe9'".txt"
+  run 0 --rules "$work/rules.mdb" --dry-run --json "$work/odd,$work/out"
+  [[ $out == '{"type":"page","input":"caf'$'\xef\xbf\xbd''.txt","page":"lwcaf'$'\xef\xbf\xbd''.htm","fileType":"TXT","group":"TEXT","title":"Title"}
+{"type":"index","page":"index.html"}' ]] || fail "json: $out"
+  [[ ! -e $work/out ]] || fail "a dry run wrote the output folder"
+  run 2 --json "$work/in,$work/out"
+  contains "$err" "--json goes with --dry-run"
+}
+
 "case_$case_name"
 if ((failures)); then
   echo "$case_name: $failures failure(s)"

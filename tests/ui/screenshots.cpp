@@ -2,14 +2,19 @@
 //   xvfb-run -a build/bin/loomwick_screenshots docs/screenshots
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
 #include "artwork.h"
 #include "constraint_form.h"
 #include "main_window.h"
+#include "messages.h"
+#include "preview_dialog.h"
+#include "qt_text.h"
 #include "session_dialog.h"
 #include "setup_window.h"
 #include "ui_testing.h"
@@ -26,6 +31,44 @@ bool save(QWidget& window, const QDir& folder, const QString& name) {
   const QString path = folder.filePath(name + QStringLiteral(".png"));
   const bool saved = window.grab().save(path);
   std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+  return saved;
+}
+
+bool savePreview(const loomwick::ui::testing::RulesFile& rules, const QDir& folder) {
+  const QString file = rules.folder() + QStringLiteral("/report.txt");
+  loomwick::ui::testing::writeFile(
+      file, "Quarterly report\r\nSales -- up *ten* percent\r\nCosts -- flat\r\n");
+  loomwick::ui::PreviewDialog preview(rules.path(), loomwick::ui::toPath(file));
+  auto* tabs = preview.findChild<QTabWidget*>(QStringLiteral("previewTabs"));
+  bool saved = save(preview, folder, QStringLiteral("preview-page"));
+  tabs->setCurrentIndex(2);
+  saved = save(preview, folder, QStringLiteral("preview-rule-trace")) && saved;
+  preview.hide();
+  return saved;
+}
+
+bool saveLockedSetup(const loomwick::ui::testing::RulesFile& rules, const QDir& folder) {
+  const auto lock = rules.lockExclusively();
+  loomwick::ui::SetupWindow setup(rules.path());
+  setup.findChild<QTabWidget*>(QStringLiteral("tabs"))->setCurrentIndex(1);
+  const bool saved = save(setup, folder, QStringLiteral("setup-locked"));
+  setup.hide();
+  return saved;
+}
+
+// The box is modal: it is pictured and closed from the event loop while it is open.
+bool saveErrorCondition(const QDir& folder) {
+  bool saved = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box != nullptr) {
+      saved = save(*box, folder, QStringLiteral("error-condition"));
+      box->close();
+    }
+  });
+  const loomwick::ui::MessageHandler quiet = loomwick::ui::setMessageHandler({});
+  loomwick::ui::showMessageOfferingSilence(nullptr, QStringLiteral("Error condition"));
+  loomwick::ui::setMessageHandler(quiet);
   return saved;
 }
 
@@ -57,17 +100,18 @@ int main(int argc, char* argv[]) {
     saved = save(main, folder, QStringLiteral("main-window")) && saved;
   }
   {
-    loomwick::ui::SessionDialog session(QString{});
+    loomwick::ui::SessionDialog session(std::nullopt);
     saved = save(session, folder, QStringLiteral("session-dialog")) && saved;
   }
   {
     loomwick::ui::SetupWindow setup(rules.path());
-    auto* tabs = setup.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    auto* tabs = setup.findChild<QTabWidget*>(QStringLiteral("tabs"));
     saved = save(setup, folder, QStringLiteral("setup-about")) && saved;
     for (const auto& [tab, name] : {std::pair{0, "setup-about-setup"},
                                     std::pair{1, "setup-file-types"},
                                     std::pair{3, "setup-constraints"},
-                                    std::pair{4, "setup-global-settings"}}) {
+                                    std::pair{4, "setup-global-settings"},
+                                    std::pair{5, "setup-site-options"}}) {
       tabs->setCurrentIndex(tab);
       saved = save(setup, folder, QString::fromLatin1(name)) && saved;
     }
@@ -76,9 +120,20 @@ int main(int argc, char* argv[]) {
   {
     loomwick::ui::ConstraintForm form(rules.path());
     saved = save(form, folder, QStringLiteral("constraint-form")) && saved;
-    form.chooseKind(2);
+    form.chooseKind(loomwick::engine::ConstraintKind::ReplaceFormatting);
     saved = save(form, folder, QStringLiteral("constraint-form-formatting")) && saved;
+    for (const auto& [box, text] : {std::pair{"field0", "*"},
+                                    std::pair{"field1", "*"},
+                                    std::pair{"field2", "<B>"},
+                                    std::pair{"field3", "</B>"},
+                                    std::pair{"tryItOnBox", "a *bold* word"}}) {
+      form.findChild<QLineEdit*>(QString::fromLatin1(box))->setText(QString::fromLatin1(text));
+    }
+    saved = save(form, folder, QStringLiteral("constraint-form-try-it-on")) && saved;
     form.hide();
   }
+  saved = savePreview(rules, folder) && saved;
+  saved = saveLockedSetup(rules, folder) && saved;
+  saved = saveErrorCondition(folder) && saved;
   return saved ? 0 : 1;
 }

@@ -4,15 +4,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <array>
 #include <memory>
 
 #include "constraint_form.h"
+#include "loomwick/engine/preview.h"
 #include "loomwick/store/rules_database.h"
 #include "qt_text.h"
 #include "ui_testing.h"
 
 using loomwick::ui::ConstraintForm;
 using loomwick::ui::shownCaption;
+using loomwick::ui::testing::child;
 using loomwick::ui::testing::MessageCapture;
 using loomwick::ui::testing::RulesFile;
 using loomwick::ui::testing::tabOrder;
@@ -24,18 +27,23 @@ const QString kWelcome = QStringLiteral(
     "constraints to apply towards your text documents.  From this screen you can select the type "
     "of constraint you wish to apply and the necessary parameters for each.");
 
-template <typename T>
-T* child(QWidget& form, const QString& name) {
-  T* found = form.findChild<T*>(name);
-  if (found == nullptr) {
-    qFatal("no child %s", qPrintable(name));
-  }
-  return found;
+QLineEdit* field(QWidget& form, int number) {
+  return child<QLineEdit>(form, QStringLiteral("field%1").arg(number));
 }
 
-QLineEdit* field(QWidget& form, int number) {
-  return child<QLineEdit>(form, QStringLiteral("Text1_%1").arg(number));
+QLineEdit* extensionBox(QWidget& form) { return child<QLineEdit>(form, "extensionBox"); }
+
+// The kind options in the order of their Type codes.
+QRadioButton* option(QWidget& form, int element) {
+  const std::array<const char*, 4> names{"searchAndReplaceOption",
+                                         "removeBlocksOption",
+                                         "replaceFormattingOption",
+                                         "headerLinesOption"};
+  return child<QRadioButton>(form,
+                             QString::fromLatin1(names.at(static_cast<std::size_t>(element))));
 }
+
+int kindCode(const ConstraintForm& form) { return static_cast<int>(form.kind()); }
 
 }  // namespace
 
@@ -58,11 +66,11 @@ class ConstraintFormTest : public QObject {
   void opensWithWelcomeOnSearchAndReplace() {
     QCOMPARE(m_messages->texts(), QStringList{kWelcome});
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Constraint Form"));
-    QCOMPARE(m_form->kind(), 1);
-    QVERIFY(child<QRadioButton>(*m_form, "CSOption1_0")->isChecked());
-    QCOMPARE(child<QCheckBox>(*m_form, "Check1_0")->isChecked(), false);
-    QCOMPARE(child<QCheckBox>(*m_form, "Check1_1")->isChecked(), false);
-    QVERIFY(field(*m_form, 5)->text().isEmpty());
+    QCOMPARE(kindCode(*m_form), 1);
+    QVERIFY(child<QRadioButton>(*m_form, "searchAndReplaceOption")->isChecked());
+    QCOMPARE(child<QCheckBox>(*m_form, "caseSensitiveCheck")->isChecked(), false);
+    QCOMPARE(child<QCheckBox>(*m_form, "toEndOfLineCheck")->isChecked(), false);
+    QVERIFY(extensionBox(*m_form)->text().isEmpty());
   }
 
   void captionsAreTheStoredTexts() {
@@ -71,15 +79,15 @@ class ConstraintFormTest : public QObject {
                               QStringLiteral("Replace Formatting"),
                               QStringLiteral("Identify Header Lines")};
     for (int i = 0; i < options.size(); ++i) {
-      QCOMPARE(child<QRadioButton>(*m_form, QStringLiteral("CSOption1_%1").arg(i))->text(),
-               options[i]);
+      QCOMPARE(option(*m_form, i)->text(), options[i]);
     }
-    QCOMPARE(child<QPushButton>(*m_form, "Command1_0")->text(), QStringLiteral("&Save Constraint"));
-    QCOMPARE(child<QPushButton>(*m_form, "Command1_1")->text(), QStringLiteral("&Clear Fields"));
-    QCOMPARE(child<QCheckBox>(*m_form, "Check1_0")->text(),
+    QCOMPARE(child<QPushButton>(*m_form, "saveButton")->text(), QStringLiteral("&Save Constraint"));
+    QCOMPARE(child<QPushButton>(*m_form, "clearButton")->text(), QStringLiteral("&Clear Fields"));
+    QCOMPARE(child<QCheckBox>(*m_form, "caseSensitiveCheck")->text(),
              QStringLiteral("Make the search case sensitive"));
-    QCOMPARE(child<QCheckBox>(*m_form, "Check1_1")->text(), QStringLiteral("Apply to end of line"));
-    QCOMPARE(child<QLabel>(*m_form, "Label2_5")->text(),
+    QCOMPARE(child<QCheckBox>(*m_form, "toEndOfLineCheck")->text(),
+             QStringLiteral("Apply to end of line"));
+    QCOMPARE(child<QLabel>(*m_form, "extensionCaption")->text(),
              QStringLiteral("Extension of file this applies to:"));
   }
 
@@ -131,12 +139,12 @@ class ConstraintFormTest : public QObject {
     QFETCH(bool, endOfLineShown);
     QFETCH(QString, explanation);
 
-    child<QRadioButton>(*m_form, QStringLiteral("CSOption1_%1").arg(element))->click();
+    option(*m_form, element)->click();
 
-    QCOMPARE(m_form->kind(), element + 1);
-    QCOMPARE(child<QLabel>(*m_form, "Label1")->text(), shownCaption(explanation));
+    QCOMPARE(kindCode(*m_form), element + 1);
+    QCOMPARE(child<QLabel>(*m_form, "explanationLabel")->text(), shownCaption(explanation));
     for (int row = 0; row < 4; ++row) {
-      auto* caption = child<QLabel>(*m_form, QStringLiteral("Label2_%1").arg(row));
+      auto* caption = child<QLabel>(*m_form, QStringLiteral("fieldCaption%1").arg(row));
       QLineEdit* box = field(*m_form, row);
       const bool shown = !captions[row].isEmpty();
       QCOMPARE(caption->isVisibleTo(m_form.get()), shown);
@@ -146,28 +154,29 @@ class ConstraintFormTest : public QObject {
         QCOMPARE(caption->text(), captions[row]);
       }
     }
-    auto* endOfLine = child<QCheckBox>(*m_form, "Check1_1");
+    auto* endOfLine = child<QCheckBox>(*m_form, "toEndOfLineCheck");
     QCOMPARE(endOfLine->isVisibleTo(m_form.get()), endOfLineShown);
     QCOMPARE(endOfLine->isEnabled(), endOfLineShown);
     QVERIFY(!endOfLine->isChecked());
   }
 
   void tabOrderFollowsForm() {
-    child<QRadioButton>(*m_form, "CSOption1_2")->click();
+    child<QRadioButton>(*m_form, "replaceFormattingOption")->click();
     QCOMPARE(tabOrder(field(*m_form, 0)),
-             (QStringList{"Text1_0",
-                          "Text1_1",
-                          "Text1_2",
-                          "Text1_3",
-                          "Check1_0",
-                          "CSOption1_0",
-                          "CSOption1_1",
-                          "CSOption1_2",
-                          "CSOption1_3",
-                          "Command1_0",
-                          "Command1_1",
-                          "Check1_1",
-                          "Text1_5"}));
+             (QStringList{"field0",
+                          "field1",
+                          "field2",
+                          "field3",
+                          "caseSensitiveCheck",
+                          "searchAndReplaceOption",
+                          "removeBlocksOption",
+                          "replaceFormattingOption",
+                          "headerLinesOption",
+                          "saveButton",
+                          "clearButton",
+                          "toEndOfLineCheck",
+                          "extensionBox",
+                          "tryItOnBox"}));
   }
 
   void saveStoresRowOfKind_data() {
@@ -205,23 +214,23 @@ class ConstraintFormTest : public QObject {
     QFETCH(QString, extension);
     QFETCH(QStringList, stored);
 
-    child<QRadioButton>(*m_form, QStringLiteral("CSOption1_%1").arg(element))->click();
+    option(*m_form, element)->click();
     for (int row = 0; row < 4; ++row) {
       if (field(*m_form, row)->isEnabled()) {
         field(*m_form, row)->setText(typed[row]);
       }
     }
     if (toEndOfLine) {
-      child<QCheckBox>(*m_form, "Check1_1")->click();
+      child<QCheckBox>(*m_form, "toEndOfLineCheck")->click();
       QVERIFY(!field(*m_form, 1)->isEnabled());
       QVERIFY(field(*m_form, 1)->text().isEmpty());
     }
     if (caseSensitive) {
-      child<QCheckBox>(*m_form, "Check1_0")->click();
+      child<QCheckBox>(*m_form, "caseSensitiveCheck")->click();
     }
-    field(*m_form, 5)->setText(extension);
+    extensionBox(*m_form)->setText(extension);
 
-    child<QPushButton>(*m_form, "Command1_0")->click();
+    child<QPushButton>(*m_form, "saveButton")->click();
 
     QCOMPARE(m_messages->texts(), QStringList{kWelcome});
     const auto rules = loomwick::store::loadRules(m_rules->path());
@@ -239,32 +248,32 @@ class ConstraintFormTest : public QObject {
     for (int row = 0; row < 4; ++row) {
       QVERIFY(field(*m_form, row)->text().isEmpty());
     }
-    QCOMPARE(field(*m_form, 5)->text(), extension);
-    QCOMPARE(child<QCheckBox>(*m_form, "Check1_0")->isChecked(), caseSensitive);
-    QCOMPARE(child<QCheckBox>(*m_form, "Check1_1")->isChecked(), toEndOfLine);
-    QCOMPARE(m_form->kind(), element + 1);
+    QCOMPARE(extensionBox(*m_form)->text(), extension);
+    QCOMPARE(child<QCheckBox>(*m_form, "caseSensitiveCheck")->isChecked(), caseSensitive);
+    QCOMPARE(child<QCheckBox>(*m_form, "toEndOfLineCheck")->isChecked(), toEndOfLine);
+    QCOMPARE(kindCode(*m_form), element + 1);
   }
 
   void switchingKindEmptiesFieldsButKeepsCaseAndExtension() {
-    child<QRadioButton>(*m_form, "CSOption1_1")->click();
+    child<QRadioButton>(*m_form, "removeBlocksOption")->click();
     field(*m_form, 0)->setText("[");
-    child<QCheckBox>(*m_form, "Check1_1")->click();
-    child<QCheckBox>(*m_form, "Check1_0")->click();
-    field(*m_form, 5)->setText("TXT");
+    child<QCheckBox>(*m_form, "toEndOfLineCheck")->click();
+    child<QCheckBox>(*m_form, "caseSensitiveCheck")->click();
+    extensionBox(*m_form)->setText("TXT");
 
-    child<QRadioButton>(*m_form, "CSOption1_3")->click();
+    child<QRadioButton>(*m_form, "headerLinesOption")->click();
 
     for (int row = 0; row < 4; ++row) {
       QVERIFY(field(*m_form, row)->text().isEmpty());
     }
-    QVERIFY(child<QCheckBox>(*m_form, "Check1_0")->isChecked());
-    QCOMPARE(field(*m_form, 5)->text(), QStringLiteral("TXT"));
-    QVERIFY(!child<QCheckBox>(*m_form, "Check1_1")->isChecked());
+    QVERIFY(child<QCheckBox>(*m_form, "caseSensitiveCheck")->isChecked());
+    QCOMPARE(extensionBox(*m_form)->text(), QStringLiteral("TXT"));
+    QVERIFY(!child<QCheckBox>(*m_form, "toEndOfLineCheck")->isChecked());
 
     // The tick given under the earlier kind leaves no "(EOL)" behind.
     field(*m_form, 0)->setText("Contents");
     field(*m_form, 1)->setText("<H2>Contents</H2>");
-    child<QPushButton>(*m_form, "Command1_0")->click();
+    child<QPushButton>(*m_form, "saveButton")->click();
     const auto rules = loomwick::store::loadRules(m_rules->path());
     QCOMPARE(rules.constraints.size(), std::size_t{1});
     QCOMPARE(rules.constraints.front().replaceString, std::string("<H2>Contents</H2>"));
@@ -272,43 +281,110 @@ class ConstraintFormTest : public QObject {
   }
 
   void clearFieldsKeepsExtensionChecksAndKind() {
-    child<QRadioButton>(*m_form, "CSOption1_2")->click();
+    child<QRadioButton>(*m_form, "replaceFormattingOption")->click();
     for (int row = 0; row < 4; ++row) {
       field(*m_form, row)->setText(QStringLiteral("text %1").arg(row));
     }
-    child<QCheckBox>(*m_form, "Check1_0")->click();
-    field(*m_form, 5)->setText("DOC");
+    child<QCheckBox>(*m_form, "caseSensitiveCheck")->click();
+    extensionBox(*m_form)->setText("DOC");
 
-    child<QPushButton>(*m_form, "Command1_1")->click();
+    child<QPushButton>(*m_form, "clearButton")->click();
 
     for (int row = 0; row < 4; ++row) {
       QVERIFY(field(*m_form, row)->text().isEmpty());
     }
-    QCOMPARE(field(*m_form, 5)->text(), QStringLiteral("DOC"));
-    QVERIFY(child<QCheckBox>(*m_form, "Check1_0")->isChecked());
-    QCOMPARE(m_form->kind(), 3);
+    QCOMPARE(extensionBox(*m_form)->text(), QStringLiteral("DOC"));
+    QVERIFY(child<QCheckBox>(*m_form, "caseSensitiveCheck")->isChecked());
+    QCOMPARE(kindCode(*m_form), 3);
     QVERIFY(loomwick::store::loadRules(m_rules->path()).constraints.empty());
   }
 
   void untickingEndOfLineEnablesReplaceBoxAgain() {
-    child<QRadioButton>(*m_form, "CSOption1_1")->click();
-    auto* endOfLine = child<QCheckBox>(*m_form, "Check1_1");
+    child<QRadioButton>(*m_form, "removeBlocksOption")->click();
+    auto* endOfLine = child<QCheckBox>(*m_form, "toEndOfLineCheck");
     endOfLine->click();
     QVERIFY(!field(*m_form, 1)->isEnabled());
     endOfLine->click();
     QVERIFY(field(*m_form, 1)->isEnabled());
     // The case box applies the same rule and so changes nothing here.
-    child<QCheckBox>(*m_form, "Check1_0")->click();
+    child<QCheckBox>(*m_form, "caseSensitiveCheck")->click();
     QVERIFY(field(*m_form, 1)->isEnabled());
   }
 
-  void unknownKindOnlyShowsMessage() {
-    child<QRadioButton>(*m_form, "CSOption1_1")->click();
-    field(*m_form, 0)->setText("kept");
-    m_form->chooseKind(4);
-    QCOMPARE(m_messages->texts().last(), QStringLiteral("Something is terribly wrong!"));
-    QCOMPARE(m_form->kind(), 2);
-    QCOMPARE(field(*m_form, 0)->text(), QStringLiteral("kept"));
+  // What the rule being typed does to the sample line, shown as it is typed: the boxes must reach
+  // the rule's fields as "Save Constraint" would store them.
+  void tryItOnShowsTypedRule_data() {
+    QTest::addColumn<int>("element");
+    QTest::addColumn<QStringList>("typed");  // field boxes 0 to 3
+    QTest::addColumn<bool>("toEndOfLine");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<QStringList>("rule");  // Search String, Replace String, RFirst, RLast
+    QTest::addColumn<QString>("sample");
+
+    QTest::newRow("search and replace")
+        << 0 << QStringList{"teh", "the", "", ""} << false << false
+        << QStringList{"teh", "the", " ", " "} << "Teh cat saw teh dog";
+    QTest::newRow("case sensitive") << 0 << QStringList{"teh", "the", "", ""} << false << true
+                                    << QStringList{"teh", "the", " ", " "} << "Teh cat saw teh dog";
+    QTest::newRow("remove to end of line")
+        << 1 << QStringList{"//", "", "", ""} << true << false
+        << QStringList{"//", "(EOL)", " ", " "} << "x = 1; // note";
+    QTest::newRow("replace formatting")
+        << 2 << QStringList{"*", "*", "<B>", "</B>"} << false << false
+        << QStringList{"*", "*", "<B>", "</B>"} << "a *bold* word";
+    QTest::newRow("header line") << 3 << QStringList{"Contents", "<H2>Contents</H2>", "", ""}
+                                 << false << false
+                                 << QStringList{"Contents", "<H2>Contents</H2>", " ", " "}
+                                 << "Contents";
+  }
+  void tryItOnShowsTypedRule() {
+    QFETCH(int, element);
+    QFETCH(QStringList, typed);
+    QFETCH(bool, toEndOfLine);
+    QFETCH(bool, caseSensitive);
+    QFETCH(QStringList, rule);
+    QFETCH(QString, sample);
+
+    option(*m_form, element)->click();
+    child<QLineEdit>(*m_form, "tryItOnBox")->setText(sample);
+    for (int row = 0; row < 4; ++row) {
+      if (field(*m_form, row)->isEnabled()) {
+        field(*m_form, row)->setText(typed[row]);
+      }
+    }
+    if (toEndOfLine) {
+      child<QCheckBox>(*m_form, "toEndOfLineCheck")->click();
+    }
+    if (caseSensitive) {
+      child<QCheckBox>(*m_form, "caseSensitiveCheck")->click();
+    }
+
+    loomwick::engine::Constraint expected;
+    expected.fileType = "";
+    expected.type = element + 1;
+    expected.searchString = rule[0].toStdString();
+    expected.replaceString = rule[1].toStdString();
+    expected.rFirst = rule[2].toStdString();
+    expected.rLast = rule[3].toStdString();
+    expected.caseSensitive = caseSensitive;
+    const QString shown = child<QLabel>(*m_form, "tryItOnResult")->text();
+    QCOMPARE(shown,
+             QString::fromStdString(loomwick::engine::applyRule(expected, sample.toStdString())));
+    QVERIFY(shown != sample);
+    // Nothing is stored by trying.
+    QVERIFY(loomwick::store::loadRules(m_rules->path()).constraints.empty());
+  }
+
+  void everyTextFits_data() {
+    QTest::addColumn<int>("element");
+    for (int element = 0; element < 4; ++element) {
+      QTest::addRow("kind %d", element + 1) << element;
+    }
+  }
+  void everyTextFits() {
+    QFETCH(int, element);
+    option(*m_form, element)->click();
+    QCOMPARE(loomwick::ui::testing::textsThatDoNotFit(*m_form), QStringList{});
   }
 
   void shownCaptionAppliesAccessKeys_data() {

@@ -1,10 +1,15 @@
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSqlTableModel>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTextBrowser>
 #include <QtTest>
 #include <memory>
 #include <string_view>
@@ -12,27 +17,21 @@
 
 #include "loomwick/store/rules_database.h"
 #include "loomwick/store/schema.h"
+#include "loomwick/store/site_options_store.h"
+#include "preview_dialog.h"
 #include "qt_text.h"
 #include "setup_window.h"
 #include "ui_testing.h"
 
 using loomwick::ui::SetupWindow;
 using loomwick::ui::toQString;
+using loomwick::ui::testing::child;
 using loomwick::ui::testing::MessageCapture;
 using loomwick::ui::testing::RulesFile;
 using loomwick::ui::testing::tabOrder;
 namespace schema = loomwick::store::schema;
 
 namespace {
-
-template <typename T>
-T* child(QWidget& window, const QString& name) {
-  T* found = window.findChild<T*>(name);
-  if (found == nullptr) {
-    qFatal("no child %s", qPrintable(name));
-  }
-  return found;
-}
 
 enum class Closing { CloseBox, EscapeKey };
 
@@ -135,23 +134,28 @@ class SetupWindowTest : public QObject {
     SetupWindow window(m_rules->path());
 
     QCOMPARE(window.windowTitle(), QStringLiteral("Loomwick Setup"));
-    auto* tabs = child<QTabWidget>(window, "SSTab1");
-    QCOMPARE(tabs->count(), 6);
-    const QStringList captions{
-        "About Setup", "File Types", "File Groups", "Constraints", "Global Settings", "About ..."};
+    auto* tabs = child<QTabWidget>(window, "tabs");
+    QCOMPARE(tabs->count(), 7);
+    const QStringList captions{"About Setup",
+                               "File Types",
+                               "File Groups",
+                               "Constraints",
+                               "Global Settings",
+                               "Site Options",
+                               "About ..."};
     for (int i = 0; i < tabs->count(); ++i) {
       QCOMPARE(tabs->tabText(i), captions[i]);
     }
-    QCOMPARE(tabs->currentIndex(), 5);
-    QCOMPARE(child<QLineEdit>(window, "Text1_0")->text(), QStringLiteral("<BR>"));
-    QCOMPARE(child<QPlainTextEdit>(window, "Text1_1")->toPlainText(),
+    QCOMPARE(tabs->currentIndex(), 6);
+    QCOMPARE(child<QLineEdit>(window, "endOfLineBox")->text(), QStringLiteral("<BR>"));
+    QCOMPARE(child<QPlainTextEdit>(window, "headerBox")->toPlainText(),
              QStringLiteral("<HTML>\n<BODY>"));
-    QCOMPARE(child<QPlainTextEdit>(window, "Text1_2")->toPlainText(),
+    QCOMPARE(child<QPlainTextEdit>(window, "footerBox")->toPlainText(),
              QStringLiteral("</BODY>\n</HTML>"));
-    QCOMPARE(child<QLineEdit>(window, "Text1_3")->text(), QStringLiteral("home.htm"));
+    QCOMPARE(child<QLineEdit>(window, "indexPageNameBox")->text(), QStringLiteral("home.htm"));
     tabs->setCurrentIndex(4);
-    QCOMPARE(tabOrder(child<QWidget>(window, "Text1_0")).mid(0, 4),
-             (QStringList{"Text1_0", "Text1_1", "Text1_2", "Text1_3"}));
+    QCOMPARE(tabOrder(child<QWidget>(window, "endOfLineBox")).mid(0, 4),
+             (QStringList{"endOfLineBox", "headerBox", "footerBox", "indexPageNameBox"}));
   }
 
   void someTextsAreTheStoredTexts() {
@@ -178,10 +182,10 @@ class SetupWindowTest : public QObject {
     QFETCH(Closing, way);
     SetupWindow window(m_rules->path());
     window.show();
-    child<QLineEdit>(window, "Text1_0")->setText("  <BR>  ");
-    child<QPlainTextEdit>(window, "Text1_1")->setPlainText(" <HTML>\n<BODY>\n ");
-    child<QPlainTextEdit>(window, "Text1_2")->setPlainText("\t</BODY></HTML> ");
-    child<QLineEdit>(window, "Text1_3")->setText(" home page.htm ");
+    child<QLineEdit>(window, "endOfLineBox")->setText("  <BR>  ");
+    child<QPlainTextEdit>(window, "headerBox")->setPlainText(" <HTML>\n<BODY>\n ");
+    child<QPlainTextEdit>(window, "footerBox")->setPlainText("\t</BODY></HTML> ");
+    child<QLineEdit>(window, "indexPageNameBox")->setText(" home page.htm ");
 
     closeBy(window, way);
 
@@ -209,7 +213,7 @@ class SetupWindowTest : public QObject {
     QTest::addColumn<QString>("insert");
     QTest::addColumn<QStringList>("fields");
     QTest::newRow("file types")
-        << "DBGrid1"
+        << "fileTypesGrid"
         << "INSERT INTO FileTypes VALUES ('TXT','text',1,'<BR>','<PRE>','</PRE>','GEN'),"
            "('DOC','word',0,'','','','GEN')"
         << QStringList{toQString(schema::kIdentifier),
@@ -219,13 +223,13 @@ class SetupWindowTest : public QObject {
                        toQString(schema::kBeginSection),
                        toQString(schema::kEndSection),
                        toQString(schema::kGroupId)};
-    QTest::newRow("groups") << "DBGrid2"
+    QTest::newRow("groups") << "groupsGrid"
                             << "INSERT INTO Groups VALUES ('GEN','<UL>','</UL>'),('TXT','','')"
                             << QStringList{toQString(schema::kGroupId),
                                            toQString(schema::kHeader),
                                            toQString(schema::kFooter)};
     QTest::newRow("constraints")
-        << "DBGrid3"
+        << "constraintsGrid"
         << "INSERT INTO Constraints VALUES ('TXT',1,'a','b',' ',' ',0),('GEN',2,'<','>',' ',' ',1)"
         << QStringList{toQString(schema::kFileType),
                        toQString(schema::kType),
@@ -260,7 +264,7 @@ class SetupWindowTest : public QObject {
                       "('DOC','word',0,'','','','GEN')"));
     SetupWindow window(m_rules->path());
     window.show();
-    auto* view = child<QTableView>(window, "DBGrid1");
+    auto* view = child<QTableView>(window, "fileTypesGrid");
     const QModelIndex beginSection = view->model()->index(0, column(*view, schema::kBeginSection));
     view->setCurrentIndex(beginSection);
     QVERIFY(view->model()->setData(beginSection, QStringLiteral("<PRE>")));
@@ -282,7 +286,7 @@ class SetupWindowTest : public QObject {
   void typingInEmptyRowAddsRowOnClose() {
     SetupWindow window(m_rules->path());
     window.show();
-    auto* view = child<QTableView>(window, "DBGrid2");
+    auto* view = child<QTableView>(window, "groupsGrid");
     QCOMPARE(view->model()->rowCount(), 1);
     QVERIFY(view->model()->setData(view->model()->index(0, 0), QStringLiteral("NEW")));
     QVERIFY(view->model()->setData(view->model()->index(0, 1), QStringLiteral("<OL>")));
@@ -303,8 +307,8 @@ class SetupWindowTest : public QObject {
     SetupWindow window(m_rules->path());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    child<QTabWidget>(window, "SSTab1")->setCurrentIndex(3);
-    auto* view = child<QTableView>(window, "DBGrid3");
+    child<QTabWidget>(window, "tabs")->setCurrentIndex(3);
+    auto* view = child<QTableView>(window, "constraintsGrid");
     view->setFocus();
     view->selectRow(1);
 
@@ -329,7 +333,7 @@ class SetupWindowTest : public QObject {
     const int rows = static_cast<int>(m_rules->rows(kRowsOfConstraints).size());
     SetupWindow window(m_rules->path());
     window.show();
-    auto* view = child<QTableView>(window, "DBGrid3");
+    auto* view = child<QTableView>(window, "constraintsGrid");
     QCOMPARE(headers(*view), m_rules->rows(kFieldsOfConstraints));
     QCOMPARE(view->model()->rowCount(), rows + 1);
 
@@ -357,8 +361,8 @@ class SetupWindowTest : public QObject {
     SetupWindow window(m_rules->path());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    child<QTabWidget>(window, "SSTab1")->setCurrentIndex(3);
-    auto* view = child<QTableView>(window, "DBGrid3");
+    child<QTabWidget>(window, "tabs")->setCurrentIndex(3);
+    auto* view = child<QTableView>(window, "constraintsGrid");
     view->setFocus();
     view->selectRow(row);
 
@@ -374,7 +378,7 @@ class SetupWindowTest : public QObject {
     QVERIFY(m_rules->exec("INSERT INTO Constraints VALUES ('TXT',1,'a','b',' ',' ',0)"));
     SetupWindow window(m_rules->path());
     window.show();
-    auto* view = child<QTableView>(window, "DBGrid3");
+    auto* view = child<QTableView>(window, "constraintsGrid");
     // The same values as the row already there.
     const std::pair<std::string_view, QString> typed[] = {{schema::kFileType, "TXT"},
                                                           {schema::kType, "1"},
@@ -416,8 +420,8 @@ class SetupWindowTest : public QObject {
     SetupWindow window(m_rules->path());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    child<QTabWidget>(window, "SSTab1")->setCurrentIndex(2);
-    auto* view = child<QTableView>(window, "DBGrid2");
+    child<QTabWidget>(window, "tabs")->setCurrentIndex(2);
+    auto* view = child<QTableView>(window, "groupsGrid");
     QCOMPARE(
         headers(*view),
         (QStringList{
@@ -449,18 +453,336 @@ class SetupWindowTest : public QObject {
       window.close();
       reported = capture.texts();
     }
-    QVERIFY(!reported.isEmpty());
+    // Once, in the program's own words, naming the file and what the user can do.
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(reported.front().startsWith(QStringLiteral("rules database '%1' was not found")
+                                             .arg(QDir::toNativeSeparators(missing.c_str()))),
+             qPrintable(reported.front()));
+    QVERIFY(reported.front().contains(QStringLiteral("Start Loomwick again")));
     QVERIFY(!std::filesystem::exists(missing));
+  }
+
+  // Another program's lock, or a file that cannot be written: Setup says so once, shows what it
+  // can read-only, refuses edits and never writes.
+  void unwritableDatabaseIsShownReadOnly_data() {
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("gridShowsRows");  // an exclusive lock lets nothing be read
+    QTest::newRow("locked by another program")
+        << true << "is locked by another program; Setup shows it read-only." << false;
+    QTest::newRow("read-only file") << false
+                                    << "cannot be written (the file or its folder is read-only); "
+                                       "Setup shows it read-only."
+                                    << true;
+  }
+  void unwritableDatabaseIsShownReadOnly() {
+    QFETCH(bool, locked);
+    QFETCH(QString, message);
+    QFETCH(bool, gridShowsRows);
+    QVERIFY(m_rules->exec("INSERT INTO Groups VALUES ('GEN','<UL>','</UL>')"));
+    loomwick::store::saveGlobalSettings(m_rules->path(), {"<BR>", "<HTML>", "</HTML>", "i.htm"});
+    const QStringList stored = m_rules->rows("SELECT * FROM GlobalDefs ORDER BY rowid");
+    std::unique_ptr<RulesFile::Lock> lock;
+    std::unique_ptr<RulesFile::ReadOnly> readOnly;
+    if (locked) {
+      lock = m_rules->lockExclusively();
+      QVERIFY(lock->isHeld());
+    } else {
+      readOnly = m_rules->makeReadOnly();
+      if (!readOnly->isReadOnly()) {
+        QSKIP("this file system cannot make the file read-only");
+      }
+    }
+    QStringList reported;
+    {
+      const MessageCapture capture;
+      SetupWindow window(m_rules->path());
+      window.show();
+      QVERIFY(!window.isWritable());
+      auto* grid = child<QTableView>(window, "groupsGrid");
+      QCOMPARE(grid->model()->rowCount(), gridShowsRows ? 1 : 0);
+      QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+      QVERIFY(!grid->model()->setData(grid->model()->index(0, 1), QStringLiteral("<OL>")));
+      QVERIFY(child<QLineEdit>(window, "endOfLineBox")->isReadOnly());
+      QVERIFY(!child<QPushButton>(window, "constraintFormButton")->isEnabled());
+      child<QLineEdit>(window, "endOfLineBox")->setText("typed");
+      window.close();
+      reported = capture.texts();
+    }
+    lock.reset();
+    readOnly.reset();
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(
+        reported.front().startsWith(QStringLiteral("rules database '%1' ")
+                                        .arg(QDir::toNativeSeparators(m_rules->path().c_str()))),
+        qPrintable(reported.front()));
+    QVERIFY2(reported.front().contains(message), qPrintable(reported.front()));
+    QCOMPARE(m_rules->rows("SELECT * FROM GlobalDefs ORDER BY rowid"), stored);
+    QCOMPARE(m_rules->rows("SELECT * FROM Groups"), QStringList{"GEN|<UL>|</UL>"});
+  }
+
+  // A lock taken while Setup is open: the refused edit is reported and not shown as if stored.
+  void refusedEditIsDroppedFromGrid() {
+    QVERIFY(m_rules->exec("INSERT INTO Groups VALUES ('GEN','<UL>','</UL>'),('TXT','','')"));
+    QStringList reported;
+    QString shown;
+    {
+      const MessageCapture capture;
+      SetupWindow window(m_rules->path());
+      window.show();
+      QVERIFY(window.isWritable());
+      auto* view = child<QTableView>(window, "groupsGrid");
+      typeInto(*view, 0, schema::kHeader, QStringLiteral("<OL>"));
+      {
+        const auto lock = m_rules->lockExclusively();
+        QVERIFY(lock->isHeld());
+        moveToRow(*view, 1);
+      }
+      shown = view->model()->index(0, column(*view, schema::kHeader)).data().toString();
+      reported = capture.texts();
+      window.close();
+    }
+    QCOMPARE(shown, QStringLiteral("<UL>"));
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(reported.front().contains(QStringLiteral("did not store the change to table Groups")),
+             qPrintable(reported.front()));
+    QCOMPARE(m_rules->rows("SELECT * FROM Groups"), (QStringList{"GEN|<UL>|</UL>", "TXT||"}));
+  }
+
+  // Typed as a user types: Tab moves along the new row, Return stores it whole.
+  void keyboardEntryOfNewRowStoresItWhole() {
+    SetupWindow window(m_rules->path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    child<QTabWidget>(window, "tabs")->setCurrentIndex(2);
+    auto* view = child<QTableView>(window, "groupsGrid");
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QCoreApplication::processEvents();
+
+    // The first key opens the cell's editor, which then has the keyboard.
+    QTest::keyClick(view, 'T');
+    QTest::keyClicks(QApplication::focusWidget(), "3");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(view->currentIndex(), view->model()->index(0, 1));
+    QTest::keyClicks(QApplication::focusWidget(), "HDR3");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(m_rules->rows("SELECT * FROM Groups"), QStringList{"T3|HDR3|NULL"});
+    QCOMPARE(view->model()->rowCount(), 2);
+    window.close();
+    QCOMPARE(m_rules->rows("SELECT * FROM Groups"), QStringList{"T3|HDR3|NULL"});
+  }
+
+  void numberFieldsTakeOnlyIntegers_data() {
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("title line ignores letters") << "fileTypesGrid"
+                                                << "Title Line"
+                                                << "x2y"
+                                                << "2";
+    QTest::newRow("type takes a code") << "constraintsGrid"
+                                       << "Type"
+                                       << "3"
+                                       << "3";
+    QTest::newRow("type refuses text") << "constraintsGrid"
+                                       << "Type"
+                                       << "abc"
+                                       << "NULL";
+    QTest::newRow("case flag takes a sign") << "constraintsGrid"
+                                            << "CaseSensitive"
+                                            << "-1"
+                                            << "-1";
+    QTest::newRow("no value beyond 16 bits") << "constraintsGrid"
+                                             << "Type"
+                                             << "99999"
+                                             << "NULL";
+  }
+  void numberFieldsTakeOnlyIntegers() {
+    QFETCH(QString, grid);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QVERIFY(m_rules->exec("INSERT INTO FileTypes VALUES ('TXT','',NULL,'','','','GEN')"));
+    QVERIFY(m_rules->exec("INSERT INTO Constraints VALUES ('TXT',NULL,'a','b',' ',' ',NULL)"));
+    SetupWindow window(m_rules->path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* view = child<QTableView>(window, grid);
+    child<QTabWidget>(window, "tabs")->setCurrentWidget(view->parentWidget());
+    const QModelIndex cell = view->model()->index(0, column(*view, field.toStdString()));
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+
+    const QString table = grid == "fileTypesGrid" ? "FileTypes" : "Constraints";
+    QCOMPARE(m_rules->rows(QStringLiteral("SELECT \"%1\" FROM %2").arg(field, table)),
+             QStringList{stored});
+    window.close();
+  }
+
+  void siteOptionsAreStoredOnlyWhereTheyDifferFromDefault() {
+    // A row holding the default is as good as none, and goes.
+    QVERIFY(m_rules->exec("INSERT INTO GlobalDefs VALUES ('layout','compact')"));
+    {
+      SetupWindow window(m_rules->path());
+      window.show();
+      QCOMPARE(child<QComboBox>(window, "siteOptionPageNames")->currentText(),
+               QStringLiteral("short"));
+      QCOMPARE(child<QLineEdit>(window, "siteOptionTitleTemplate")->text(),
+               QStringLiteral("<TITLE>{title}</TITLE>"));
+      QVERIFY(!child<QLabel>(window, "siteOptionExplanationEscapeText")->text().isEmpty());
+      child<QComboBox>(window, "siteOptionPageNames")->setCurrentText("full");
+      child<QLineEdit>(window, "siteOptionTitleTemplate")->setText("<TITLE>{title} - Site</TITLE>");
+      window.close();
+    }
+    const QString options =
+        QStringLiteral("SELECT ID, Content FROM GlobalDefs WHERE rowid > 4 ORDER BY ID");
+    QCOMPARE(m_rules->rows(options),
+             (QStringList{"PageNames|full", "TitleTemplate|<TITLE>{title} - Site</TITLE>"}));
+    {
+      SetupWindow window(m_rules->path());
+      window.show();
+      QCOMPARE(child<QComboBox>(window, "siteOptionPageNames")->currentText(),
+               QStringLiteral("full"));
+      child<QComboBox>(window, "siteOptionPageNames")->setCurrentText("short");
+      window.close();
+    }
+    QCOMPARE(m_rules->rows(options), QStringList{"TitleTemplate|<TITLE>{title} - Site</TITLE>"});
+  }
+
+  // The store behind the tab: one row per option, found case-blind, and all or nothing.
+  void siteOptionRowsAreWrittenInPlace_data() {
+    QTest::addColumn<QString>("before");  // extra GlobalDefs rows, as SQL values
+    QTest::addColumn<QString>("id");      // stored after Layout = keep
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("after");  // rows past the four settings
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("row found case-blind is changed in place")
+        << "('pagenames','short')"
+        << "PageNames"
+        << "full" << QStringList{"pagenames|full", "Layout|keep"} << false;
+    QTest::newRow("empty value removes the row") << "('Layout','compact')"
+                                                 << "Layout"
+                                                 << "" << QStringList{} << false;
+    QTest::newRow("unknown option is refused, nothing changes")
+        << "('IndexSort','title')"
+        << "Colour"
+        << "red" << QStringList{"IndexSort|title"} << true;
+  }
+  void siteOptionRowsAreWrittenInPlace() {
+    QFETCH(QString, before);
+    QFETCH(QString, id);
+    QFETCH(QString, value);
+    QFETCH(QStringList, after);
+    QFETCH(bool, refused);
+    QVERIFY(m_rules->exec("INSERT INTO GlobalDefs VALUES " + before));
+    bool threw = false;
+    try {
+      loomwick::store::saveSiteOptions(
+          m_rules->path(), {{"Layout", "keep"}, {id.toStdString(), value.toStdString()}});
+    } catch (const std::exception&) {
+      threw = true;
+    }
+    QCOMPARE(threw, refused);
+    QCOMPARE(m_rules->rows("SELECT ID, Content FROM GlobalDefs WHERE rowid > 4 ORDER BY rowid"),
+             after);
+  }
+
+  void unknownStoredOptionValueIsKept() {
+    QVERIFY(m_rules->exec("INSERT INTO GlobalDefs VALUES ('InputEncoding','ebcdic')"));
+    {
+      SetupWindow window(m_rules->path());
+      window.show();
+      QCOMPARE(child<QComboBox>(window, "siteOptionInputEncoding")->currentText(),
+               QStringLiteral("ebcdic"));
+      window.close();
+    }
+    QCOMPARE(m_rules->rows("SELECT Content FROM GlobalDefs WHERE ID = 'InputEncoding'"),
+             QStringList{"ebcdic"});
+  }
+
+  void previewShowsPageSourceAndTrace() {
+    QVERIFY(m_rules->exec("INSERT INTO FileTypes VALUES ('TXT','',1,'','<PRE>','</PRE>','GEN')"));
+    QVERIFY(
+        m_rules->exec("INSERT INTO Constraints VALUES ('GEN',1,'-','+',' ',' ',0),"
+                      "('TXT',1,'teh','the',' ',' ',0)"));
+    const QString file = m_rules->folder() + "/report.txt";
+    QVERIFY(loomwick::ui::testing::writeFile(file, "Report\r\nteh cat\r\nno change\r\n"));
+
+    loomwick::ui::PreviewDialog preview(m_rules->path(), loomwick::ui::toPath(file));
+
+    QVERIFY(preview.isValid());
+    QVERIFY2(preview.windowTitle().contains("lwreport.htm"), qPrintable(preview.windowTitle()));
+    const QString source = child<QPlainTextEdit>(preview, "sourceView")->toPlainText();
+    QVERIFY(source.contains("<PRE>"));
+    QVERIFY(source.contains("the cat"));
+    QVERIFY(!source.contains("teh"));
+    QVERIFY(child<QTextBrowser>(preview, "pageView")->toPlainText().contains("the cat"));
+    auto* trace = child<QTableWidget>(preview, "traceView");
+    QCOMPARE(trace->rowCount(), 1);
+    const QStringList step{"2", "2", "SearchAndReplace", "teh cat", "the cat"};
+    for (int column = 0; column < step.size(); ++column) {
+      QCOMPARE(trace->item(0, column)->text(), step[column]);
+    }
+  }
+
+  void previewOfMissingFileSaysSo() {
+    const std::filesystem::path missing = m_rules->path().parent_path() / "gone.txt";
+    QStringList reported;
+    {
+      const MessageCapture capture;
+      loomwick::ui::PreviewDialog preview(m_rules->path(), missing);
+      QVERIFY(!preview.isValid());
+      reported = capture.texts();
+    }
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(reported.front().contains(QDir::toNativeSeparators(missing.c_str())),
+             qPrintable(reported.front()));
+  }
+
+  void everyTextFits() {
+    SetupWindow window(m_rules->path());
+    window.show();
+    QCOMPARE(loomwick::ui::testing::textsThatDoNotFit(window).join(u','), QString());
+  }
+
+  void fileThatIsNoDatabaseIsReportedOnce() {
+    const std::filesystem::path notes = m_rules->path().parent_path() / "notes.mdb";
+    QVERIFY(loomwick::ui::testing::writeFile(
+        loomwick::ui::fromPath(notes), QByteArray("These are notes, not rules.\n").repeated(200)));
+    QStringList reported;
+    {
+      const MessageCapture capture;
+      SetupWindow window(notes);
+      window.show();
+      QVERIFY(!window.isWritable());
+      window.close();
+      reported = capture.texts();
+    }
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(reported.front().startsWith(QStringLiteral("rules database '%1' cannot be opened")
+                                             .arg(QDir::toNativeSeparators(notes.c_str()))),
+             qPrintable(reported.front()));
+    QCOMPARE(loomwick::ui::testing::readFile(loomwick::ui::fromPath(notes)),
+             QByteArray("These are notes, not rules.\n").repeated(200));
   }
 
   void constraintAddedMeanwhileShowsAtNextOpening() {
     auto first = std::make_unique<SetupWindow>(m_rules->path());
     loomwick::store::addConstraint(m_rules->path(), {"x", "y", 1, " ", " ", false, "TXT"});
-    QCOMPARE(child<QTableView>(*first, "DBGrid3")->model()->rowCount(), 1);
+    QCOMPARE(child<QTableView>(*first, "constraintsGrid")->model()->rowCount(), 1);
     first->close();
     first.reset();
     SetupWindow second(m_rules->path());
-    QCOMPARE(child<QTableView>(second, "DBGrid3")->model()->rowCount(), 2);
+    QCOMPARE(child<QTableView>(second, "constraintsGrid")->model()->rowCount(), 2);
   }
 
  private:

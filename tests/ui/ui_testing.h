@@ -1,18 +1,22 @@
 #pragma once
 
+#include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "messages.h"
 
 namespace loomwick::ui::testing {
 
-// Takes the place of the message box while it lives: records each text and returns at once,
-// after running `onMessage`, if set.
+// Takes the place of the message box while it lives: records each text and detail and returns at
+// once, after running `onMessage`, if set. Where a box offers its "Don't show this again" check
+// box, the capture ticks it when told to.
 class MessageCapture {
  public:
   explicit MessageCapture(std::function<void(const QString&)> onMessage = {});
@@ -21,9 +25,16 @@ class MessageCapture {
   MessageCapture& operator=(const MessageCapture&) = delete;
 
   [[nodiscard]] const QStringList& texts() const { return m_texts; }
+  [[nodiscard]] const QStringList& details() const { return m_details; }
+  // How many of the boxes offered the check box.
+  [[nodiscard]] int offeredSilence() const { return m_offeredSilence; }
+  void setTickDontShowAgain(bool tick) { m_tick = tick; }
 
  private:
   QStringList m_texts;
+  QStringList m_details;
+  int m_offeredSilence = 0;
+  bool m_tick = false;
   std::function<void(const QString&)> m_onMessage;
   MessageHandler m_previous;
 };
@@ -38,6 +49,43 @@ class RulesFile {
 
   // Runs one SQL statement on the file through a connection of its own; false on failure.
   bool exec(const QString& statement) const;
+
+  // Another program's hold on the file: a connection of its own inside BEGIN EXCLUSIVE, until the
+  // returned object goes. Check isHeld().
+  class Lock {
+   public:
+    explicit Lock(const std::filesystem::path& path);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    [[nodiscard]] bool isHeld() const { return m_held; }
+
+   private:
+    QString m_name;
+    bool m_held = false;
+  };
+  [[nodiscard]] std::unique_ptr<Lock> lockExclusively() const {
+    return std::make_unique<Lock>(m_path);
+  }
+
+  // Makes the file unwritable, also for root (by the immutable flag), until the returned object
+  // goes. Check isReadOnly(): some file systems refuse the flag.
+  class ReadOnly {
+   public:
+    explicit ReadOnly(const std::filesystem::path& path);
+    ~ReadOnly();
+    ReadOnly(const ReadOnly&) = delete;
+    ReadOnly& operator=(const ReadOnly&) = delete;
+    [[nodiscard]] bool isReadOnly() const { return m_readOnly; }
+
+   private:
+    std::filesystem::path m_path;
+    bool m_readOnly = false;
+    bool m_immutable = false;
+  };
+  [[nodiscard]] std::unique_ptr<ReadOnly> makeReadOnly() const {
+    return std::make_unique<ReadOnly>(m_path);
+  }
   // The rows that a SELECT statement gives, each as its values joined by '|', NULL as "NULL"; one
   // row "error: ..." when the statement fails.
   [[nodiscard]] QStringList rows(const QString& select) const;
@@ -46,6 +94,26 @@ class RulesFile {
   QTemporaryDir m_folder;
   std::filesystem::path m_path;
 };
+
+// The child of `parent` with this object name; ends the test program when there is none, so that
+// a renamed widget fails loudly instead of passing a null pointer on.
+template <typename T>
+T* child(const QObject& parent, const QString& name) {
+  T* found = parent.findChild<T*>(name);
+  if (found == nullptr) {
+    qFatal("no child %s", qPrintable(name));
+  }
+  return found;
+}
+
+// Writes `bytes` to a new or replaced file; false when it could not be written whole.
+bool writeFile(const QString& path, const QByteArray& bytes);
+// The whole file, or an empty array when it cannot be read.
+[[nodiscard]] QByteArray readFile(const QString& path);
+
+// The object names of the labels, buttons and check boxes inside `window` whose text does not fit
+// the place they were given.
+[[nodiscard]] QStringList textsThatDoNotFit(const QWidget& window);
 
 // Names of the widgets that the Tab key visits, in order, starting at `first`: only enabled widgets
 // that are visible within their window and take focus by Tab.

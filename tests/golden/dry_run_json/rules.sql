@@ -1,3 +1,6 @@
--- A dry run as JSON lines for scripts: the same plan, one object per line; messages as a dry run gives them.
+-- --dry-run --json: the plan and the messages, one JSON object per line on standard output, and
+-- nothing written.
 .read ../common-rows.sql
-INSERT INTO Constraints (FileType, Type, "Search String", "Replace String", RFirst, RLast, CaseSensitive) VALUES ('DOC', 9, 'a', 'b', ' ', ' ', 1);
+INSERT INTO Constraints (FileType, Type, "Search String", "Replace String", RFirst, RLast, CaseSensitive) VALUES
+  ('GEN', 1, '&', '&amp;', ' ', ' ', 1),
+  ('LOG', 9, 'x', 'y', ' ', ' ', 1);
