@@ -4,8 +4,8 @@
 # (target: under 64 MB each).
 #   1. one 200 MB text file under the usual rules;
 #   2. 1 GB of text in two files under a rule of unknown Type, which gives one "Error condition"
-#      per line, converted under the default --jobs: the second file's messages wait while the
-#      first is finished.
+#      per line (all of them shown: --all-messages), converted under the default --jobs: the
+#      second file's messages wait while the first is finished.
 #
 #   bench/memory-report.sh [LOOMWICK_CLI] [MEGABYTES] [MESSAGE_MEGABYTES]
 #
@@ -84,6 +84,6 @@ mkdir "$work/messages"
 make_text "$work/messages/big1.txt" $((message_megabytes / 2))
 make_text "$work/messages/big2.txt" $((message_megabytes - message_megabytes / 2))
 make_rules "$work/unknown.mdb" "INSERT INTO Constraints VALUES ('GEN', 9, 'a', 'b', ' ', ' ', 1);"
-measure "a message per line, default --jobs" "$work/messages" "$work/unknown.mdb"
+measure "a message per line, default --jobs" "$work/messages" "$work/unknown.mdb" --all-messages
 
 exit "$over"
