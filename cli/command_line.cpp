@@ -23,9 +23,7 @@ constexpr std::string_view kSynopsis =
     "       loomwick-cli [--rules FILE] --preview FILE [--trace]\n"
     "       loomwick-cli --init-rules FILE [--starter]\n"
     "       loomwick-cli --export-rules DB FILE.toml | --import-rules FILE.toml DB\n"
-    "       loomwick-cli --help | --version\n"
-    "RUN OPTIONS: --jobs N, --quiet, --clean, --incremental, --dry-run [--json], --check-links,\n"
-    "             --set ID=VALUE..., --strict, --all-messages\n";
+    "       loomwick-cli --help | --version\n";
 
 // CLI11 writes its own one-line synopsis; ours names the forms that go together, and the
 // description follows it.
