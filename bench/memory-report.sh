@@ -3,8 +3,8 @@
 # of files converted ahead are bounded, so the figures must stay far below the inputs' size:
 #   1. one 200 MB text file under the usual rules (target: at most 32 MB);
 #   2. 1 GB of text in two files under a rule of unknown Type, which gives one "Error condition"
-#      per line, converted under the default --jobs: the second file's messages wait while the
-#      first is finished (target: at most 32 MB);
+#      per line (all of them shown: --all-messages), converted under the default --jobs: the
+#      second file's messages wait while the first is finished (target: at most 32 MB);
 #   3. a folder of 100,000 files of one short line each: what is held per input file (the listing,
 #      page names, titles, outcomes), as the growth of the peak over a run on 1,000 such files,
 #      per file added (target: the peak at most 32 MB + 200 bytes per input file).
@@ -89,7 +89,7 @@ mkdir "$work/messages"
 make_text "$work/messages/big1.txt" $((message_megabytes / 2))
 make_text "$work/messages/big2.txt" $((message_megabytes - message_megabytes / 2))
 make_rules "$work/unknown.mdb" "INSERT INTO Constraints VALUES ('GEN', 9, 'a', 'b', ' ', ' ', 1);"
-measure "a message per line, default --jobs" "$work/messages" "$work/unknown.mdb"
+measure "a message per line, default --jobs" "$work/messages" "$work/unknown.mdb" --all-messages
 
 rm -rf "$work/messages"
 

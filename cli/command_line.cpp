@@ -42,6 +42,7 @@ struct Parsed {
        help = false, version = false;
   bool strict = false, allMessages = false, starter = false;
   bool trace = false, checkLinks = false;
+  bool watch = false;
   std::vector<std::string> siteOptions;
   std::vector<std::string> exportRules, importRules;
   std::vector<std::string> sessionWords;
@@ -127,6 +128,10 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
                 parsed.json,
                 "with --dry-run: the same as one JSON object per line on standard output, "
                 "messages included");
+  app->add_flag("--watch",
+                parsed.watch,
+                "after the run, watch the input folder and the rules file and run again, "
+                "incrementally, after each change; Ctrl-C ends");
   app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
@@ -238,6 +243,15 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   const bool hasSession = hasInput || !parsed.sessionWords.empty();
   const bool hasExport = app.count("--export-rules") > 0,
              hasImport = app.count("--import-rules") > 0;
+  if (parsed.watch) {
+    if (parsed.dryRun || app.count("--preview") > 0 || app.count("--init-rules") > 0 || hasExport ||
+        hasImport) {
+      throw UsageError{
+          "--watch takes no --dry-run, --preview, --init-rules, --export-rules or "
+          "--import-rules"};
+    }
+    options.watch = true;
+  }
   if (hasExport || hasImport) {
     if (hasExport && hasImport) throw UsageError{"give --export-rules or --import-rules, not both"};
     if (hasRules || hasSession || app.count("--init-rules") > 0 || app.count("--preview") > 0) {

@@ -35,7 +35,8 @@ struct Options {
   bool clean = false;
   bool incremental = false;
   bool dryRun = false;
-  bool json = false;  // with dryRun: the plan and the messages as JSON lines on stdout
+  bool watch = false;  // run again, incrementally, after each change to the input or the rules
+  bool json = false;   // with dryRun: the plan and the messages as JSON lines on stdout
   bool help = false;
   bool version = false;
   bool strict = false;       // any warning or "Error condition" makes the run fail

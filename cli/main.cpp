@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "loomwick/store/rules_database.h"
 #include "loomwick/store/rules_toml.h"
 #include "loomwick/version.h"
+#include "watch.h"
 
 namespace {
 
@@ -254,24 +256,11 @@ ExitCode preview(const cli::Options& options, const char* argv0) {
   return ExitCode::Ok;
 }
 
-ExitCode runSession(const cli::Options& options, const char* argv0) {
-  const fs::path rulesPath = rulesPathOf(options, argv0);
-  std::stop_source stop;
-  stopOnSignals(stop);
-  TerminalObserver observer(!options.quiet && !options.json && ::isatty(STDERR_FILENO) != 0,
-                            options.json);
-  engine::RunOptions runOptions;
-  runOptions.loadRules = [&rulesPath, &options] { return loadRulesFor(options, rulesPath); };
-  runOptions.jobs = options.jobs;
-  if (!options.allMessages) runOptions.errorConditionsShown = kErrorConditionsShown;
-  runOptions.clean = options.clean;
-  runOptions.incremental = options.incremental;
-  runOptions.dryRun = options.dryRun;
+ExitCode runOnce(const cli::Options& options, const engine::RunOptions& runOptions,
+                 TerminalObserver& observer, std::stop_token stop) {
   // The session text and the two folders given apart go to the engine's two forms of a run.
   engine::RunReport report = std::visit(
-      [&](const auto& session) {
-        return engine::runSession(session, runOptions, observer, stop.get_token());
-      },
+      [&](const auto& session) { return engine::runSession(session, runOptions, observer, stop); },
       options.session);
   observer.endProgressLine();
 
@@ -295,6 +284,32 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   }
   if (options.strict && report.warnings + report.errorConditions > 0) return ExitCode::Failed;
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
+}
+
+ExitCode runSession(const cli::Options& options, const char* argv0) {
+  const fs::path rulesPath = rulesPathOf(options, argv0);
+  std::stop_source stop;
+  stopOnSignals(stop);
+  TerminalObserver observer(!options.quiet && !options.json && ::isatty(STDERR_FILENO) != 0,
+                            options.json);
+  engine::RunOptions runOptions;
+  runOptions.loadRules = [&rulesPath, &options] { return loadRulesFor(options, rulesPath); };
+  runOptions.jobs = options.jobs;
+  if (!options.allMessages) runOptions.errorConditionsShown = kErrorConditionsShown;
+  runOptions.clean = options.clean;
+  runOptions.incremental = options.incremental;
+  runOptions.dryRun = options.dryRun;
+  if (!options.watch) return runOnce(options, runOptions, observer, stop.get_token());
+  // Each run after the first takes the pages that did not change as they are; the first one
+  // writes the manifest that makes that possible.
+  runOptions.incremental = true;
+  const std::optional<fs::path> input = cli::inputFolderOf(options.session);
+  if (!input) return runOnce(options, runOptions, observer, stop.get_token());
+  cli::FolderWatch watch(*input, rulesPath);
+  return cli::watchAndRun(
+      watch,
+      [&] { return runOnce(options, runOptions, observer, stop.get_token()); },
+      stop.get_token());
 }
 
 ExitCode run(const cli::Options& options, const char* argv0) {

@@ -173,17 +173,9 @@ std::optional<PageSource> pageSourceAt(const fs::path& path, std::string input) 
   return source;
 }
 
-// Every field of the snapshot, in table order: any change of a rule, setting, type or group
-// gives a new number. A field added to Rules must be added here.
-std::uint64_t rulesHash(const Rules& rules, std::string_view inputFolder, char separator) {
-  Fnv1a hash;
-  hash.add(inputFolder);
-  hash.number(static_cast<unsigned char>(separator));
-  const Settings& settings = rules.settings;
-  for (const std::string* text :
-       {&settings.endOfLine, &settings.header, &settings.footer, &settings.indexPageName}) {
-    hash.add(*text);
-  }
+namespace {
+
+void addTables(Fnv1a& hash, const Rules& rules) {
   hash.number(rules.fileTypes.size());
   for (const FileType& type : rules.fileTypes) {
     hash.add(type.identifier);
@@ -211,6 +203,34 @@ std::uint64_t rulesHash(const Rules& rules, std::string_view inputFolder, char s
     hash.number(row.caseSensitive ? 1 : 0);
     hash.number(static_cast<std::uint64_t>(row.rowNumber));
   }
+}
+
+void addSettings(Fnv1a& hash, const Rules& rules) {
+  const Settings& settings = rules.settings;
+  for (const std::string* text :
+       {&settings.endOfLine, &settings.header, &settings.footer, &settings.indexPageName}) {
+    hash.add(*text);
+  }
+  const SiteOptions& options = rules.options;
+  hash.number(static_cast<std::uint64_t>(options.pageNames));
+  hash.number(options.escapeText ? 1 : 0);
+  hash.number(options.keepLayout ? 1 : 0);
+  hash.number(static_cast<std::uint64_t>(options.inputEncoding));
+  hash.add(options.titleTemplate);
+  hash.add(options.indexEntry);
+  hash.number(static_cast<std::uint64_t>(options.indexSort));
+}
+
+}  // namespace
+
+// Every field of the snapshot, in table order: any change of a rule, setting, site option, type
+// or group gives a new number. A field added to Rules must be added here.
+std::uint64_t rulesHash(const Rules& rules, std::string_view inputFolder, char separator) {
+  Fnv1a hash;
+  hash.add(inputFolder);
+  hash.number(static_cast<unsigned char>(separator));
+  addSettings(hash, rules);
+  addTables(hash, rules);
   return hash.value();
 }
 

@@ -25,17 +25,15 @@ std::string filesConvertedText(std::size_t files, std::size_t replaced) {
 }
 
 void FileTypeTally::add(const FileTypeMatch& type) {
+  // A folder may hold thousands of kinds (numbered logs: "syslog.1", "syslog.2", ...), so the
+  // kinds met are looked up, not searched.
   if (type.row != nullptr) {
-    if (std::ranges::find(m_rows, type.row) == m_rows.end()) m_rows.push_back(type.row);
+    if (m_rowsMet.insert(type.row).second) m_rows.push_back(type.row);
     return;
   }
-  const auto found =
-      std::ranges::find_if(m_untyped, [&](const Untyped& u) { return u.key == type.key; });
-  if (found != m_untyped.end()) {
-    ++found->files;
-  } else {
-    m_untyped.push_back({type.key, 1});
-  }
+  const auto [at, isNew] = m_untypedAt.try_emplace(type.key, m_untyped.size());
+  if (isNew) m_untyped.push_back({type.key, 0});
+  ++m_untyped[at->second].files;
 }
 
 std::vector<std::string> FileTypeTally::warnings(const Rules& rules) const {

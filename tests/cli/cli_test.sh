@@ -67,6 +67,11 @@ case_usage_errors() {
     "not both|--input $work/in --output $work/out $work/in,$work/out"
     "--init-rules takes no session and no --rules|--init-rules $work/x.mdb --rules $work/rules.mdb"
     "--init-rules takes no session and no --rules|--init-rules $work/x.mdb in,out"
+    "--watch takes no --dry-run|--watch --dry-run in,out"
+    "--watch takes no --dry-run|--watch --preview $work/in/notes.txt"
+    "--watch takes no --dry-run|--watch --init-rules $work/x.mdb"
+    "--watch takes no --dry-run|--watch --export-rules $work/rules.mdb $work/x.toml"
+    "--watch takes no --dry-run|--watch --import-rules $work/x.toml $work/x.mdb"
   )
   local entry expected
   for entry in "${cases[@]}"; do
@@ -261,6 +266,62 @@ case_dry_run_json() {
   [[ ! -e $work/out ]] || fail "a dry run wrote the output folder"
   run 2 --json "$work/in,$work/out"
   contains "$err" "--json goes with --dry-run"
+}
+
+# until TEXT COMMAND...: polls COMMAND for up to a minute, as a loaded machine may be slow.
+until_true() {
+  local what=$1 tries=600
+  shift
+  until "$@"; do
+    ((--tries > 0)) || { fail "gave up waiting for $what"; return 1; }
+    sleep 0.1
+  done
+}
+# An ended child stays a zombie until waited for.
+watch_ended() { [[ $(ps -o stat= "$pid") != [^Z]* ]]; }
+watch_runs() { grep -c '; index page: ' "$work/watch.err"; }
+# same_as_full_run N: the watched site has had N runs and equals a full run's, byte for byte.
+same_as_full_run() {
+  (($(watch_runs) >= $1)) || return 1
+  rm -rf "$work/full"
+  "$cli" --rules "$work/watch.mdb" --quiet "$work/win,$work/full" || return 1
+  diff -r -x .loomwick.manifest "$work/full" "$work/win/out" >/dev/null
+}
+
+# --watch runs, then again after an edit and after the rules are replaced by a rename, each time
+# giving what a full run gives; a subfolder holds its output. Ctrl-C ends it with the last
+# run's status and nothing half-written.
+case_watch() {
+  rules "$work/watch.mdb"
+  mkdir -p "$work/win"
+  printf 'First\nbody\n' >"$work/win/a.txt"
+  printf 'Other\n' >"$work/win/b.txt"
+  # Job control, so that the background job does not start with Ctrl-C ignored.
+  set -m
+  "$cli" --rules "$work/watch.mdb" --watch "$work/win,$work/win/out" \
+    >"$work/watch.out" 2>"$work/watch.err" &
+  pid=$!
+  # Whatever fails below, the watching process does not outlive the test.
+  trap 'kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+  until_true "the first run" same_as_full_run 1
+  printf 'Second\nmore\n' >"$work/win/a.txt"
+  if until_true "the run after an edit" same_as_full_run 2; then
+    grep -q Second "$work/win/out/index.html" || fail "the index kept the old title"
+  fi
+  rules "$work/watch-new.mdb" "UPDATE GlobalDefs SET Content='<HTML lang>' WHERE ID='Header';"
+  mv "$work/watch-new.mdb" "$work/watch.mdb"
+  if until_true "the run after new rules" same_as_full_run 3; then
+    grep -q 'HTML lang' "$work/win/out/lwb.htm" || fail "the new rules were not used"
+  fi
+  kill -INT "$pid"
+  until_true "the end after Ctrl-C" watch_ended
+  wait "$pid"
+  status=$?
+  set +m
+  [[ $status == 0 ]] || fail "exit status $status after Ctrl-C; stderr: $(cat "$work/watch.err")"
+  [[ -z $(find "$work/win" -name '.loomwick-*' ! -name .loomwick.manifest) ]] ||
+    fail "half-written files left: $(find "$work/win" -name '.loomwick-*')"
+  [[ ! -s $work/watch.out ]] || fail "wrote to stdout: $(cat "$work/watch.out")"
 }
 
 "case_$case_name"

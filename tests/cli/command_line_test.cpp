@@ -73,6 +73,32 @@ TEST(CommandLine, TakesTheFoldersApartWithTheirSeparator) {
   EXPECT_EQ(*folders, (engine::SessionFolders{"a,b/", "c d/"}));
 }
 
+// --watch goes with every option of a run that writes, and with no other task.
+TEST(CommandLine, WatchesARunThatWrites) {
+  const Parse result = parse({"--watch",
+                              "--clean",
+                              "--check-links",
+                              "--set",
+                              "PageNames=full",
+                              "--input",
+                              "i",
+                              "--output",
+                              "o"});
+  ASSERT_EQ(result.error, "");
+  EXPECT_TRUE(result.options.watch);
+  EXPECT_FALSE(parse({"i,o"}).options.watch);
+  const std::string refused =
+      "--watch takes no --dry-run, --preview, --init-rules, --export-rules or --import-rules";
+  for (const std::initializer_list<const char*> words :
+       {std::initializer_list<const char*>{"--watch", "--dry-run", "i,o"},
+        {"--watch", "--preview", "f.txt"},
+        {"--watch", "--init-rules", "n.mdb"},
+        {"--watch", "--export-rules", "r.mdb", "r.toml"},
+        {"--watch", "--import-rules", "r.toml", "r.mdb"}}) {
+    EXPECT_EQ(parse(words).error, refused) << *(words.begin() + 1);
+  }
+}
+
 TEST(CommandLine, AnswersHelpAndVersionBeforeCheckingTheRest) {
   EXPECT_TRUE(parse({"--help", "--jobs", "0"}).options.help);
   EXPECT_TRUE(parse({"-h"}).options.help);
@@ -121,6 +147,7 @@ TEST(CommandLine, HelpListsEveryOptionAndExitStatus) {
                            "--output DIR",
                            "--init-rules FILE",
                            "--version",
+                           "--watch",
                            "SESSION",
                            "  0  ",
                            "  1  ",

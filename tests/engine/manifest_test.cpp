@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -53,6 +56,64 @@ TEST(ManifestText, RefusesWhatIsNotAWholeManifest) {
   for (const std::string_view text : damaged) {
     EXPECT_EQ(parseManifest(text), std::nullopt) << text;
   }
+}
+
+// Whatever a page is made from besides its input changes the number, so that an incremental run
+// never takes a page made under other rules.
+TEST(RulesHash, ChangesWithEveryFieldThatShapesAPage) {
+  Rules base;
+  base.settings = {"<P>", "<HTML>", "</HTML>", "index.html"};
+  base.fileTypes = {{"TXT", 1, "<B>", "</B>", "TEXT"}};
+  base.groups = {{"TEXT", "<H2>", "</UL>"}};
+  Constraint row;
+  row.fileType = "GEN";
+  row.type = 1;
+  row.searchString = "&";
+  row.replaceString = "&amp;";
+  row.rowNumber = 1;
+  base.constraints = {row};
+  const std::uint64_t reference = rulesHash(base, "in/", '/');
+  const std::function<void(Rules&)> changes[] = {
+      [](Rules& r) { r.settings.endOfLine = "<BR>"; },
+      [](Rules& r) { r.settings.header = ""; },
+      [](Rules& r) { r.settings.footer = "x"; },
+      [](Rules& r) { r.settings.indexPageName = "i.htm"; },
+      [](Rules& r) { r.fileTypes[0].identifier = "DOC"; },
+      [](Rules& r) { r.fileTypes[0].titleLine = 2; },
+      [](Rules& r) { r.fileTypes[0].beginSection = ""; },
+      [](Rules& r) { r.fileTypes[0].endSection = ""; },
+      [](Rules& r) { r.fileTypes[0].groupId = "T"; },
+      [](Rules& r) { r.fileTypes.push_back({}); },
+      [](Rules& r) { r.groups[0].header = ""; },
+      [](Rules& r) { r.groups[0].footer = ""; },
+      [](Rules& r) { r.groups[0].groupId = "X"; },
+      [](Rules& r) { r.constraints[0].fileType.reset(); },
+      [](Rules& r) { r.constraints[0].fileType = ""; },
+      [](Rules& r) { r.constraints[0].type = 2; },
+      [](Rules& r) { r.constraints[0].type.reset(); },
+      [](Rules& r) { r.constraints[0].searchString = "%"; },
+      [](Rules& r) { r.constraints[0].replaceString = "and"; },
+      [](Rules& r) { r.constraints[0].rFirst = "x"; },
+      [](Rules& r) { r.constraints[0].rLast = "y"; },
+      [](Rules& r) { r.constraints[0].caseSensitive = true; },
+      [](Rules& r) { r.constraints.push_back(r.constraints[0]); },
+      [](Rules& r) { r.options.pageNames = PageNaming::Full; },
+      [](Rules& r) { r.options.escapeText = true; },
+      [](Rules& r) { r.options.keepLayout = true; },
+      [](Rules& r) { r.options.inputEncoding = InputEncoding::Utf8; },
+      [](Rules& r) { r.options.titleTemplate = "{title}"; },
+      [](Rules& r) { r.options.indexEntry = "{page}"; },
+      [](Rules& r) { r.options.indexSort = IndexOrder::Title; },
+  };
+  std::set<std::uint64_t> seen{reference};
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    Rules changed = base;
+    changes[i](changed);
+    EXPECT_TRUE(seen.insert(rulesHash(changed, "in/", '/')).second) << "change " << i;
+  }
+  EXPECT_NE(rulesHash(base, "in//", '/'), reference);
+  EXPECT_NE(rulesHash(base, "in/", '\\'), reference);
+  EXPECT_EQ(rulesHash(base, "in/", '/'), reference);
 }
 
 }  // namespace

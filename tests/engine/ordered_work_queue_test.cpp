@@ -62,7 +62,9 @@ TEST_P(OrderedWork, DeliversInOrderWithinItsLimits) {
   const auto work = [&](unsigned, std::size_t item, const OrderedWorkQueue::Post& post) {
     raise(maxAhead, item - std::min(item, awaited.load()));
     for (std::size_t k = 0; k < count(item); ++k) {
-      raise(maxHeld, ++posted - delivered.load());
+      // Another worker's messages may be posted and delivered between the two reads.
+      const std::size_t postedNow = ++posted, deliveredNow = delivered.load();
+      raise(maxHeld, postedNow - std::min(postedNow, deliveredNow));
       ASSERT_TRUE(post(numbered(item, k)));
     }
     results[item] = item + 1;

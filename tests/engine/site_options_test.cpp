@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,33 @@ INSTANTIATE_TEST_SUITE_P(
                       // Letter case is ASCII only: other bytes must be equal.
                       PatternCase{"\xc3\x89*", "\xc3\xa9t\xc3\xa9", false},
                       PatternCase{"\xc3\xa9*", "\xc3\xa9T\xc3\xa9", true}));
+
+// The plain recursive reading of "*" and "?", for comparison on many small cases.
+bool modelMatch(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern.front() == '*') {
+    return modelMatch(pattern.substr(1), name) ||
+           (!name.empty() && modelMatch(pattern, name.substr(1)));
+  }
+  if (name.empty()) return false;
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return (pattern.front() == '?' || fold(pattern.front()) == fold(name.front())) &&
+         modelMatch(pattern.substr(1), name.substr(1));
+}
+
+TEST(FileTypePatternsModel, AgreeWithTheRecursiveReadingOnSmallCases) {
+  std::mt19937 random(20261213);
+  const std::string_view patternBytes = "*?aAb.";
+  const std::string_view nameBytes = "aAbB.";
+  for (int round = 0; round < 20000; ++round) {
+    std::string pattern;
+    std::string name;
+    for (auto n = random() % 7; n > 0; --n) pattern += patternBytes[random() % patternBytes.size()];
+    for (auto n = random() % 9; n > 0; --n) name += nameBytes[random() % nameBytes.size()];
+    ASSERT_EQ(matchesFileTypePattern(pattern, name), modelMatch(pattern, name))
+        << "pattern '" << pattern << "' name '" << name << "'";
+  }
+}
 
 Rules patternRules() {
   Rules rules;

@@ -80,7 +80,7 @@ case_kill_during_run() {
       # 0: it had finished; 1: it stopped and said so; 143: it had not yet set up its handler.
       case $status in
         0 | 143) ;;
-        1) grep -q '^stopped: ' "$io/signalled" || fail "$what: exit 1 without saying it stopped" ;;
+        1) grep -q "^stopped: " "$io/signalled" || fail "$what: exit 1 without saying it stopped: $(head -c 300 "$io/signalled")" ;;
         *) fail "$what: exit status $status" ;;
       esac
     fi

@@ -42,10 +42,11 @@ if ((regen)); then
   run 1
   rm -rf "$case_dir/expected"
   if [[ -d $work/out ]]; then cp -R "$work/out" "$case_dir/expected"; fi
+  rm -f "$case_dir/expected/.loomwick.manifest"
   cp "$work/stderr" "$case_dir/expected-stderr"
+  cp "$work/status" "$case_dir/expected-status"
   rm -f "$case_dir/expected-stdout"
   if [[ -s $work/stdout ]]; then cp "$work/stdout" "$case_dir/expected-stdout"; fi
-  cp "$work/status" "$case_dir/expected-status"
   echo "$name: expected results written; review them with git diff"
   exit 0
 fi
@@ -55,7 +56,9 @@ failures=0
 for jobs in 1 3; do
   run "$jobs"
   if [[ -d $case_dir/expected || -e $work/out ]]; then
-    diff -r --no-dereference "$case_dir/expected" "$work/out" >"$work/diff" 2>&1 || {
+    # The manifest holds the times the files were written at.
+    diff -r --no-dereference -x .loomwick.manifest "$case_dir/expected" "$work/out" \
+      >"$work/diff" 2>&1 || {
       echo "$name (--jobs $jobs): output folder differs:"
       head -c 4000 "$work/diff"
       failures=$((failures + 1))

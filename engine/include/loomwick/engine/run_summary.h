@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "loomwick/engine/rules.h"
@@ -31,8 +33,10 @@ class FileTypeTally {
     std::string key;
     std::size_t files = 0;
   };
-  std::vector<const FileType*> m_rows;  // distinct rows met
-  std::vector<Untyped> m_untyped;
+  std::vector<const FileType*> m_rows;  // distinct rows met, in the order met
+  std::unordered_set<const FileType*> m_rowsMet;
+  std::vector<Untyped> m_untyped;                            // in the order met
+  std::unordered_map<std::string, std::size_t> m_untypedAt;  // key -> index in m_untyped
 };
 
 }  // namespace loomwick::engine

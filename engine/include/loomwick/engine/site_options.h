@@ -58,6 +58,7 @@ inline constexpr std::array<SiteOptionInfo, 7> kSiteOptions{{
      "title: within a group, entries are sorted by title instead of page name"},
 }};
 
+// Each in the order of its option's values above: a value's position is its enumerator.
 enum class PageNaming { Short, Full };
 enum class InputEncoding { Bytes, Utf8, Windows1252, Latin1, Auto };
 enum class IndexOrder { PageName, Title };

@@ -1,0 +1,189 @@
+#include "watch.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "loomwick/engine/error.h"
+#include "loomwick/engine/session_text.h"
+#include "loomwick/engine/text.h"
+
+namespace loomwick::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A file written again and again (a log, a slow copy) still gets a run this often.
+constexpr std::chrono::milliseconds kLongestSettle{5000};
+
+// What a run writes beside its pages before renaming them into place.
+constexpr std::string_view kTemporaryPrefix = ".loomwick-";
+
+constexpr std::uint32_t kFileEvents =
+    IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr std::uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF;
+// The folder's own events, and those the kernel sends when it ends a watch by itself.
+constexpr std::uint32_t kFolderGone = kFolderEvents | IN_IGNORED | IN_UNMOUNT;
+
+std::string systemError(int error) { return std::strerror(error); }
+
+int addWatch(int inotify, const fs::path& folder, const std::string& role) {
+  const int watch =
+      inotify_add_watch(inotify, folder.c_str(), kFileEvents | kFolderEvents | IN_ONLYDIR);
+  if (watch < 0) {
+    throw Error("cannot watch the " + role + " " + engine::inQuotes(folder) + ": " +
+                systemError(errno));
+  }
+  return watch;
+}
+
+}  // namespace
+
+FolderWatch::FolderWatch(const fs::path& inputFolder, const fs::path& rulesFile)
+    : m_inputFolder(inputFolder),
+      m_rulesFolder(fs::absolute(rulesFile).parent_path()),
+      m_rulesName(rulesFile.filename().string()) {
+  m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (m_inotify < 0) throw Error("cannot watch for changes: " + systemError(errno));
+  m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (m_wake < 0) {
+    const int error = errno;
+    ::close(m_inotify);
+    throw Error("cannot watch for changes: " + systemError(error));
+  }
+  try {
+    m_inputWatch = addWatch(m_inotify, m_inputFolder, "input folder");
+    // The same folder twice gives the same watch; its events then serve both.
+    m_rulesWatch = addWatch(m_inotify, m_rulesFolder, "rules file's folder");
+  } catch (...) {
+    ::close(m_wake);
+    ::close(m_inotify);
+    throw;
+  }
+}
+
+FolderWatch::~FolderWatch() {
+  ::close(m_wake);
+  ::close(m_inotify);
+}
+
+bool FolderWatch::waitReadable(std::chrono::milliseconds timeout) {
+  std::array<pollfd, 2> fds{pollfd{m_inotify, POLLIN, 0}, pollfd{m_wake, POLLIN, 0}};
+  const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
+  if (ready < 0 && errno != EINTR) throw Error("cannot watch for changes: " + systemError(errno));
+  if (ready <= 0 || (fds[1].revents & POLLIN) != 0) return false;
+  return (fds[0].revents & POLLIN) != 0;
+}
+
+FolderWatch::Seen FolderWatch::readEvents() {
+  // Aligned for inotify_event, as inotify(7) asks.
+  alignas(inotify_event) std::array<char, 16 * 1024> buffer{};
+  Seen seen = Seen::Nothing;
+  for (;;) {
+    const ssize_t length = ::read(m_inotify, buffer.data(), buffer.size());
+    if (length < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return seen;
+      throw Error("cannot watch for changes: " + systemError(errno));
+    }
+    for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+      inotify_event event{};
+      std::memcpy(&event, buffer.data() + at, sizeof event);
+      const std::string_view name(event.len > 0 ? buffer.data() + at + sizeof event : "");
+      at += sizeof event + event.len;
+      if ((event.mask & IN_Q_OVERFLOW) != 0) {
+        seen = Seen::Change;  // events were lost: anything may have changed
+        continue;
+      }
+      if ((event.mask & kFolderGone) != 0) {
+        m_goneFolder = event.wd == m_inputWatch ? m_inputFolder : m_rulesFolder;
+        return Seen::Gone;
+      }
+      const bool rulesFile = event.wd == m_rulesWatch && name == m_rulesName;
+      const bool inputFile = event.wd == m_inputWatch && (event.mask & IN_ISDIR) == 0 &&
+                             !name.empty() && !name.starts_with(kTemporaryPrefix);
+      if (rulesFile || inputFile) seen = Seen::Change;
+    }
+  }
+}
+
+FolderWatch::Wait FolderWatch::waitForChange(std::stop_token stop,
+                                             std::chrono::milliseconds settle) {
+  const std::stop_callback wake(stop, [this] {
+    const std::uint64_t one = 1;
+    // Nothing to do when it fails: the counter is then already above zero.
+    [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+  });
+  // No timeout until the first change; then the settle time, renewed by each further change.
+  std::optional<Clock::time_point> settled, latest;
+  for (;;) {
+    if (stop.stop_requested()) return Wait::Stopped;
+    auto timeout = std::chrono::milliseconds(-1);
+    if (settled) {
+      const Clock::time_point until = std::min(*settled, *latest);
+      timeout = std::max(std::chrono::milliseconds(0),
+                         std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()));
+    }
+    if (!waitReadable(timeout)) {
+      if (stop.stop_requested()) return Wait::Stopped;
+      if (settled && Clock::now() >= std::min(*settled, *latest)) return Wait::Changed;
+      continue;
+    }
+    switch (readEvents()) {
+      case Seen::Gone:
+        return Wait::FolderGone;
+      case Seen::Change:
+        if (!latest) latest = Clock::now() + kLongestSettle;
+        settled = Clock::now() + settle;
+        break;
+      case Seen::Nothing:
+        break;
+    }
+  }
+}
+
+std::optional<fs::path> inputFolderOf(const SessionSource& session) {
+  return std::visit(
+      [](const auto& source) -> std::optional<fs::path> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(source)>, std::string>) {
+          const auto folders = engine::splitSessionText(source);
+          if (!folders) return std::nullopt;
+          return fs::path(folders->input);
+        } else {
+          return fs::path(source.input);
+        }
+      },
+      session);
+}
+
+ExitCode watchAndRun(FolderWatch& watch, const std::function<ExitCode()>& run,
+                     std::stop_token stop) {
+  ExitCode status = run();
+  if (status == ExitCode::Usage) return status;
+  while (!stop.stop_requested()) {
+    switch (watch.waitForChange(stop)) {
+      case FolderWatch::Wait::Stopped:
+        return status;
+      case FolderWatch::Wait::FolderGone:
+        throw Error("the watched folder " + engine::inQuotes(watch.goneFolder()) +
+                    " was removed or renamed; watching stopped");
+      case FolderWatch::Wait::Changed:
+        status = run();
+        break;
+    }
+  }
+  return status;
+}
+
+}  // namespace loomwick::cli

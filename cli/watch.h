@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "command_line.h"
+#include "exit_codes.h"
+
+// --watch: run, then run again after the input folder or the rules file changed.
+namespace loomwick::cli {
+
+// Long enough for an editor's save (write, rename, chmod) or a copy of several files to arrive
+// as one change.
+inline constexpr std::chrono::milliseconds kSettleTime{200};
+
+// Waits, through inotify, for a change to a direct file of the input folder or to the rules
+// file. The rules file's folder is watched rather than the file, so that a file replaced by a
+// rename is still seen. Subfolders (an output folder inside the input folder among them) and the
+// hidden temporary files of a run do not count.
+class FolderWatch {
+ public:
+  enum class Wait {
+    Changed,     // something changed, and nothing more for the settle time
+    Stopped,     // the stop token fired
+    FolderGone,  // a watched folder was removed or renamed; goneFolder() names it
+  };
+
+  // Throws loomwick::Error naming the folder that cannot be watched.
+  FolderWatch(const std::filesystem::path& inputFolder, const std::filesystem::path& rulesFile);
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // Returns once a change has settled (no further change for `settle`), or on a stop.
+  [[nodiscard]] Wait waitForChange(std::stop_token stop,
+                                   std::chrono::milliseconds settle = kSettleTime);
+  [[nodiscard]] const std::filesystem::path& goneFolder() const { return m_goneFolder; }
+
+ private:
+  enum class Seen { Nothing, Change, Gone };
+  Seen readEvents();
+  bool waitReadable(std::chrono::milliseconds timeout);  // false on a stop or a timeout
+
+  int m_inotify = -1;
+  int m_wake = -1;  // an eventfd the stop token writes to, so that a stop ends a wait at once
+  int m_inputWatch = -1;
+  int m_rulesWatch = -1;
+  std::filesystem::path m_inputFolder;
+  std::filesystem::path m_rulesFolder;
+  std::string m_rulesName;
+  std::filesystem::path m_goneFolder;
+};
+
+// The input folder a session names; nullopt for a session text the run will refuse.
+[[nodiscard]] std::optional<std::filesystem::path> inputFolderOf(const SessionSource& session);
+
+// Calls `run` once, then again after each settled change, until `stop` fires. A run the stop
+// ends early is not followed by another. Returns the status of the last run; a first run refused
+// as usage ends the watch at once. Throws loomwick::Error when a watched folder went away.
+[[nodiscard]] ExitCode watchAndRun(FolderWatch& watch, const std::function<ExitCode()>& run,
+                                   std::stop_token stop);
+
+}  // namespace loomwick::cli

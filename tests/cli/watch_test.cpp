@@ -1,0 +1,201 @@
+#include "watch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loomwick/engine/error.h"
+#include "loomwick/testing/files.h"
+
+namespace loomwick::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TemporaryFolder;
+using testing::writeFile;
+
+// An input folder with one file and an output folder inside it, and rules in a folder apart.
+struct Folders {
+  TemporaryFolder top;
+  fs::path input = top / "in";
+  fs::path rules = top / "rules" / "site.mdb";
+  Folders() {
+    writeFile(input / "a.txt", "first\n");
+    writeFile(input / "out" / "index.html", "<HTML>\n");
+    writeFile(rules, "rules\n");
+  }
+};
+
+// Waits at most `limit` for a change. inotify queues an event before the call that caused it
+// returns, so a short limit is enough to show that nothing counted.
+FolderWatch::Wait waitAtMost(FolderWatch& watch, std::chrono::milliseconds limit,
+                             std::chrono::milliseconds settle = 50ms) {
+  std::stop_source stop;
+  std::jthread timer([&stop, limit](std::stop_token cancelled) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!cancelled.stop_requested() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    stop.request_stop();
+  });
+  return watch.waitForChange(stop.get_token(), settle);
+}
+
+struct ChangeCase {
+  const char* name;
+  std::function<void(const Folders&)> change;
+  bool counts;
+};
+
+TEST(FolderWatch, CountsChangesToTheInputFilesAndTheRulesFileOnly) {
+  const std::vector<ChangeCase> cases{
+      {"edit an input file",
+       [](const Folders& f) { writeFile(f.input / "a.txt", "second\n"); },
+       true},
+      {"add an input file", [](const Folders& f) { writeFile(f.input / "b.txt", "new\n"); }, true},
+      {"remove an input file", [](const Folders& f) { fs::remove(f.input / "a.txt"); }, true},
+      {"rename an input file",
+       [](const Folders& f) { fs::rename(f.input / "a.txt", f.input / "c.txt"); },
+       true},
+      {"rename a file into the folder",
+       [](const Folders& f) {
+         writeFile(f.top / "d.txt", "d\n");
+         fs::rename(f.top / "d.txt", f.input / "d.txt");
+       },
+       true},
+      {"touch an input file",
+       [](const Folders& f) {
+         fs::last_write_time(f.input / "a.txt", fs::file_time_type::clock::now() - 1h);
+       },
+       true},
+      {"write the rules file in place",
+       [](const Folders& f) { writeFile(f.rules, "changed\n"); },
+       true},
+      {"replace the rules file by a rename",
+       [](const Folders& f) {
+         writeFile(f.rules.parent_path() / "new.mdb", "new rules\n");
+         fs::rename(f.rules.parent_path() / "new.mdb", f.rules);
+       },
+       true},
+      {"write into the output folder inside the input folder",
+       [](const Folders& f) { writeFile(f.input / "out" / "lwa.htm", "page\n"); },
+       false},
+      {"make a subfolder", [](const Folders& f) { fs::create_directory(f.input / "sub"); }, false},
+      {"write a run's hidden temporary file",
+       [](const Folders& f) { writeFile(f.input / ".loomwick-page-1", "half\n"); },
+       false},
+      {"write another file beside the rules",
+       [](const Folders& f) { writeFile(f.rules.parent_path() / "site.mdb-journal", "j\n"); },
+       false},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Folders folders;
+    FolderWatch watch(folders.input, folders.rules);
+    c.change(folders);
+    // A change has its event queued already; generous for a loaded machine all the same.
+    EXPECT_EQ(waitAtMost(watch, c.counts ? 30000ms : 300ms),
+              c.counts ? FolderWatch::Wait::Changed : FolderWatch::Wait::Stopped);
+  }
+}
+
+TEST(FolderWatch, RulesInsideTheInputFolderAreWatchedOnce) {
+  const Folders folders;
+  const fs::path rules = folders.input / "site.toml";
+  writeFile(rules, "rules\n");
+  FolderWatch watch(folders.input, rules);
+  writeFile(folders.input / "new.toml", "new\n");
+  fs::rename(folders.input / "new.toml", rules);
+  EXPECT_EQ(waitAtMost(watch, 30000ms), FolderWatch::Wait::Changed);
+  EXPECT_EQ(waitAtMost(watch, 300ms), FolderWatch::Wait::Stopped);
+}
+
+// A burst of changes gives one run, not one per change.
+TEST(FolderWatch, ABurstOfChangesSettlesIntoOne) {
+  const Folders folders;
+  FolderWatch watch(folders.input, folders.rules);
+  std::jthread writer([&folders] {
+    for (int k = 0; k < 5; ++k) {
+      writeFile(folders.input / ("f" + std::to_string(k) + ".txt"), "x\n");
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  EXPECT_EQ(waitAtMost(watch, 30000ms, 500ms), FolderWatch::Wait::Changed);
+  writer.join();
+  EXPECT_EQ(waitAtMost(watch, 300ms), FolderWatch::Wait::Stopped);
+}
+
+TEST(FolderWatch, AStopEndsTheWaitAtOnce) {
+  const Folders folders;
+  FolderWatch watch(folders.input, folders.rules);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(watch.waitForChange(stop.get_token()), FolderWatch::Wait::Stopped);
+}
+
+TEST(FolderWatch, ARemovedInputFolderEndsTheWatch) {
+  const Folders folders;
+  FolderWatch watch(folders.input, folders.rules);
+  fs::remove_all(folders.input);
+  EXPECT_EQ(waitAtMost(watch, 30000ms), FolderWatch::Wait::FolderGone);
+  EXPECT_EQ(watch.goneFolder(), folders.input);
+}
+
+TEST(FolderWatch, AMissingFolderIsNamed) {
+  const Folders folders;
+  try {
+    FolderWatch watch(folders.top / "nowhere", folders.rules);
+    FAIL() << "watched a missing folder";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("nowhere"), std::string::npos) << e.what();
+  }
+}
+
+// The loop runs once, again per change, and ends with the last run's status on a stop.
+TEST(WatchAndRun, RunsAgainAfterEachChangeAndEndsWithTheLastStatus) {
+  const Folders folders;
+  FolderWatch watch(folders.input, folders.rules);
+  std::stop_source stop;
+  int runs = 0;
+  const ExitCode status = watchAndRun(
+      watch,
+      [&] {
+        ++runs;
+        if (runs < 3) writeFile(folders.input / "a.txt", std::to_string(runs));
+        if (runs == 3) stop.request_stop();
+        return runs == 2 ? ExitCode::Failed : ExitCode::Ok;
+      },
+      stop.get_token());
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(status, ExitCode::Ok);
+}
+
+TEST(WatchAndRun, ARefusedFirstRunEndsIt) {
+  const Folders folders;
+  FolderWatch watch(folders.input, folders.rules);
+  int runs = 0;
+  const ExitCode status = watchAndRun(watch,
+                                      [&] {
+                                        ++runs;
+                                        return ExitCode::Usage;
+                                      },
+                                      {});
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(status, ExitCode::Usage);
+}
+
+TEST(InputFolderOf, TakesTheInputOfEitherFormAndNothingFromARefusedText) {
+  EXPECT_EQ(inputFolderOf(SessionSource{std::string("in , out")}), fs::path("in/"));
+  EXPECT_EQ(inputFolderOf(SessionSource{engine::SessionFolders{"a,b/", "c/"}}), fs::path("a,b/"));
+  EXPECT_EQ(inputFolderOf(SessionSource{std::string("no comma")}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace loomwick::cli
