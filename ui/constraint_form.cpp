@@ -277,7 +277,7 @@ store::NewConstraint ConstraintForm::typedConstraint() const {
   constraint.searchString = toStdString(m_fields[0]->text());
   constraint.replaceString =
       blockToEndOfLine ? std::string(engine::kEndOfLineMarker) : toStdString(m_fields[1]->text());
-  constraint.type = static_cast<std::int64_t>(m_kind);
+  constraint.kind = m_kind;
   constraint.rFirst = formatting ? toStdString(m_fields[2]->text()) : std::string(" ");
   constraint.rLast = formatting ? toStdString(m_fields[3]->text()) : std::string(" ");
   constraint.caseSensitive = m_caseSensitive->isChecked();
@@ -289,7 +289,7 @@ void ConstraintForm::showTrial() {
   const store::NewConstraint typed = typedConstraint();
   engine::Constraint rule;
   rule.fileType = typed.fileType;
-  rule.type = typed.type;
+  rule.type = static_cast<std::int64_t>(typed.kind);
   rule.searchString = typed.searchString;
   rule.replaceString = typed.replaceString;
   rule.rFirst = typed.rFirst;

@@ -797,7 +797,7 @@ void addConstraint(const fs::path& path, const NewConstraint& constraint) {
                        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   insert.bind(1, constraint.searchString);
   insert.bind(2, constraint.replaceString);
-  insert.bind(3, constraint.type);
+  insert.bind(3, static_cast<std::int64_t>(constraint.kind));
   insert.bind(4, constraint.rFirst);
   insert.bind(5, constraint.rLast);
   insert.bind(6, std::int64_t{constraint.caseSensitive ? 1 : 0});

@@ -584,8 +584,17 @@ TEST(AddConstraint, StoresEveryFieldAsGiven) {
   makeDatabase(db, kAnyToolSchema);
   makeDatabase(db, "INSERT INTO constraints (filetype) VALUES ('earlier row');");
 
-  store::addConstraint(db, {" it's ", "(EOL)", 3, "<I>", "</I>", true, "txt"});
-  store::addConstraint(db, {"a", "b", 40000, " ", " ", false, "GEN"});
+  store::addConstraint(db,
+                       {" it's ",
+                        "(EOL)",
+                        loomwick::engine::ConstraintKind::ReplaceFormatting,
+                        "<I>",
+                        "</I>",
+                        true,
+                        "txt"});
+  store::addConstraint(
+      db,
+      {"a", "b", loomwick::engine::ConstraintKind::IdentifyHeaderLines, " ", " ", false, "GEN"});
 
   // quote() shows the storage class: numbers must be stored as integers, not as text.
   EXPECT_EQ(Connection(db).rows("SELECT quote(filetype), quote(type), quote(\"search string\"), "
@@ -594,7 +603,7 @@ TEST(AddConstraint, StoresEveryFieldAsGiven) {
             (std::vector<std::vector<std::string>>{
                 {"'earlier row'", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
                 {"'txt'", "3", "' it''s '", "'(EOL)'", "'<I>'", "'</I>'", "1"},
-                {"'GEN'", "40000", "'a'", "'b'", "' '", "' '", "0"}}));
+                {"'GEN'", "4", "'a'", "'b'", "' '", "' '", "0"}}));
   const Rules rules = store::loadRules(db);
   ASSERT_EQ(rules.constraints.size(), 3U);
   EXPECT_EQ(rules.constraints[2].rowNumber, 3);

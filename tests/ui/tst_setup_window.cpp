@@ -777,7 +777,9 @@ class SetupWindowTest : public QObject {
 
   void constraintAddedMeanwhileShowsAtNextOpening() {
     auto first = std::make_unique<SetupWindow>(m_rules->path());
-    loomwick::store::addConstraint(m_rules->path(), {"x", "y", 1, " ", " ", false, "TXT"});
+    loomwick::store::addConstraint(
+        m_rules->path(),
+        {"x", "y", loomwick::engine::ConstraintKind::SearchAndReplace, " ", " ", false, "TXT"});
     QCOMPARE(child<QTableView>(*first, "constraintsGrid")->model()->rowCount(), 1);
     first->close();
     first.reset();

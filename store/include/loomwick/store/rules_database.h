@@ -43,7 +43,7 @@ void saveGlobalSettings(const std::filesystem::path& path, const engine::Setting
 struct NewConstraint {
   std::string searchString;
   std::string replaceString;
-  std::int64_t type = 1;
+  engine::ConstraintKind kind = engine::ConstraintKind::SearchAndReplace;
   std::string rFirst;
   std::string rLast;
   bool caseSensitive = false;
