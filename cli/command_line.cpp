@@ -60,15 +60,19 @@ std::string exitStatusFooter() {
 std::string siteOptionsHelp() {
   std::string help = "override a site option for this run (repeatable):";
   for (const engine::SiteOptionInfo& option : engine::kSiteOptions) {
-    help += "\n  " + std::string(option.id) + "=";
+    help += "\n  ";
+    help += option.id;
+    help += "=";
     if (option.values.empty()) {
       help += "TEXT";
     } else {
       for (std::size_t k = 0; k < option.values.size(); ++k) {
-        help += (k > 0 ? "|" : "") + std::string(option.values[k]);
+        if (k > 0) help += "|";
+        help += option.values[k];
       }
     }
-    help += "\n      " + std::string(option.explanation);
+    help += "\n      ";
+    help += option.explanation;
   }
   return help;
 }

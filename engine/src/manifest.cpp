@@ -48,7 +48,12 @@ bool parseNumber(std::string_view text, Number& value) {
 }
 
 // A text field that may be empty: "=" then the escaped text.
-std::string field(std::string_view text) { return "=" + escapeName(text); }
+std::string field(std::string_view text) {
+  // Appended rather than built with "=" + ..., which GCC 12 at -O3 warns about falsely.
+  std::string result = "=";
+  result += escapeName(text);
+  return result;
+}
 
 int hexValue(char c) {
   const std::size_t at = kHex.find(c);
