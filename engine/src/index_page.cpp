@@ -4,6 +4,7 @@
 #include <array>
 
 #include "loomwick/engine/encoding.h"
+#include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
 
@@ -102,22 +103,11 @@ const std::vector<IndexEntry>& IndexList::entries() const {
 }
 
 std::string linkTarget(std::string_view pageFileName) {
-  static constexpr std::string_view kHex = "0123456789ABCDEF";
-  std::string target;
-  target.reserve(pageFileName.size());
-  for (const char c : pageFileName) {
-    const auto byte = static_cast<unsigned char>(c);
-    // The bytes a browser would read as the end of the attribute, a fragment, a query, an escape,
-    // or drop: the rest of a file name reaches the file as it is.
-    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '#' || c == '%' || c == '?') {
-      target += '%';
-      target += kHex[byte >> 4];
-      target += kHex[byte & 0x0F];
-    } else {
-      target += c;
-    }
-  }
-  return target;
+  // The bytes a browser would read as the end of the attribute, a fragment, a query, an escape,
+  // or drop: the rest of a file name reaches the file as it is.
+  return percentEncode(pageFileName, [](unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '#' || byte == '%' || byte == '?';
+  });
 }
 
 std::string linkLine(std::string_view pageFileName, std::string_view title) {

@@ -26,20 +26,7 @@ constexpr std::string_view kHex = "0123456789ABCDEF";
 
 bool needsEscape(unsigned char byte) { return byte <= 0x20 || byte == 0x7F || byte == '%'; }
 
-std::string escapeName(std::string_view name) {
-  std::string out;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (needsEscape(byte)) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string escapeName(std::string_view name) { return percentEncode(name, needsEscape); }
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {

@@ -31,4 +31,21 @@ std::string inQuotes(const std::filesystem::path& path) {
   return result;
 }
 
+std::string percentEncode(std::string_view text, bool (*mustEncode)(unsigned char)) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (mustEncode(byte)) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace loomwick::engine

@@ -17,6 +17,9 @@ namespace loomwick::engine {
 // cannot split one message into two lines. Other bytes pass unchanged.
 [[nodiscard]] std::string escapeControlBytes(std::string_view text);
 
+// Each byte for which `mustEncode` holds written as %XX (upper-case hex); the others unchanged.
+[[nodiscard]] std::string percentEncode(std::string_view text, bool (*mustEncode)(unsigned char));
+
 // The one form in which messages name a file or folder: in single quotes, control bytes escaped.
 [[nodiscard]] std::string inQuotes(const std::filesystem::path& path);
 
