@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
+#include <span>
 
 #include "loomwick/engine/encoding.h"
 #include "loomwick/engine/text.h"
@@ -58,23 +60,51 @@ int compareFolded(std::string_view x, std::string_view y) {
   return 0;
 }
 
+int compareExact(std::string_view x, std::string_view y) { return x.compare(y); }
+
+// Compares the texts `x` and `y` would make end to end, as `compareChunk` compares texts of equal
+// size, a prefix first: an entry's order text without building it.
+int comparePieces(std::span<const std::string_view> x, std::span<const std::string_view> y,
+                  int (*compareChunk)(std::string_view, std::string_view)) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  std::size_t atX = 0;
+  std::size_t atY = 0;
+  for (;;) {
+    for (; i < x.size() && atX == x[i].size(); ++i) atX = 0;
+    for (; j < y.size() && atY == y[j].size(); ++j) atY = 0;
+    if (i == x.size() || j == y.size()) {
+      return static_cast<int>(j == y.size()) - static_cast<int>(i == x.size());
+    }
+    const std::size_t n = std::min(x[i].size() - atX, y[j].size() - atY);
+    if (const int c = compareChunk(x[i].substr(atX, n), y[j].substr(atY, n)); c != 0) return c;
+    atX += n;
+    atY += n;
+  }
+}
+
 // Folded, then exact bytes.
+int compareText(std::span<const std::string_view> x, std::span<const std::string_view> y) {
+  const int folded = comparePieces(x, y, compareFolded);
+  return folded != 0 ? folded : comparePieces(x, y, compareExact);
+}
+
 int compareText(std::string_view x, std::string_view y) {
-  const int folded = compareFolded(x, y);
-  return folded != 0 ? folded : x.compare(y);
+  return compareText(std::span(&x, 1), std::span(&y, 1));
+}
+
+// The text IndexEntry builds, in its pieces.
+std::array<std::string_view, 5> orderText(const IndexList::Parts& entry) {
+  return {entry.group, kGroupSeparator, entry.pageFileName, kTitleSeparator, entry.title};
 }
 
 // Groups stand in the order the whole entry texts give them: by the group and its separator.
-bool titleOrderLess(const IndexEntry* a, const IndexEntry* b) {
-  const std::size_t groupA = a->group().size() + kGroupSeparator.size();
-  const std::size_t groupB = b->group().size() + kGroupSeparator.size();
-  if (const int c = compareText(std::string_view(a->text()).substr(0, groupA),
-                                std::string_view(b->text()).substr(0, groupB));
-      c != 0) {
-    return c < 0;
-  }
-  if (const int c = compareFolded(a->title(), b->title()); c != 0) return c < 0;
-  return compareText(a->pageFileName(), b->pageFileName()) < 0;
+bool titleOrderLess(const IndexList::Parts& a, const IndexList::Parts& b) {
+  const std::array<std::string_view, 2> groupA{a.group, kGroupSeparator};
+  const std::array<std::string_view, 2> groupB{b.group, kGroupSeparator};
+  if (const int c = compareText(groupA, groupB); c != 0) return c < 0;
+  if (const int c = compareFolded(a.title, b.title); c != 0) return c < 0;
+  return compareText(a.pageFileName, b.pageFileName) < 0;
 }
 
 }  // namespace
@@ -92,14 +122,51 @@ bool indexEntryLess(const IndexEntry& a, const IndexEntry& b) {
   return x < y;  // std::string compares as unsigned bytes
 }
 
-void IndexList::add(IndexEntry entry) { m_entries.push_back(std::move(entry)); }
+void IndexList::add(std::string_view group, std::string_view pageFileName, std::string_view title,
+                    std::string_view fileName) {
+  const TextArena::Ref texts = m_texts.add({group, pageFileName, title, fileName});
+  m_entries.push_back({texts.at,
+                       static_cast<std::uint32_t>(group.size()),
+                       static_cast<std::uint32_t>(pageFileName.size()),
+                       static_cast<std::uint32_t>(title.size()),
+                       static_cast<std::uint32_t>(fileName.size())});
+}
 
-const std::vector<IndexEntry>& IndexList::entries() const {
-  if (m_sortedCount != m_entries.size()) {
-    std::stable_sort(m_entries.begin(), m_entries.end(), indexEntryLess);
-    m_sortedCount = m_entries.size();
+void IndexList::clear() {
+  m_entries.clear();
+  m_texts.clear();
+}
+
+IndexList::Parts IndexList::parts(std::uint32_t entry) const {
+  const Entry& e = m_entries[entry];
+  const std::string_view texts =
+      m_texts[{e.at, e.groupSize + e.pageSize + e.titleSize + e.fileSize}];
+  return {texts.substr(0, e.groupSize),
+          texts.substr(e.groupSize, e.pageSize),
+          texts.substr(e.groupSize + e.pageSize, e.titleSize),
+          texts.substr(e.groupSize + e.pageSize + e.titleSize)};
+}
+
+std::vector<std::uint32_t> IndexList::order() const {
+  std::vector<std::uint32_t> order(m_entries.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  // Ties go by the order added, which a stable sort would keep but at the cost of a buffer as
+  // large as the list.
+  std::ranges::sort(order, [this](std::uint32_t a, std::uint32_t b) {
+    const int c = compareText(orderText(parts(a)), orderText(parts(b)));
+    return c != 0 ? c < 0 : a < b;
+  });
+  return order;
+}
+
+std::vector<IndexEntry> IndexList::entries() const {
+  std::vector<IndexEntry> entries;
+  entries.reserve(m_entries.size());
+  for (const std::uint32_t entry : order()) {
+    const Parts p = parts(entry);
+    entries.emplace_back(p.group, p.pageFileName, p.title, p.fileName);
   }
-  return m_entries;
+  return entries;
 }
 
 std::string linkTarget(std::string_view pageFileName) {
@@ -121,46 +188,53 @@ std::string linkLine(std::string_view pageFileName, std::string_view title) {
   return line;
 }
 
-std::string indexLine(const IndexEntry& entry, const SiteOptions& options) {
+std::string indexLine(const IndexList::Parts& entry, const SiteOptions& options) {
   const std::string_view classic = kSiteOptions[5].defaultValue;
-  if (options.indexEntry == classic) return linkLine(entry.pageFileName(), entry.title());
-  const std::string target = linkTarget(entry.pageFileName());
+  if (options.indexEntry == classic) return linkLine(entry.pageFileName, entry.title);
+  const std::string target = linkTarget(entry.pageFileName);
   std::string file;
   if (options.escapeText) {
-    escapeHtml(entry.fileName(), file);
+    escapeHtml(entry.fileName, file);
   } else {
-    file = entry.fileName();
+    file = entry.fileName;
   }
   const std::array<TemplateField, 3> fields{
-      {{"{page}", target}, {"{title}", entry.title()}, {"{file}", file}}};
+      {{"{page}", target}, {"{title}", entry.title}, {"{file}", file}}};
   return expandTemplate(options.indexEntry, fields);
 }
 
+std::string indexLine(const IndexEntry& entry, const SiteOptions& options) {
+  return indexLine(
+      IndexList::Parts{entry.group(), entry.pageFileName(), entry.title(), entry.fileName()},
+      options);
+}
+
 void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page) {
-  std::vector<const IndexEntry*> entries;
-  entries.reserve(list.size());
-  for (const IndexEntry& entry : list.entries()) entries.push_back(&entry);
+  std::vector<std::uint32_t> entries = list.order();
   if (rules.options.indexSort == IndexOrder::Title) {
-    std::stable_sort(entries.begin(), entries.end(), titleOrderLess);
+    std::ranges::stable_sort(entries, [&list](std::uint32_t a, std::uint32_t b) {
+      return titleOrderLess(list.parts(a), list.parts(b));
+    });
   }
   page.append(rules.settings.header);
   page.endLine();
   std::string_view previousGroup;
   std::string_view groupFooter;
-  for (const IndexEntry* entry : entries) {
-    if (entry->group() != previousGroup) {
+  for (const std::uint32_t at : entries) {
+    const IndexList::Parts entry = list.parts(at);
+    if (entry.group != previousGroup) {
       if (!groupFooter.empty()) {
         page.append(groupFooter);
         page.endLine();
       }
-      const Group* group = rules.findGroup(entry->group());
+      const Group* group = rules.findGroup(entry.group);
       groupFooter = group ? std::string_view(group->footer) : std::string_view();
       page.append(group ? std::string_view(group->header) : std::string_view());
       page.endLine();
     }
-    page.append(indexLine(*entry, rules.options));
+    page.append(indexLine(entry, rules.options));
     page.endLine();
-    previousGroup = entry->group();
+    previousGroup = entry.group;
   }
   if (!groupFooter.empty()) {
     page.append(groupFooter);

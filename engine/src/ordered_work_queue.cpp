@@ -1,5 +1,6 @@
 #include "loomwick/engine/ordered_work_queue.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace loomwick::engine {
@@ -17,10 +18,17 @@ constexpr std::size_t kAwaitedBytes = std::size_t{1} << 18;
 
 }  // namespace
 
+OrderedWorkQueue::Limits OrderedWorkQueue::normalized(Limits limits) {
+  if (limits.workers == 0) limits.workers = 1;
+  if (limits.ahead < limits.workers) limits.ahead = limits.workers;
+  return limits;
+}
+
 OrderedWorkQueue::OrderedWorkQueue(std::size_t count, Limits limits, Work work)
-    : m_work(std::move(work)), m_limits(limits), m_slots(count) {
-  if (m_limits.workers == 0) m_limits.workers = 1;
-  if (m_limits.ahead < m_limits.workers) m_limits.ahead = m_limits.workers;
+    : m_work(std::move(work)),
+      m_limits(normalized(limits)),
+      m_count(count),
+      m_slots(std::max<std::size_t>(1, std::min(count, m_limits.ahead))) {
   for (unsigned j = 0; j < m_limits.workers; ++j) {
     m_threads.emplace_back([this, j] { workerLoop(j); });
   }
@@ -36,13 +44,14 @@ OrderedWorkQueue::~OrderedWorkQueue() {
 }
 
 bool OrderedWorkQueue::mayClaim() const {
-  return m_nextToClaim < m_slots.size() && m_nextToClaim < m_awaited + m_limits.ahead;
+  return m_nextToClaim < m_count && m_nextToClaim < m_awaited + m_limits.ahead;
 }
 
 bool OrderedWorkQueue::mayHold(std::size_t index, std::size_t bytes) const {
-  if (index == m_awaited) return m_slots[index].bytes + bytes <= kAwaitedBytes;
+  const Slot& slot = slotOf(index);
+  if (index == m_awaited) return slot.bytes + bytes <= kAwaitedBytes;
   // One message always fits, so that an item never waits on an empty budget.
-  return m_slots[index].messages.empty() || m_heldBytes + bytes <= m_limits.heldBytes;
+  return slot.messages.empty() || m_heldBytes + bytes <= m_limits.heldBytes;
 }
 
 void OrderedWorkQueue::workerLoop(unsigned worker) {
@@ -51,8 +60,8 @@ void OrderedWorkQueue::workerLoop(unsigned worker) {
     {
       std::unique_lock lock(m_mutex);
       m_changed.wait(
-          lock, [this] { return m_abandoned || m_nextToClaim >= m_slots.size() || mayClaim(); });
-      if (m_abandoned || m_nextToClaim >= m_slots.size()) return;
+          lock, [this] { return m_abandoned || m_nextToClaim >= m_count || mayClaim(); });
+      if (m_abandoned || m_nextToClaim >= m_count) return;
       index = m_nextToClaim++;
     }
     std::exception_ptr failure;
@@ -65,8 +74,8 @@ void OrderedWorkQueue::workerLoop(unsigned worker) {
     }
     {
       std::lock_guard lock(m_mutex);
-      m_slots[index].done = true;
-      m_slots[index].failure = failure;
+      slotOf(index).done = true;
+      slotOf(index).failure = failure;
     }
     m_changed.notify_all();
   }
@@ -77,7 +86,7 @@ bool OrderedWorkQueue::post(std::size_t index, RunMessage message) {
   std::unique_lock lock(m_mutex);
   m_changed.wait(lock, [&] { return m_abandoned || mayHold(index, bytes); });
   if (m_abandoned) return false;
-  Slot& slot = m_slots[index];
+  Slot& slot = slotOf(index);
   if (index != m_awaited) m_heldBytes += bytes;
   slot.bytes += bytes;
   slot.messages.push_back(std::move(message));
@@ -90,20 +99,26 @@ void OrderedWorkQueue::await(std::size_t index, const Deliver& deliver) {
   std::unique_lock lock(m_mutex);
   m_awaited = index;
   // The item's messages no longer count against the budget of the items ahead.
-  m_heldBytes -= m_slots[index].bytes;
+  Slot& slot = slotOf(index);
+  m_heldBytes -= slot.bytes;
   m_changed.notify_all();
   for (;;) {
-    Slot& slot = m_slots[index];
     m_changed.wait(lock, [&] { return slot.done || !slot.messages.empty(); });
     std::vector<RunMessage> messages = std::move(slot.messages);
     slot.messages.clear();
     slot.bytes = 0;
     const bool done = slot.done;
+    std::exception_ptr failure;
+    if (done) {
+      // The slot is free for the item `ahead` places on, claimed once the next item is awaited.
+      slot.done = false;
+      failure = std::exchange(slot.failure, nullptr);
+    }
     lock.unlock();
     m_changed.notify_all();
     for (RunMessage& message : messages) deliver(std::move(message));
     if (done) {
-      if (slot.failure) std::rethrow_exception(slot.failure);
+      if (failure) std::rethrow_exception(failure);
       return;
     }
     lock.lock();

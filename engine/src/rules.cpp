@@ -44,6 +44,15 @@ FileTypeMatch Rules::fileTypeOf(std::string_view fileName) const {
   return match;
 }
 
+FileTypeMatch Rules::fileTypeFound(std::string_view fileName, const FileType* row) {
+  FileTypeMatch match;
+  match.row = row;
+  match.key = fileTypeKey(fileName);
+  // Only a pattern row is found other than by the key.
+  match.ruleKey = row != nullptr && isFileTypePattern(row->identifier) ? row->identifier : match.key;
+  return match;
+}
+
 bool isFileTypePattern(std::string_view identifier) {
   return identifier.find_first_of("*?") != std::string_view::npos;
 }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "loomwick/engine/error.h"
@@ -17,8 +16,10 @@
 #include "loomwick/engine/ordered_work_queue.h"
 #include "loomwick/engine/output_folder.h"
 #include "loomwick/engine/page.h"
+#include "loomwick/engine/page_clashes.h"
 #include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/text.h"
+#include "loomwick/engine/text_arena.h"
 
 namespace loomwick::engine {
 
@@ -26,13 +27,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Held for every file of the folder through the run, so it stays small: the file's path is made
-// from the folder and the name when needed (a path held would cost its split components).
+// Held for every file of the folder through the run, so it stays small: its texts are in the run's
+// arena, its type is kept as the row alone, and the file's path is made from the folder and the
+// name when needed (a path held would cost its split components).
 struct InputFile {
-  std::string name;
-  std::string pageName;
-  FileTypeMatch type;                    // looked up once the rules are loaded
+  static constexpr std::uint32_t kNoType = UINT32_MAX;
+  TextArena::Ref name;
+  TextArena::Ref pageName;
+  std::uint32_t type = kNoType;          // index in the rules' file types, once they are loaded
   const ManifestEntry* reuse = nullptr;  // its page, unchanged since made from the same source
+};
+
+// The listed files and their texts.
+struct Listing {
+  TextArena texts;
+  std::vector<InputFile> files;
+
+  [[nodiscard]] std::string_view name(const InputFile& file) const { return texts[file.name]; }
+  [[nodiscard]] std::string_view pageName(const InputFile& file) const {
+    return texts[file.pageName];
+  }
 };
 
 // What converting one file left for the run to finish in file order.
@@ -46,6 +60,8 @@ struct FileOutcome {
 
 // What every conversion of a run shares.
 struct Conversion {
+  const Listing& listing;
+  const Rules& rules;
   const std::string& inputFolder;
   const std::string& outputFolder;
   std::stop_token stop;
@@ -61,10 +77,18 @@ RunMessage makeMessage(MessageKind kind, std::string text, std::string file = {}
   return message;
 }
 
+// The type of `file` as the rules' fileTypeOf gave it.
+FileTypeMatch fileTypeOf(const InputFile& file, const Listing& listing, const Rules& rules) {
+  const FileType* row = file.type == InputFile::kNoType ? nullptr : &rules.fileTypes[file.type];
+  return Rules::fileTypeFound(listing.name(file), row);
+}
+
 // Regular files (or links to them) of the folder, hidden names left out, sorted by name bytes so
-// that runs are reproducible and a later name wins a page-name clash.
-std::vector<InputFile> listInputFolder(const std::string& folder) {
-  std::vector<InputFile> files;
+// that runs are reproducible and a later name wins a page-name clash. Page names are left for
+// when the rules are loaded.
+Listing listInputFolder(const std::string& folder) {
+  Listing listing;
+  std::vector<InputFile>& files = listing.files;
   std::error_code error;
   fs::directory_iterator it(fs::path(folder), error);
   if (error) {
@@ -74,20 +98,23 @@ std::vector<InputFile> listInputFolder(const std::string& folder) {
     if (error) {
       throw Error("cannot list input folder " + inQuotes(folder) + ": " + error.message());
     }
-    std::string name = it->path().filename().string();
+    const std::string name = it->path().filename().string();
     if (name.empty() || name.front() == '.') continue;
     // The entry knows its type from the listing; only a link costs a stat to follow it.
     std::error_code statusError;
     if (!it->is_regular_file(statusError) || statusError) continue;
-    InputFile file;
-    file.pageName = pageFileName(name);
-    file.name = std::move(name);
-    files.push_back(std::move(file));
+    try {
+      InputFile file;
+      file.name = listing.texts.add(name);
+      files.push_back(file);
+    } catch (const Error& e) {
+      throw Error("cannot list input folder " + inQuotes(folder) + ": " + e.what());
+    }
   }
-  std::sort(files.begin(), files.end(), [](const InputFile& a, const InputFile& b) {
-    return a.name < b.name;
+  std::ranges::sort(files, [&listing](const InputFile& a, const InputFile& b) {
+    return listing.name(a) < listing.name(b);
   });
-  return files;
+  return listing;
 }
 
 // `pageBuffer` is the converting thread's output buffer: the page is written out to its temporary
@@ -101,8 +128,10 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     outcome.title = file.reuse->source->title;
     return;
   }
-  const fs::path path(conversion.inputFolder + file.name);
-  if (conversion.rulesHash) outcome.source = pageSourceAt(path, file.name);
+  const std::string_view name = conversion.listing.name(file);
+  const FileTypeMatch type = fileTypeOf(file, conversion.listing, conversion.rules);
+  const fs::path path(conversion.inputFolder + std::string(name));
+  if (conversion.rulesHash) outcome.source = pageSourceAt(path, std::string(name));
   const MessageSink counted = [&outcome, &messages](RunMessage message) {
     outcome.source.reset();
     messages(std::move(message));
@@ -110,15 +139,15 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
   try {
     if (conversion.dryRun) {
       DiscardingSink nowhere;
-      outcome.title =
-          converter.convert(path, file.name, file.type, nowhere, messages, conversion.stop);
+      outcome.title = converter.convert(path, name, type, nowhere, messages, conversion.stop);
       return;
     }
     outcome.page = std::make_unique<AtomicFileWriter>(
-        fs::path(conversion.outputFolder + file.pageName), std::move(pageBuffer));
+        fs::path(conversion.outputFolder + std::string(conversion.listing.pageName(file))),
+        std::move(pageBuffer));
     outcome.title = converter.convert(path,
-                                      file.name,
-                                      file.type,
+                                      name,
+                                      type,
                                       *outcome.page,
                                       conversion.rulesHash ? counted : messages,
                                       conversion.stop);
@@ -170,7 +199,13 @@ class Run {
   bool convertSerially();
   bool convertInParallel(OrderedWorkQueue::Limits limits);
   void finishFile(std::size_t index, FileOutcome& outcome);
-  void addPage(const InputFile& file, const std::string& title);
+  void addPage(std::size_t index, const std::string& title);
+  [[nodiscard]] std::string_view nameOf(const InputFile& file) const {
+    return m_listing.name(file);
+  }
+  [[nodiscard]] std::string_view pageNameOf(const InputFile& file) const {
+    return m_listing.pageName(file);
+  }
   void writeIndex();
   void openManifest();
   void planReuse();
@@ -185,11 +220,12 @@ class Run {
   std::unique_ptr<OutputFolder> m_output;    // open and locked from before the first write
   std::optional<ManifestKeeper> m_manifest;  // only when the run keeps one
   std::optional<std::uint64_t> m_rulesHash;  // likewise
-  std::vector<InputFile> m_files;
+  Listing m_listing;
+  std::vector<InputFile>& m_files = m_listing.files;
   Rules m_rules;
   IndexList m_index;
   FileTypeTally m_fileTypes;
-  std::unordered_map<std::string, std::string> m_writtenPages;  // page name -> input file name
+  PageClashes m_pages;  // whose page stands under a shared page name
 };
 
 void Run::send(RunMessage message) {
@@ -248,7 +284,7 @@ bool Run::checkFolders() {
 
 bool Run::loadInputs() {
   try {
-    m_files = listInputFolder(m_folders.input);
+    m_listing = listInputFolder(m_folders.input);
   } catch (const Error& e) {
     return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
   }
@@ -258,9 +294,18 @@ bool Run::loadInputs() {
     if (!m_options.loadRules) throw Error("no rules database was given");
     m_rules = m_options.loadRules();
     for (InputFile& file : m_files) {
-      file.type = m_rules.fileTypeOf(file.name);
-      file.pageName = pageFileName(file.name, m_rules.options.pageNames);
+      const FileType* row = m_rules.fileTypeOf(nameOf(file)).row;
+      if (row != nullptr) file.type = static_cast<std::uint32_t>(row - m_rules.fileTypes.data());
+      try {
+        file.pageName = m_listing.texts.add(pageFileName(nameOf(file), m_rules.options.pageNames));
+      } catch (const Error& e) {
+        throw Error("cannot list input folder " + inQuotes(m_folders.input) + ": " + e.what());
+      }
     }
+    m_pages = PageClashes(
+        m_files.size(),
+        [this](std::uint32_t file) { return pageNameOf(m_files[file]); },
+        m_rules.settings.indexPageName);
   } catch (const Error& e) {
     return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
   }
@@ -321,13 +366,17 @@ void Run::openManifest() {
 // it is as the previous run wrote it, and it was made from this input as it is now under the same
 // rules and input folder text.
 void Run::planReuse() {
-  std::unordered_map<std::string_view, int> uses;
-  for (const InputFile& file : m_files) ++uses[file.pageName];
-  for (InputFile& file : m_files) {
-    if (uses[file.pageName] > 1 || file.pageName == m_rules.settings.indexPageName) continue;
-    const ManifestEntry* entry = m_manifest->unchanged(file.pageName);
+  for (std::size_t i = 0; i < m_files.size(); ++i) {
+    InputFile& file = m_files[i];
+    const std::string pageName(pageNameOf(file));
+    if (m_pages.isShared(static_cast<std::uint32_t>(i)) ||
+        pageName == m_rules.settings.indexPageName) {
+      continue;
+    }
+    const ManifestEntry* entry = m_manifest->unchanged(pageName);
     if (entry == nullptr || !entry->source || entry->source->rulesHash != *m_rulesHash) continue;
-    auto now = pageSourceAt(fs::path(m_folders.input + file.name), file.name);
+    const std::string name(nameOf(file));
+    auto now = pageSourceAt(fs::path(m_folders.input + name), name);
     if (!now) continue;
     now->rulesHash = entry->source->rulesHash;
     now->title = entry->source->title;
@@ -336,7 +385,8 @@ void Run::planReuse() {
 }
 
 Conversion Run::conversion() const {
-  return Conversion{m_folders.input, m_folders.output, m_stop, m_options.dryRun, m_rulesHash};
+  return Conversion{
+      m_listing, m_rules, m_folders.input, m_folders.output, m_stop, m_options.dryRun, m_rulesHash};
 }
 
 void Run::closeManifest(bool completed) {
@@ -367,16 +417,16 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
   if (outcome.error) {
     sendError(*outcome.error);
   } else if (m_options.dryRun) {
-    addPage(file, outcome.title);
+    addPage(index, outcome.title);
   } else if (file.reuse) {
-    addPage(file, outcome.title);
+    addPage(index, outcome.title);
     ++m_report.pagesReused;
-    m_manifest->kept(file.pageName, *file.reuse);
+    m_manifest->kept(std::string(pageNameOf(file)), *file.reuse);
   } else if (outcome.page) {
     try {
       outcome.page->commit();
-      addPage(file, outcome.title);
-      if (m_manifest) m_manifest->wrote(file.pageName, std::move(outcome.source));
+      addPage(index, outcome.title);
+      if (m_manifest) m_manifest->wrote(std::string(pageNameOf(file)), std::move(outcome.source));
     } catch (const Error& e) {
       sendError(e.what());
     }
@@ -386,23 +436,29 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
       progressText(static_cast<long long>(index) + 1, static_cast<long long>(m_files.size())));
 }
 
-void Run::addPage(const InputFile& file, const std::string& title) {
-  const auto [earlier, isNew] = m_writtenPages.try_emplace(file.pageName, file.name);
-  if (!isNew) {
+void Run::addPage(std::size_t index, const std::string& title) {
+  const InputFile& file = m_files[index];
+  const std::string name(nameOf(file));
+  const std::string_view pageName = pageNameOf(file);
+  if (const std::uint32_t earlier = m_pages.write(static_cast<std::uint32_t>(index));
+      earlier != PageClashes::kNone) {
     send(makeMessage(MessageKind::Warning,
-                     "the page " + inQuotes(file.pageName) + " of " + inQuotes(file.name) +
-                         " replaces the page of " + inQuotes(earlier->second),
-                     file.name));
-    earlier->second = file.name;
+                     "the page " + inQuotes(pageName) + " of " + inQuotes(name) +
+                         " replaces the page of " + inQuotes(nameOf(m_files[earlier])),
+                     name));
     ++m_report.pagesReplaced;
   }
-  const FileType* type = file.type.row;
-  const std::string_view group = type ? std::string_view(type->groupId) : std::string_view();
-  m_index.add(IndexEntry(group, file.pageName, title, file.name));
-  m_fileTypes.add(file.type);
+  const FileTypeMatch type = fileTypeOf(file, m_listing, m_rules);
+  const std::string_view group = type.row ? std::string_view(type.row->groupId) : std::string_view();
+  try {
+    m_index.add(group, pageName, title, name);
+  } catch (const Error& e) {
+    sendError("cannot list " + inQuotes(name) + " on the index page: " + e.what());
+  }
+  m_fileTypes.add(type);
   if (m_options.dryRun) {
     m_report.plannedPages.push_back(
-        {file.name, file.pageName, file.type.ruleKey, std::string(group), title});
+        {name, std::string(pageName), type.ruleKey, std::string(group), title});
   }
   ++m_report.pagesWritten;
 }
@@ -424,9 +480,10 @@ bool Run::convertSerially() {
 
 // Workers convert files ahead, each into its unnamed or temporary page; this thread alone
 // finishes them, strictly in file order (messages, naming, index entry), so the output equals
-// that of a serial run.
+// that of a serial run. Outcomes are held only for the files claimed and not yet finished.
 bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
-  std::vector<FileOutcome> outcomes(m_files.size());
+  const std::size_t ahead = OrderedWorkQueue::normalized(limits).ahead;
+  std::vector<FileOutcome> outcomes(std::min(ahead, m_files.size()));
   std::vector<PageConverter> converters;
   converters.reserve(limits.workers);
   for (unsigned j = 0; j < limits.workers; ++j)
@@ -437,7 +494,12 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
     const MessageSink hold = [&post](RunMessage message) {
       if (!post(std::move(message))) throw ConversionStopped{};
     };
-    convertOne(converters[worker], m_files[index], shared, hold, buffers[worker], outcomes[index]);
+    convertOne(converters[worker],
+               m_files[index],
+               shared,
+               hold,
+               buffers[worker],
+               outcomes[index % outcomes.size()]);
   };
   OrderedWorkQueue queue(m_files.size(), limits, work);
   const OrderedWorkQueue::Deliver deliver = [this](RunMessage message) {
@@ -445,8 +507,10 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
   };
   for (std::size_t i = 0; i < m_files.size(); ++i) {
     queue.await(i, deliver);
-    if (outcomes[i].stopped || m_stop.stop_requested()) return false;
-    finishFile(i, outcomes[i]);
+    FileOutcome& outcome = outcomes[i % outcomes.size()];
+    if (outcome.stopped || m_stop.stop_requested()) return false;
+    finishFile(i, outcome);
+    outcome = FileOutcome{};
   }
   return !m_stop.stop_requested();
 }
@@ -462,10 +526,10 @@ void Run::writeIndex() {
               " is not a plain file name; the index page was not written");
     return;
   }
-  if (const auto page = m_writtenPages.find(name); page != m_writtenPages.end()) {
-    send(makeMessage(
-        MessageKind::Warning,
-        "the index page " + inQuotes(name) + " replaces the page of " + inQuotes(page->second)));
+  if (const std::uint32_t file = m_pages.holderOfReserved(); file != PageClashes::kNone) {
+    send(makeMessage(MessageKind::Warning,
+                     "the index page " + inQuotes(name) + " replaces the page of " +
+                         inQuotes(nameOf(m_files[file]))));
   }
   if (m_options.dryRun) {
     m_report.plannedIndexPage = name;

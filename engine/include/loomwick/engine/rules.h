@@ -88,6 +88,9 @@ struct Rules {
   // findFileType), else the first row in table order whose Identifier is a pattern ("*" and "?")
   // that matches the whole name, ASCII case-blind.
   [[nodiscard]] FileTypeMatch fileTypeOf(std::string_view fileName) const;
+  // What fileTypeOf(fileName) gives once it has given `row` (a row of fileTypes, or nullptr),
+  // without looking again: a caller may keep the row alone.
+  [[nodiscard]] static FileTypeMatch fileTypeFound(std::string_view fileName, const FileType* row);
 };
 
 // True for a FileTypes Identifier that holds "*" or "?".

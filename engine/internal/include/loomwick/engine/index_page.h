@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "loomwick/engine/line_sink.h"
 #include "loomwick/engine/rules.h"
+#include "loomwick/engine/text_arena.h"
 
 namespace loomwick::engine {
 
@@ -35,22 +37,46 @@ class IndexEntry {
 // unsigned, ties broken by the exact bytes.
 [[nodiscard]] bool indexEntryLess(const IndexEntry& a, const IndexEntry& b);
 
-// The run's entries in index order; equal entries keep the order they were added in. Sorting is
-// put off until the entries are read, which is the same order as inserting each entry at its
-// place but without quadratic cost on large folders. Not for use from two threads at once.
+// The run's entries in index order; equal entries keep the order they were added in. An entry is
+// kept as its four texts end to end in one arena and their lengths, about the size of its texts,
+// as a large folder holds one per input file to the end of the run. Sorting is put off until the
+// entries are read, which is the same order as inserting each entry at its place but without
+// quadratic cost on large folders. Not for use from two threads at once.
 class IndexList {
  public:
-  void add(IndexEntry entry);
-  void clear() {
-    m_entries.clear();
-    m_sortedCount = 0;
+  // The texts of one entry, valid until the list changes.
+  struct Parts {
+    std::string_view group;
+    std::string_view pageFileName;
+    std::string_view title;
+    std::string_view fileName;
+  };
+
+  void add(const IndexEntry& entry) {
+    add(entry.group(), entry.pageFileName(), entry.title(), entry.fileName());
   }
-  [[nodiscard]] const std::vector<IndexEntry>& entries() const;
+  // Throws loomwick::Error when the list's texts would pass 4 GiB; it is then as it was.
+  void add(std::string_view group, std::string_view pageFileName, std::string_view title,
+           std::string_view fileName = {});
+  void clear();
   [[nodiscard]] std::size_t size() const { return m_entries.size(); }
 
+  // The entries (by the order they were added in) in index order.
+  [[nodiscard]] std::vector<std::uint32_t> order() const;
+  [[nodiscard]] Parts parts(std::uint32_t entry) const;
+  // Each entry built whole, in index order: for small lists.
+  [[nodiscard]] std::vector<IndexEntry> entries() const;
+
  private:
-  mutable std::vector<IndexEntry> m_entries;
-  mutable std::size_t m_sortedCount = 0;
+  struct Entry {
+    std::uint32_t at;  // the group, page file name, title and file name, end to end
+    std::uint32_t groupSize;
+    std::uint32_t pageSize;
+    std::uint32_t titleSize;
+    std::uint32_t fileSize;
+  };
+  TextArena m_texts;
+  std::vector<Entry> m_entries;
 };
 
 // The page file name as a link target: '"', '#', '%', '?' and the control bytes 0x00-0x1F and
@@ -63,6 +89,7 @@ class IndexList {
 // The index line of `entry`: the link line, or the IndexEntry option's template filled in
 // ({page}: the link target, {title}: the title, {file}: the input file name, escaped when the
 // EscapeText option is on).
+[[nodiscard]] std::string indexLine(const IndexList::Parts& entry, const SiteOptions& options);
 [[nodiscard]] std::string indexLine(const IndexEntry& entry, const SiteOptions& options);
 
 // The lines of the index page: the Header setting, per group its header, index lines and (when

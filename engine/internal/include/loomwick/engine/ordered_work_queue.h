@@ -24,12 +24,16 @@ class OrderedWorkQueue {
     std::size_t ahead = 1;            // at least `workers`
     std::size_t heldBytes = 1 << 22;  // for all items but the awaited one
   };
+  // The limits as the queue keeps to them: at least one worker, and `ahead` at least `workers`.
+  [[nodiscard]] static Limits normalized(Limits limits);
   // Posts one message of the item being worked on; false once the queue has been abandoned (the
   // item's work should then stop).
   using Post = std::function<bool(RunMessage)>;
   // Does item `index` on worker `worker` (0..workers-1; one item at a time each). Whatever it
-  // leaves for the consumer must be stored by index; the queue makes it visible to the consumer
-  // when await() returns.
+  // leaves for the consumer must be stored by index (at most normalized(limits).ahead items are
+  // claimed and not yet taken, so index % ahead names a place that the item after index + ahead - 1
+  // is not given until index is taken); the queue makes it visible to the consumer when await()
+  // returns.
   using Work = std::function<void(unsigned worker, std::size_t index, const Post& post)>;
   using Deliver = std::function<void(RunMessage)>;
 
@@ -55,10 +59,15 @@ class OrderedWorkQueue {
   bool post(std::size_t index, RunMessage message);
   [[nodiscard]] bool mayClaim() const;
   [[nodiscard]] bool mayHold(std::size_t index, std::size_t bytes) const;
+  Slot& slotOf(std::size_t index) { return m_slots[index % m_slots.size()]; }
+  [[nodiscard]] const Slot& slotOf(std::size_t index) const {
+    return m_slots[index % m_slots.size()];
+  }
 
   Work m_work;
   Limits m_limits;
-  std::vector<Slot> m_slots;
+  std::size_t m_count;
+  std::vector<Slot> m_slots;  // a ring: one per item claimed and not yet taken
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::size_t m_nextToClaim = 0;
