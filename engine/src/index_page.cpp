@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <numeric>
 #include <span>
 
@@ -60,33 +62,58 @@ int compareFolded(std::string_view x, std::string_view y) {
   return 0;
 }
 
-int compareExact(std::string_view x, std::string_view y) { return x.compare(y); }
-
-// Compares the texts `x` and `y` would make end to end, as `compareChunk` compares texts of equal
-// size, a prefix first: an entry's order text without building it.
-int comparePieces(std::span<const std::string_view> x, std::span<const std::string_view> y,
-                  int (*compareChunk)(std::string_view, std::string_view)) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  std::size_t atX = 0;
-  std::size_t atY = 0;
-  for (;;) {
-    for (; i < x.size() && atX == x[i].size(); ++i) atX = 0;
-    for (; j < y.size() && atY == y[j].size(); ++j) atY = 0;
-    if (i == x.size() || j == y.size()) {
-      return static_cast<int>(j == y.size()) - static_cast<int>(i == x.size());
+// How many bytes `x` and `y` (of `n` bytes each) have in common from the start, a word at a time:
+// entries sorted by page names often share a long prefix.
+std::size_t commonPrefix(const char* x, const char* y, std::size_t n) {
+  std::size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + sizeof(std::uint64_t) <= n; at += sizeof(std::uint64_t)) {
+      std::uint64_t wordX = 0;
+      std::uint64_t wordY = 0;
+      std::memcpy(&wordX, x + at, sizeof wordX);
+      std::memcpy(&wordY, y + at, sizeof wordY);
+      if (wordX != wordY) {
+        return at + static_cast<std::size_t>(std::countr_zero(wordX ^ wordY)) / 8;
+      }
     }
-    const std::size_t n = std::min(x[i].size() - atX, y[j].size() - atY);
-    if (const int c = compareChunk(x[i].substr(atX, n), y[j].substr(atY, n)); c != 0) return c;
-    atX += n;
-    atY += n;
   }
+  while (at < n && x[at] == y[at]) ++at;
+  return at;
 }
 
-// Folded, then exact bytes.
+// Compares the texts `x` and `y` would make end to end as compareText does (folded, then exact
+// bytes), in one pass and without building them.
 int compareText(std::span<const std::string_view> x, std::span<const std::string_view> y) {
-  const int folded = comparePieces(x, y, compareFolded);
-  return folded != 0 ? folded : comparePieces(x, y, compareExact);
+  int exact = 0;  // the first difference of the exact bytes, for a tie when folded
+  std::size_t i = 0;
+  std::size_t j = 0;
+  std::string_view restX = x.empty() ? std::string_view() : x[0];
+  std::string_view restY = y.empty() ? std::string_view() : y[0];
+  for (;;) {
+    while (restX.empty() && ++i < x.size()) restX = x[i];
+    while (restY.empty() && ++j < y.size()) restY = y[j];
+    if (restX.empty() || restY.empty()) {
+      if (restX.empty() != restY.empty()) return restX.empty() ? -1 : 1;
+      return exact;
+    }
+    const std::size_t n = std::min(restX.size(), restY.size());
+    const std::size_t same = commonPrefix(restX.data(), restY.data(), n);
+    if (same < n) {
+      const unsigned char fx = foldAscii(restX[same]);
+      const unsigned char fy = foldAscii(restY[same]);
+      if (fx != fy) return fx < fy ? -1 : 1;
+      if (exact == 0) {
+        exact = static_cast<unsigned char>(restX[same]) < static_cast<unsigned char>(restY[same])
+                    ? -1
+                    : 1;
+      }
+      restX.remove_prefix(same + 1);
+      restY.remove_prefix(same + 1);
+    } else {
+      restX.remove_prefix(n);
+      restY.remove_prefix(n);
+    }
+  }
 }
 
 int compareText(std::string_view x, std::string_view y) {
@@ -137,23 +164,19 @@ void IndexList::clear() {
   m_texts.clear();
 }
 
-IndexList::Parts IndexList::parts(std::uint32_t entry) const {
-  const Entry& e = m_entries[entry];
-  const std::string_view texts =
-      m_texts[{e.at, e.groupSize + e.pageSize + e.titleSize + e.fileSize}];
-  return {texts.substr(0, e.groupSize),
-          texts.substr(e.groupSize, e.pageSize),
-          texts.substr(e.groupSize + e.pageSize, e.titleSize),
-          texts.substr(e.groupSize + e.pageSize + e.titleSize)};
-}
-
 std::vector<std::uint32_t> IndexList::order() const {
   std::vector<std::uint32_t> order(m_entries.size());
   std::iota(order.begin(), order.end(), std::uint32_t{0});
   // Ties go by the order added, which a stable sort would keep but at the cost of a buffer as
   // large as the list.
   std::ranges::sort(order, [this](std::uint32_t a, std::uint32_t b) {
-    const int c = compareText(orderText(parts(a)), orderText(parts(b)));
+    const Parts x = parts(a);
+    const Parts y = parts(b);
+    // Most entries share their group, and what follows it is the same separator in both.
+    const int c = x.group == y.group
+                      ? compareText(std::array{x.pageFileName, kTitleSeparator, x.title},
+                                    std::array{y.pageFileName, kTitleSeparator, y.title})
+                      : compareText(orderText(x), orderText(y));
     return c != 0 ? c < 0 : a < b;
   });
   return order;

@@ -59,8 +59,8 @@ void OrderedWorkQueue::workerLoop(unsigned worker) {
     std::size_t index = 0;
     {
       std::unique_lock lock(m_mutex);
-      m_changed.wait(
-          lock, [this] { return m_abandoned || m_nextToClaim >= m_count || mayClaim(); });
+      m_changed.wait(lock,
+                     [this] { return m_abandoned || m_nextToClaim >= m_count || mayClaim(); });
       if (m_abandoned || m_nextToClaim >= m_count) return;
       index = m_nextToClaim++;
     }

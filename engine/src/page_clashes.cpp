@@ -5,8 +5,7 @@
 
 namespace loomwick::engine {
 
-PageClashes::PageClashes(std::size_t count, const PageNameOf& pageName,
-                         std::string_view reserved) {
+PageClashes::PageClashes(std::size_t count, const PageNameOf& pageName, std::string_view reserved) {
   std::vector<std::uint32_t> byName(count);
   std::iota(byName.begin(), byName.end(), std::uint32_t{0});
   std::ranges::sort(byName, [&pageName](std::uint32_t a, std::uint32_t b) {

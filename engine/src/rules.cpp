@@ -49,7 +49,8 @@ FileTypeMatch Rules::fileTypeFound(std::string_view fileName, const FileType* ro
   match.row = row;
   match.key = fileTypeKey(fileName);
   // Only a pattern row is found other than by the key.
-  match.ruleKey = row != nullptr && isFileTypePattern(row->identifier) ? row->identifier : match.key;
+  match.ruleKey =
+      row != nullptr && isFileTypePattern(row->identifier) ? row->identifier : match.key;
   return match;
 }
 

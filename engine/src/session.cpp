@@ -449,7 +449,8 @@ void Run::addPage(std::size_t index, const std::string& title) {
     ++m_report.pagesReplaced;
   }
   const FileTypeMatch type = fileTypeOf(file, m_listing, m_rules);
-  const std::string_view group = type.row ? std::string_view(type.row->groupId) : std::string_view();
+  const std::string_view group =
+      type.row ? std::string_view(type.row->groupId) : std::string_view();
   try {
     m_index.add(group, pageName, title, name);
   } catch (const Error& e) {

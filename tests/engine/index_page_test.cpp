@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,38 @@ TEST(IndexList, SortsWholeTextFoldingAsciiCaseThenByExactBytes) {
       "TEXT-=-lw\xc3\xa9.htm-+-t",
   };
   EXPECT_EQ(order, expected);
+}
+
+// The list orders entries by their parts without joining them; the parts are built here from
+// pieces that hold the separators, letters of both cases, a prefix of one another and bytes past
+// 0x7F, so that every way the parts can meet across a separator is met, and the order must be a
+// stable sort of the joined texts.
+TEST(IndexList, OrdersItsPartsAsTheWholeTexts) {
+  const std::vector<std::string> pieces = {"", "a", "A", "a-", "-=-", "-+-b", "b", "\xc3", "ab"};
+  std::vector<IndexEntry> added;
+  for (const std::string& group : pieces) {
+    for (const std::string& page : pieces) {
+      for (const std::string& title : pieces) added.emplace_back(group, page, title, page + title);
+    }
+  }
+  // Equal entries must keep the order they were added in: add each twice, the second time from
+  // the end, with another file name to tell them apart.
+  IndexList list;
+  for (const IndexEntry& entry : added) list.add(entry);
+  for (auto entry = added.rbegin(); entry != added.rend(); ++entry) {
+    list.add(IndexEntry(entry->group(), entry->pageFileName(), entry->title(), "second"));
+  }
+  std::vector<IndexEntry> expected = added;
+  for (auto entry = added.rbegin(); entry != added.rend(); ++entry) {
+    expected.emplace_back(entry->group(), entry->pageFileName(), entry->title(), "second");
+  }
+  std::stable_sort(expected.begin(), expected.end(), indexEntryLess);
+  const std::vector<IndexEntry> entries = list.entries();
+  ASSERT_EQ(entries.size(), expected.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].text(), expected[i].text()) << "at " << i;
+    EXPECT_EQ(entries[i].fileName(), expected[i].fileName()) << "at " << i;
+  }
 }
 
 TEST(IndexPage, WithoutEntriesHoldsHeaderAndFooter) {

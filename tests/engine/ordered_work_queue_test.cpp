@@ -112,6 +112,31 @@ TEST(OrderedWorkFailures, AwaitRethrowsWhatTheItemsWorkThrew) {
   EXPECT_NO_THROW(queue.await(4, ignore));
 }
 
+// Items ahead share a few places: a failure must stay with its item, not with the items that take
+// its place later.
+TEST(OrderedWorkFailures, AFailureStaysWithItsItem) {
+  std::vector<std::size_t> done(40, 0);
+  const auto work = [&done](unsigned, std::size_t item, const OrderedWorkQueue::Post& post) {
+    if (item % 10 == 3) throw std::runtime_error("item " + std::to_string(item));
+    ASSERT_TRUE(post(numbered(item, 0)));
+    done[item] = item + 1;
+  };
+  OrderedWorkQueue queue(done.size(), {3, 4, 1024}, work);
+  std::vector<std::string> delivered;
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    const auto note = [&delivered](RunMessage message) { delivered.push_back(message.file); };
+    if (i % 10 == 3) {
+      EXPECT_THROW(queue.await(i, note), std::runtime_error) << i;
+    } else {
+      EXPECT_NO_THROW(queue.await(i, note)) << i;
+      EXPECT_EQ(done[i], i + 1);
+      ASSERT_FALSE(delivered.empty());
+      EXPECT_EQ(delivered.back(), std::to_string(i));
+    }
+  }
+  EXPECT_EQ(delivered.size(), 36u);
+}
+
 // Abandoned with workers waiting for budget: their posts fail and the queue ends without a hang.
 TEST(OrderedWorkFailures, AbandonedQueueReleasesWaitingWorkers) {
   std::atomic<int> refused{0};

@@ -63,7 +63,15 @@ class IndexList {
 
   // The entries (by the order they were added in) in index order.
   [[nodiscard]] std::vector<std::uint32_t> order() const;
-  [[nodiscard]] Parts parts(std::uint32_t entry) const;
+  [[nodiscard]] Parts parts(std::uint32_t entry) const {
+    const Entry& e = m_entries[entry];
+    const std::string_view texts =
+        m_texts[{e.at, e.groupSize + e.pageSize + e.titleSize + e.fileSize}];
+    return {texts.substr(0, e.groupSize),
+            texts.substr(e.groupSize, e.pageSize),
+            texts.substr(e.groupSize + e.pageSize, e.titleSize),
+            texts.substr(e.groupSize + e.pageSize + e.titleSize)};
+  }
   // Each entry built whole, in index order: for small lists.
   [[nodiscard]] std::vector<IndexEntry> entries() const;
 
