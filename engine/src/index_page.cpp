@@ -102,12 +102,37 @@ const std::vector<IndexEntry>& IndexList::entries() const {
   return m_entries;
 }
 
+namespace {
+
+// The bytes a browser would read as the end of the attribute, a fragment, a query, an escape, or
+// drop: the rest of a file name reaches the file as it is.
+bool breaksLink(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '#' || byte == '%' || byte == '?';
+}
+
+// The link line of a page straight into the page, its plain runs as they are: the index page of
+// a large folder is thousands of these, and most names need no escape.
+void appendLinkLine(LineSink& page, std::string_view pageFileName, std::string_view title) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  page.append("<A HREF=\"");
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < pageFileName.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(pageFileName[i]);
+    if (!breaksLink(byte)) continue;
+    page.append(pageFileName.substr(plain, i - plain));
+    const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+    page.append(std::string_view(escaped, sizeof escaped));
+    plain = i + 1;
+  }
+  page.append(pageFileName.substr(plain));
+  page.append("\">");
+  page.appendLine(title, "</a><BR>");
+}
+
+}  // namespace
+
 std::string linkTarget(std::string_view pageFileName) {
-  // The bytes a browser would read as the end of the attribute, a fragment, a query, an escape,
-  // or drop: the rest of a file name reaches the file as it is.
-  return percentEncode(pageFileName, [](unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '#' || byte == '%' || byte == '?';
-  });
+  return percentEncode(pageFileName, breaksLink);
 }
 
 std::string linkLine(std::string_view pageFileName, std::string_view title) {
@@ -145,6 +170,7 @@ void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page) {
   }
   page.append(rules.settings.header);
   page.endLine();
+  const bool classic = rules.options.indexEntry == kSiteOptions[5].defaultValue;
   std::string_view previousGroup;
   std::string_view groupFooter;
   for (const IndexEntry* entry : entries) {
@@ -158,8 +184,11 @@ void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page) {
       page.append(group ? std::string_view(group->header) : std::string_view());
       page.endLine();
     }
-    page.append(indexLine(*entry, rules.options));
-    page.endLine();
+    if (classic) {
+      appendLinkLine(page, entry->pageFileName(), entry->title());
+    } else {
+      page.appendLine(indexLine(*entry, rules.options), {});
+    }
     previousGroup = entry->group();
   }
   if (!groupFooter.empty()) {

@@ -110,52 +110,80 @@ constexpr std::string_view kHex = "0123456789ABCDEF";
 
 bool needsEscape(unsigned char byte) { return byte <= 0x20 || byte == 0x7F || byte == '%'; }
 
-void appendEscaped(std::string& out, std::string_view text) {
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (!needsEscape(byte)) continue;
-    out.append(text.substr(plain, i - plain));
-    const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
-    out.append(escaped, sizeof escaped);
-    plain = i + 1;
+// The text of a manifest, written into one buffer sized beforehand for the entries that go in:
+// no string grows, and no field is made as a string of its own.
+class ManifestWriter {
+ public:
+  // Room for the header and entries holding `textBytes` bytes of names and texts in all, every
+  // one escaped, and `entries` entries of them, each with a source.
+  ManifestWriter(std::size_t entries, std::size_t textBytes)
+      : m_buffer(std::make_unique_for_overwrite<char[]>(kHeader.size() + 1 + 3 * textBytes +
+                                                        entries * kNumbersAndSpaces)),
+        m_at(m_buffer.get()) {
+    put(kHeader);
+    *m_at++ = '\n';
   }
-  out.append(text.substr(plain));
-}
 
-template <typename Number>
-void appendNumber(std::string& out, Number value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out += ' ';
-  out.append(digits, result.ptr);
-}
-
-void appendEntry(std::string& out, const ManifestEntry& entry) {
-  appendEscaped(out, entry.name);
-  appendNumber(out, entry.written.size);
-  appendNumber(out, entry.written.modifiedNs);
-  if (const auto& source = entry.source) {
-    // A text field may be empty: "=" then the escaped text.
-    out += " =";
-    appendEscaped(out, source->input);
-    appendNumber(out, source->size);
-    appendNumber(out, source->modifiedNs);
-    appendNumber(out, source->inode);
-    appendNumber(out, source->rulesHash);
-    out += " =";
-    appendEscaped(out, source->title);
+  void entry(const ManifestEntry& entry) {
+    putEscaped(entry.name);
+    putNumber(entry.written.size);
+    putNumber(entry.written.modifiedNs);
+    if (const auto& source = entry.source) {
+      // A text field may be empty: "=" then the escaped text.
+      put(" =");
+      putEscaped(source->input);
+      putNumber(source->size);
+      putNumber(source->modifiedNs);
+      putNumber(source->inode);
+      putNumber(source->rulesHash);
+      put(" =");
+      putEscaped(source->title);
+    }
+    *m_at++ = '\n';
   }
-  out += '\n';
-}
 
-// Room for an entry written out, escapes aside (they only make the string grow once more).
-std::size_t entrySize(const ManifestEntry& entry) {
-  constexpr std::size_t kNumbers = 2 * 21 + 2;
-  std::size_t size = entry.name.size() + kNumbers;
-  if (entry.source) size += entry.source->input.size() + entry.source->title.size() + 4 * 21 + 6;
-  return size;
-}
+  [[nodiscard]] std::string_view text() const {
+    return {m_buffer.get(), static_cast<std::size_t>(m_at - m_buffer.get())};
+  }
+
+  // The bytes of names and texts that `entry` adds.
+  static std::size_t textBytes(const ManifestEntry& entry) {
+    return entry.name.size() +
+           (entry.source ? entry.source->input.size() + entry.source->title.size() : 0);
+  }
+
+ private:
+  // Six numbers of at most 20 characters, each after a space, two " =" and the line end.
+  static constexpr std::size_t kNumbersAndSpaces = 6 * 21 + 2 * 2 + 1;
+
+  void put(std::string_view text) {
+    std::memcpy(m_at, text.data(), text.size());
+    m_at += text.size();
+  }
+
+  void putEscaped(std::string_view text) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (!needsEscape(byte)) continue;
+      put(text.substr(plain, i - plain));
+      *m_at++ = '%';
+      *m_at++ = kHex[byte >> 4];
+      *m_at++ = kHex[byte & 0x0F];
+      plain = i + 1;
+    }
+    put(text.substr(plain));
+  }
+
+  template <typename Number>
+  void putNumber(Number value) {
+    *m_at++ = ' ';
+    m_at = std::to_chars(m_at, m_at + 20, value).ptr;
+  }
+
+  std::unique_ptr<char[]> m_buffer;
+  char* m_at;
+};
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {
@@ -282,13 +310,13 @@ std::optional<Manifest> parseManifest(std::string text) {
 }
 
 std::string manifestText(const Manifest& manifest) {
-  std::size_t size = kHeader.size() + 1;
-  for (const ManifestEntry& entry : manifest.entries()) size += entrySize(entry);
-  std::string text;
-  text.reserve(size);
-  text.append(kHeader).append(1, '\n');
-  for (const ManifestEntry& entry : manifest.entries()) appendEntry(text, entry);
-  return text;
+  std::size_t textBytes = 0;
+  for (const ManifestEntry& entry : manifest.entries()) {
+    textBytes += ManifestWriter::textBytes(entry);
+  }
+  ManifestWriter writer(manifest.entries().size(), textBytes);
+  for (const ManifestEntry& entry : manifest.entries()) writer.entry(entry);
+  return std::string(writer.text());
 }
 
 namespace {
@@ -545,19 +573,18 @@ void ManifestKeeper::save(bool onlyIfChanged) const {
   const std::vector<ManifestEntry>& written = m_written.entries();
   const std::vector<ManifestEntry> none;
   const std::vector<ManifestEntry>& earlier = m_previous ? m_previous->manifest.entries() : none;
-  std::size_t size = kHeader.size() + 1;
-  for (const ManifestEntry& entry : written) size += entrySize(entry);
-  for (const ManifestEntry& entry : earlier) size += entrySize(entry);
-  std::string text;
-  text.reserve(size);
-  text.append(kHeader).append(1, '\n');
+  std::size_t textBytes = 0;
+  for (const ManifestEntry& entry : written) textBytes += ManifestWriter::textBytes(entry);
+  for (const ManifestEntry& entry : earlier) textBytes += ManifestWriter::textBytes(entry);
+  ManifestWriter out(written.size() + earlier.size(), textBytes);
   auto next = written.begin();
   for (const ManifestEntry& entry : earlier) {
-    for (; next != written.end() && next->name < entry.name; ++next) appendEntry(text, *next);
+    for (; next != written.end() && next->name < entry.name; ++next) out.entry(*next);
     if (next != written.end() && next->name == entry.name) continue;
-    if (stillAsWritten(entry)) appendEntry(text, entry);
+    if (stillAsWritten(entry)) out.entry(entry);
   }
-  for (; next != written.end(); ++next) appendEntry(text, *next);
+  for (; next != written.end(); ++next) out.entry(*next);
+  const std::string_view text = out.text();
   if (onlyIfChanged && m_previous && text == m_previous->manifest.parsedText() &&
       previousFileUnchanged()) {
     return;

@@ -1,9 +1,13 @@
 #include "loomwick/engine/session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,28 +73,34 @@ RunMessage makeMessage(MessageKind kind, std::string text, std::string file = {}
 // Regular files (or links to them) of the folder, hidden names left out, sorted by name bytes so
 // that runs are reproducible and a later name wins a page-name clash.
 std::vector<InputFile> listInputFolder(const std::string& folder) {
-  std::vector<InputFile> files;
-  std::error_code error;
-  fs::directory_iterator it(fs::path(folder), error);
-  if (error) {
-    throw Error("cannot list input folder " + inQuotes(folder) + ": " + error.message());
-  }
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) {
-      throw Error("cannot list input folder " + inQuotes(folder) + ": " + error.message());
+  const auto fail = [&folder](int error) {
+    return Error("cannot list input folder " + inQuotes(folder) + ": " + std::strerror(error));
+  };
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) throw fail(errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] == '.') continue;
+    // The entry knows its type from the listing; only a link (or a file system that does not
+    // say) costs a look to follow it.
+    if (entry->d_type != DT_REG) {
+      struct stat status {};
+      if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) ||
+          ::fstatat(::dirfd(listing), entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) {
+        continue;
+      }
     }
-    std::string name = it->path().filename().string();
-    if (name.empty() || name.front() == '.') continue;
-    // The entry knows its type from the listing; only a link costs a stat to follow it.
-    std::error_code statusError;
-    if (!it->is_regular_file(statusError) || statusError) continue;
-    InputFile file;  // its page name is made once the rules are known
-    file.name = std::move(name);
-    files.push_back(std::move(file));
+    names.emplace_back(entry->d_name);
   }
-  std::sort(files.begin(), files.end(), [](const InputFile& a, const InputFile& b) {
-    return a.name < b.name;
-  });
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) throw fail(error);
+  std::sort(names.begin(), names.end());
+  std::vector<InputFile> files(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) files[i].name = std::move(names[i]);
   return files;
 }
 
