@@ -161,11 +161,14 @@ void IndexList::add(std::string_view group, std::string_view pageFileName, std::
 
 void IndexList::clear() {
   m_entries.clear();
+  m_order.clear();
   m_texts.clear();
 }
 
-std::vector<std::uint32_t> IndexList::order() const {
-  std::vector<std::uint32_t> order(m_entries.size());
+const std::vector<std::uint32_t>& IndexList::order() const {
+  if (m_order.size() == m_entries.size()) return m_order;
+  std::vector<std::uint32_t>& order = m_order;
+  order.resize(m_entries.size());
   std::iota(order.begin(), order.end(), std::uint32_t{0});
   // Ties go by the order added, which a stable sort would keep but at the cost of a buffer as
   // large as the list.
@@ -192,12 +195,37 @@ std::vector<IndexEntry> IndexList::entries() const {
   return entries;
 }
 
+namespace {
+
+// The bytes a browser would read as the end of the attribute, a fragment, a query, an escape, or
+// drop: the rest of a file name reaches the file as it is.
+bool breaksLink(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '#' || byte == '%' || byte == '?';
+}
+
+// The link line of a page straight into the page, its plain runs as they are: the index page of
+// a large folder is thousands of these, and most names need no escape.
+void appendLinkLine(LineSink& page, std::string_view pageFileName, std::string_view title) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  page.append("<A HREF=\"");
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < pageFileName.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(pageFileName[i]);
+    if (!breaksLink(byte)) continue;
+    page.append(pageFileName.substr(plain, i - plain));
+    const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+    page.append(std::string_view(escaped, sizeof escaped));
+    plain = i + 1;
+  }
+  page.append(pageFileName.substr(plain));
+  page.append("\">");
+  page.appendLine(title, "</a><BR>");
+}
+
+}  // namespace
+
 std::string linkTarget(std::string_view pageFileName) {
-  // The bytes a browser would read as the end of the attribute, a fragment, a query, an escape,
-  // or drop: the rest of a file name reaches the file as it is.
-  return percentEncode(pageFileName, [](unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '#' || byte == '%' || byte == '?';
-  });
+  return percentEncode(pageFileName, breaksLink);
 }
 
 std::string linkLine(std::string_view pageFileName, std::string_view title) {
@@ -233,14 +261,19 @@ std::string indexLine(const IndexEntry& entry, const SiteOptions& options) {
 }
 
 void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page) {
-  std::vector<std::uint32_t> entries = list.order();
+  const std::vector<std::uint32_t>& byText = list.order();
+  std::vector<std::uint32_t> byTitle;
   if (rules.options.indexSort == IndexOrder::Title) {
-    std::ranges::stable_sort(entries, [&list](std::uint32_t a, std::uint32_t b) {
+    byTitle = byText;
+    std::ranges::stable_sort(byTitle, [&list](std::uint32_t a, std::uint32_t b) {
       return titleOrderLess(list.parts(a), list.parts(b));
     });
   }
+  const std::vector<std::uint32_t>& entries =
+      rules.options.indexSort == IndexOrder::Title ? byTitle : byText;
   page.append(rules.settings.header);
   page.endLine();
+  const bool classic = rules.options.indexEntry == kSiteOptions[5].defaultValue;
   std::string_view previousGroup;
   std::string_view groupFooter;
   for (const std::uint32_t at : entries) {
@@ -255,8 +288,11 @@ void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page) {
       page.append(group ? std::string_view(group->header) : std::string_view());
       page.endLine();
     }
-    page.append(indexLine(entry, rules.options));
-    page.endLine();
+    if (classic) {
+      appendLinkLine(page, entry.pageFileName, entry.title);
+    } else {
+      page.appendLine(indexLine(entry, rules.options), {});
+    }
     previousGroup = entry.group;
   }
   if (!groupFooter.empty()) {

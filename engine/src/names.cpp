@@ -1,7 +1,7 @@
 #include "loomwick/engine/names.h"
 
+#include <charconv>
 #include <cstddef>
-#include <cstdio>
 #include <vector>
 
 #include "loomwick/engine/text_rules.h"
@@ -101,16 +101,18 @@ std::optional<SessionFolders> splitSessionText(std::string_view sessionText, cha
   return folders;
 }
 
+// Called once per file: built without the formatting machinery of printf.
 std::string progressText(long long number, long long total) {
-  char buffer[96];
-  std::snprintf(buffer,
-                sizeof buffer,
-                "Processing file %s%lld of %s%lld",
-                number < 0 ? "" : " ",
-                number,
-                total < 0 ? "" : " ",
-                total);
-  return buffer;
+  std::string text = "Processing file ";
+  char digits[24];
+  const auto put = [&](long long value) {
+    if (value >= 0) text += ' ';
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  put(number);
+  text += " of ";
+  put(total);
+  return text;
 }
 
 }  // namespace loomwick::engine

@@ -1,8 +1,16 @@
 #include "loomwick/engine/session.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -63,6 +71,7 @@ struct Conversion {
   const Listing& listing;
   const Rules& rules;
   const std::string& inputFolder;
+  int inputFd;  // the input folder, open to look at inputs by name; -1 when not needed
   const std::string& outputFolder;
   std::stop_token stop;
   bool dryRun = false;
@@ -87,31 +96,40 @@ FileTypeMatch fileTypeOf(const InputFile& file, const Listing& listing, const Ru
 // that runs are reproducible and a later name wins a page-name clash. Page names are left for
 // when the rules are loaded.
 Listing listInputFolder(const std::string& folder) {
+  const auto fail = [&folder](const std::string& why) {
+    return Error("cannot list input folder " + inQuotes(folder) + ": " + why);
+  };
+  DIR* folderListing = ::opendir(folder.c_str());
+  if (folderListing == nullptr) throw fail(std::strerror(errno));
   Listing listing;
-  std::vector<InputFile>& files = listing.files;
-  std::error_code error;
-  fs::directory_iterator it(fs::path(folder), error);
-  if (error) {
-    throw Error("cannot list input folder " + inQuotes(folder) + ": " + error.message());
-  }
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) {
-      throw Error("cannot list input folder " + inQuotes(folder) + ": " + error.message());
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folderListing);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] == '.') continue;
+    // The entry knows its type from the listing; only a link (or a file system that does not
+    // say) costs a look to follow it.
+    if (entry->d_type != DT_REG) {
+      struct stat status {};
+      if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) ||
+          ::fstatat(::dirfd(folderListing), entry->d_name, &status, 0) != 0 ||
+          !S_ISREG(status.st_mode)) {
+        continue;
+      }
     }
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name.front() == '.') continue;
-    // The entry knows its type from the listing; only a link costs a stat to follow it.
-    std::error_code statusError;
-    if (!it->is_regular_file(statusError) || statusError) continue;
     try {
       InputFile file;
-      file.name = listing.texts.add(name);
-      files.push_back(file);
+      file.name = listing.texts.add(entry->d_name);
+      listing.files.push_back(file);
     } catch (const Error& e) {
-      throw Error("cannot list input folder " + inQuotes(folder) + ": " + e.what());
+      ::closedir(folderListing);
+      throw fail(e.what());
     }
   }
-  std::ranges::sort(files, [&listing](const InputFile& a, const InputFile& b) {
+  const int error = errno;
+  ::closedir(folderListing);
+  if (error != 0) throw fail(std::strerror(error));
+  std::ranges::sort(listing.files, [&listing](const InputFile& a, const InputFile& b) {
     return listing.name(a) < listing.name(b);
   });
   return listing;
@@ -131,7 +149,7 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
   const std::string_view name = conversion.listing.name(file);
   const FileTypeMatch type = fileTypeOf(file, conversion.listing, conversion.rules);
   const fs::path path(conversion.inputFolder + std::string(name));
-  if (conversion.rulesHash) outcome.source = pageSourceAt(path, std::string(name));
+  if (conversion.rulesHash) outcome.source = pageSourceAt(conversion.inputFd, name);
   const MessageSink counted = [&outcome, &messages](RunMessage message) {
     outcome.source.reset();
     messages(std::move(message));
@@ -165,6 +183,10 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
   }
 }
 
+// Inputs of a re-run from which looking at pages and inputs is split over two threads: below it,
+// starting a thread costs more than it saves.
+constexpr std::size_t kParallelChecks = 256;
+
 // Open files kept for the rest of the process besides the run's pages and inputs: the index page,
 // a page's named temporary copy, the front end's own.
 constexpr std::size_t kReservedFiles = 16;
@@ -181,6 +203,27 @@ OrderedWorkQueue::Limits parallelLimits(unsigned jobs, std::size_t files, std::s
   limits.ahead = std::min(std::size_t{limits.workers} * kAheadPerJob, usable - limits.workers);
   return limits;
 }
+
+// A folder open only to look at files in it by name: fewer path lookups than by whole path.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  explicit FolderHandle(const std::string& path)
+      : m_fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderHandle() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  FolderHandle& operator=(FolderHandle&& other) noexcept {
+    std::swap(m_fd, other.m_fd);
+    return *this;
+  }
+  [[nodiscard]] int fd() const { return m_fd; }
+
+ private:
+  int m_fd = -1;
+};
 
 class Run {
  public:
@@ -210,6 +253,7 @@ class Run {
   void openManifest();
   void planReuse();
   void closeManifest(bool completed);
+  bool indexPageUnchanged(const std::string& name);
   [[nodiscard]] Conversion conversion() const;
 
   const RunOptions& m_options;
@@ -220,6 +264,7 @@ class Run {
   std::unique_ptr<OutputFolder> m_output;    // open and locked from before the first write
   std::optional<ManifestKeeper> m_manifest;  // only when the run keeps one
   std::optional<std::uint64_t> m_rulesHash;  // likewise
+  FolderHandle m_inputFolder;                // likewise, to look at inputs by name
   Listing m_listing;
   std::vector<InputFile>& m_files = m_listing.files;
   Rules m_rules;
@@ -350,15 +395,17 @@ bool Run::openOutput() {
 void Run::openManifest() {
   const bool wanted = m_options.keepManifest || m_options.clean || m_options.incremental;
   if (!wanted || m_options.dryRun) return;
-  std::optional<Manifest> previous;
+  std::optional<ManifestFile> previous;
   try {
-    previous = readManifest(fs::path(m_folders.output));
+    previous = readManifest(m_output->fd(), fs::path(m_folders.output));
   } catch (const Error& e) {
     send(makeMessage(MessageKind::Warning,
                      std::string(e.what()) + "; it is replaced, and nothing is removed by it"));
   }
-  m_manifest.emplace(fs::path(m_folders.output), std::move(previous));
+  m_manifest.emplace(m_output->fd(), fs::path(m_folders.output), std::move(previous));
   m_rulesHash = rulesHash(m_rules, m_folders.input, m_options.separator);
+  // Without it no source is recorded and no page reused: the run is then a full one.
+  m_inputFolder = FolderHandle(m_folders.input);
   if (m_options.incremental) planReuse();
 }
 
@@ -366,27 +413,54 @@ void Run::openManifest() {
 // it is as the previous run wrote it, and it was made from this input as it is now under the same
 // rules and input folder text.
 void Run::planReuse() {
+  struct Candidate {
+    InputFile* file;
+    const ManifestEntry* entry;
+  };
+  std::vector<Candidate> candidates;
   for (std::size_t i = 0; i < m_files.size(); ++i) {
     InputFile& file = m_files[i];
-    const std::string pageName(pageNameOf(file));
+    const std::string_view pageName = pageNameOf(file);
     if (m_pages.isShared(static_cast<std::uint32_t>(i)) ||
         pageName == m_rules.settings.indexPageName) {
       continue;
     }
-    const ManifestEntry* entry = m_manifest->unchanged(pageName);
+    const ManifestEntry* entry = m_manifest->previous(pageName);
     if (entry == nullptr || !entry->source || entry->source->rulesHash != *m_rulesHash) continue;
-    const std::string name(nameOf(file));
-    auto now = pageSourceAt(fs::path(m_folders.input + name), name);
-    if (!now) continue;
-    now->rulesHash = entry->source->rulesHash;
-    now->title = entry->source->title;
-    if (*now == *entry->source) file.reuse = entry;
+    candidates.push_back({&file, entry});
   }
+  // Two looks per file, at its page and at its input, which are most of a re-run's time.
+  const auto check = [outputFd = m_output->fd(),
+                      inputFd = m_inputFolder.fd(),
+                      &listing = m_listing](std::span<const Candidate> part) {
+    for (const Candidate& c : part) {
+      if (writtenFileAt(outputFd, c.entry->name) == c.entry->written &&
+          sourceUnchanged(inputFd, std::string(listing.name(*c.file)), *c.entry->source)) {
+        c.file->reuse = c.entry;
+      }
+    }
+  };
+  const std::span<const Candidate> all(candidates);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned jobs = m_options.jobs == 0 ? cores : m_options.jobs;
+  if (jobs < 2 || candidates.size() < kParallelChecks) {
+    check(all);
+    return;
+  }
+  const std::size_t half = candidates.size() / 2;
+  std::jthread other(check, all.subspan(half));
+  check(all.first(half));
 }
 
 Conversion Run::conversion() const {
-  return Conversion{
-      m_listing, m_rules, m_folders.input, m_folders.output, m_stop, m_options.dryRun, m_rulesHash};
+  return Conversion{m_listing,
+                    m_rules,
+                    m_folders.input,
+                    m_inputFolder.fd(),
+                    m_folders.output,
+                    m_stop,
+                    m_options.dryRun,
+                    m_rulesHash};
 }
 
 void Run::closeManifest(bool completed) {
@@ -406,7 +480,8 @@ void Run::closeManifest(bool completed) {
     }
   }
   try {
-    m_manifest->save();
+    // A re-run that changed nothing leaves the folder as it was.
+    m_manifest->save(m_options.incremental);
   } catch (const Error& e) {
     sendError(e.what());
   }
@@ -421,7 +496,7 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
   } else if (file.reuse) {
     addPage(index, outcome.title);
     ++m_report.pagesReused;
-    m_manifest->kept(std::string(pageNameOf(file)), *file.reuse);
+    m_manifest->kept(*file.reuse);
   } else if (outcome.page) {
     try {
       outcome.page->commit();
@@ -537,6 +612,10 @@ void Run::writeIndex() {
     return;
   }
   const fs::path path(m_folders.output + name);
+  if (indexPageUnchanged(name)) {
+    m_report.indexPage = path;
+    return;
+  }
   try {
     AtomicFileWriter writer(path);
     writeIndexPage(m_index, m_rules, writer);
@@ -546,6 +625,25 @@ void Run::writeIndex() {
   } catch (const Error& e) {
     sendError(e.what());
   }
+}
+
+// An incremental run leaves the index page as it is when it would write the same bytes again and
+// the file is still as the previous run wrote it.
+bool Run::indexPageUnchanged(const std::string& name) {
+  // A file's page under that name would be replaced by it.
+  if (!m_options.incremental || !m_manifest || m_pages.holderOfReserved() != PageClashes::kNone) {
+    return false;
+  }
+  const ManifestEntry* entry = m_manifest->previous(name);
+  if (entry == nullptr ||
+      !m_output->holdsLines(
+          name, entry->written.size, entry->written.modifiedNs, [this](LineSink& page) {
+            writeIndexPage(m_index, m_rules, page);
+          })) {
+    return false;
+  }
+  m_manifest->kept(*entry);
+  return true;
 }
 
 RunReport Run::run(const SessionFolders& folders) {

@@ -61,8 +61,8 @@ class IndexList {
   void clear();
   [[nodiscard]] std::size_t size() const { return m_entries.size(); }
 
-  // The entries (by the order they were added in) in index order.
-  [[nodiscard]] std::vector<std::uint32_t> order() const;
+  // The entries (by the order they were added in) in index order; valid until the list changes.
+  [[nodiscard]] const std::vector<std::uint32_t>& order() const;
   [[nodiscard]] Parts parts(std::uint32_t entry) const {
     const Entry& e = m_entries[entry];
     const std::string_view texts =
@@ -85,6 +85,7 @@ class IndexList {
   };
   TextArena m_texts;
   std::vector<Entry> m_entries;
+  mutable std::vector<std::uint32_t> m_order;  // sorted when read, as the page may be made twice
 };
 
 // The page file name as a link target: '"', '#', '%', '?' and the control bytes 0x00-0x1F and
