@@ -11,6 +11,8 @@
 #
 #   bench/memory-report.sh [LOOMWICK_CLI] [MEGABYTES] [MESSAGE_MEGABYTES] [SMALL_FILES]
 #
+# A size or count of 0 leaves its case out, to look at one case at a time.
+#
 # Without LOOMWICK_CLI the release build is made first. Needs /usr/bin/time (Debian: time) and
 # sqlite3. Prints the figures; exits 1 when a peak is over the target.
 set -euo pipefail
@@ -76,22 +78,25 @@ measure() {
 
 echo "loomwick-cli memory report"
 
-mkdir "$work/in"
-make_text "$work/in/big.txt" "$megabytes"
 make_rules "$work/rules.mdb" "
   INSERT INTO FileTypes VALUES ('TXT', 'text', 1, '', '<BODY>', '</BODY>', 'TEXT');
   INSERT INTO Constraints VALUES ('GEN', 1, '&', '&amp;', ' ', ' ', 1);
   INSERT INTO Constraints VALUES ('TXT', 3, '*', '*', '<B>', '</B>', 1);"
-measure "one big file" "$work/in" "$work/rules.mdb"
-rm -rf "$work/in"
+if ((megabytes > 0)); then
+  mkdir "$work/in"
+  make_text "$work/in/big.txt" "$megabytes"
+  measure "one big file" "$work/in" "$work/rules.mdb"
+  rm -rf "$work/in"
+fi
 
-mkdir "$work/messages"
-make_text "$work/messages/big1.txt" $((message_megabytes / 2))
-make_text "$work/messages/big2.txt" $((message_megabytes - message_megabytes / 2))
-make_rules "$work/unknown.mdb" "INSERT INTO Constraints VALUES ('GEN', 9, 'a', 'b', ' ', ' ', 1);"
-measure "a message per line, default --jobs" "$work/messages" "$work/unknown.mdb" --all-messages
-
-rm -rf "$work/messages"
+if ((message_megabytes > 0)); then
+  mkdir "$work/messages"
+  make_text "$work/messages/big1.txt" $((message_megabytes / 2))
+  make_text "$work/messages/big2.txt" $((message_megabytes - message_megabytes / 2))
+  make_rules "$work/unknown.mdb" "INSERT INTO Constraints VALUES ('GEN', 9, 'a', 'b', ' ', ' ', 1);"
+  measure "a message per line, default --jobs" "$work/messages" "$work/unknown.mdb" --all-messages
+  rm -rf "$work/messages"
+fi
 
 # make_small DIR COUNT: COUNT files of one short line each.
 make_small() {
@@ -99,15 +104,22 @@ make_small() {
   (cd "$1" && awk -v n="$2" 'BEGIN { for (i = 0; i < n; i++) {
     f = sprintf("n%06d.txt", i); printf "Note %d & more\r\n", i > f; close(f) } }')
 }
-make_small "$work/small-base" 1000
-limit_kb=$((target_mb * 1024 + 1000 * per_file_target / 1024))
-measure "1,000 small files" "$work/small-base" "$work/rules.mdb"
-base_kb=$last_peak_kb
-make_small "$work/small" "$small_files"
-limit_kb=$((target_mb * 1024 + small_files * per_file_target / 1024))
-measure "$small_files small files" "$work/small" "$work/rules.mdb"
-awk -v a="$base_kb" -v b="$last_peak_kb" -v n="$small_files" -v t="$per_file_target" 'BEGIN {
-  printf "    held per input file: %.0f bytes (peak growth over 1,000 files; target: at most %d)\n",
-    (b - a) * 1024 / (n - 1000), t }'
+if ((small_files > 1000)); then
+  make_small "$work/small-base" 1000
+  limit_kb=$((target_mb * 1024 + 1000 * per_file_target / 1024))
+  measure "1,000 small files" "$work/small-base" "$work/rules.mdb"
+  base_kb=$last_peak_kb
+  make_small "$work/small" "$small_files"
+  limit_kb=$((target_mb * 1024 + small_files * per_file_target / 1024))
+  measure "$small_files small files" "$work/small" "$work/rules.mdb"
+  held=$(awk -v a="$base_kb" -v b="$last_peak_kb" -v n="$small_files" 'BEGIN {
+    printf "%.0f", (b - a) * 1024 / (n - 1000) }')
+  echo "    held per input file: $held bytes (peak growth over 1,000 files; target: at most" \
+    "$per_file_target)"
+  if ((held > per_file_target)); then
+    echo "    OVER TARGET"
+    over=1
+  fi
+fi
 
 exit "$over"
