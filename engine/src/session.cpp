@@ -347,6 +347,7 @@ bool Run::loadInputs() {
         throw Error("cannot list input folder " + inQuotes(m_folders.input) + ": " + e.what());
       }
     }
+    m_index.reserve(m_files.size());
     m_pages = PageClashes(
         m_files.size(),
         [this](std::uint32_t file) { return pageNameOf(m_files[file]); },

@@ -15,9 +15,10 @@ namespace {
 TEST(TextArena, KeepsEachTextWholeAsTheArenaGrows) {
   TextArena arena;
   std::vector<std::pair<TextArena::Ref, std::string>> kept;
-  // Enough texts, of lengths around the small-string size, to make the buffer move many times.
+  // Enough texts, of lengths around the small-string size, to fill several blocks, and now and
+  // then one longer than a block, which must still read back whole.
   for (std::size_t i = 0; i < 5000; ++i) {
-    std::string text(i % 40, static_cast<char>('a' + i % 26));
+    std::string text(i % 1000 == 999 ? 100000 + i * 40 : i % 40, static_cast<char>('a' + i % 26));
     text += std::to_string(i);
     kept.emplace_back(arena.add(text), text);
   }

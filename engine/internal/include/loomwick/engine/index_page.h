@@ -59,6 +59,9 @@ class IndexList {
   void add(std::string_view group, std::string_view pageFileName, std::string_view title,
            std::string_view fileName = {});
   void clear();
+  // Room for `entries` entries, when the caller knows how many ahead: a list grown by doubling
+  // copies what it holds each time, and for that moment holds it twice.
+  void reserve(std::size_t entries) { m_entries.reserve(entries); }
   [[nodiscard]] std::size_t size() const { return m_entries.size(); }
 
   // The entries (by the order they were added in) in index order; valid until the list changes.

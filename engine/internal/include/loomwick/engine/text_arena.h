@@ -3,14 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace loomwick::engine {
 
-// Many short texts kept end to end in one buffer, each known by where it starts and how long it
-// is. A run holds a few texts per input file to its end; as std::string each would cost 32 bytes
-// and, past 15 bytes, a heap block besides.
+// Many short texts kept end to end in blocks, each known by where it starts and how long it is.
+// A run holds a few texts per input file to its end; as std::string each would cost 32 bytes and,
+// past 15 bytes, a heap block besides. The blocks are never moved: a buffer grown by doubling
+// would copy all it holds each time, and for that moment hold it twice.
 class TextArena {
  public:
   struct Ref {
@@ -28,15 +30,24 @@ class TextArena {
   Ref add(std::initializer_list<std::string_view> parts);
   Ref add(std::string_view text) { return add({text}); }
 
-  // Valid until the next add() or clear().
+  // Valid as long as the arena, up to clear().
   [[nodiscard]] std::string_view operator[](Ref ref) const {
-    return {m_bytes.data() + ref.at, ref.size};
+    if (ref.size == 0) return {};
+    return {m_blocks[ref.at >> kBlockBits] + (ref.at & (kBlockSize - 1)), ref.size};
   }
-  [[nodiscard]] std::size_t size() const { return m_bytes.size(); }
-  void clear() { m_bytes.clear(); }
+  // The offsets used, with the ends of blocks that a text did not fit.
+  [[nodiscard]] std::size_t size() const { return m_size; }
+  void clear();
 
  private:
-  std::string m_bytes;
+  static constexpr unsigned kBlockBits = 16;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+
+  std::vector<std::unique_ptr<char[]>> m_storage;
+  // Where each block of kBlockSize offsets is; a text longer than a block gets blocks of its own,
+  // end to end in one piece of storage.
+  std::vector<char*> m_blocks;
+  std::size_t m_size = 0;
   std::size_t m_maxBytes;
 };
 
