@@ -28,6 +28,9 @@ class TextPattern {
   [[nodiscard]] std::size_t find(std::string_view text, std::size_t from) const;
   // Whether `text` equals the pattern's bytes from `offset` on, for text.size() of them.
   [[nodiscard]] bool matchesPart(std::string_view text, std::size_t offset) const;
+  // Whether some byte of `text` equals some byte of the pattern (in either case where the
+  // pattern ignores case).
+  [[nodiscard]] bool sharesByteWith(std::string_view text) const;
 
  private:
   enum class Mode : std::uint8_t { OneByte, EitherCase, TwoBytes };
@@ -126,17 +129,33 @@ void applyReplaceFormattingToEndOfLine(std::string& line, std::string_view begin
 void applyHeaderLine(std::string& line, std::string_view search, std::string_view replacement);
 
 // The same with rule texts prepared once per rule (each pattern carries its case flag); the
-// results are those of the forms above.
+// results are those of the forms above. A caller that has already searched the line for the
+// first text passes where it found it (or npos) as `firstAt`, so the search is not made twice.
+inline constexpr std::size_t kSearchFirst = std::string_view::npos - 1;
 void applySearchAndReplace(std::string& line, const TextPattern& search,
-                           std::string_view replacement, RuleScratch& scratch);
+                           std::string_view replacement, RuleScratch& scratch,
+                           std::size_t firstAt = kSearchFirst);
 void applyRemoveBlocks(std::string& line, const TextPattern& begin, const TextPattern& end,
-                       RuleScratch& scratch);
-void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin);
+                       RuleScratch& scratch, std::size_t firstAt = kSearchFirst);
+void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin,
+                            std::size_t firstAt = kSearchFirst);
 [[nodiscard]] bool applyReplaceFormatting(std::string& line, const TextPattern& begin,
                                           const TextPattern& end, std::string_view front,
-                                          std::string_view back, RuleScratch& scratch);
+                                          std::string_view back, RuleScratch& scratch,
+                                          std::size_t firstAt = kSearchFirst);
 void applyReplaceFormattingToEndOfLine(std::string& line, const TextPattern& begin,
-                                       std::string_view front, std::string_view back);
+                                       std::string_view front, std::string_view back,
+                                       std::size_t firstAt = kSearchFirst);
+
+// Block reformatting where the begin and end markers are one text and the front and back hold no
+// byte of it, back not empty: no match can then begin in a block's rewritten piece or run across
+// its edges, so each block is rewritten once, left to right. Gives what applyReplaceFormatting
+// gives for such a rule, which plainBlocks() tells.
+[[nodiscard]] bool plainBlocks(const TextPattern& begin, const TextPattern& end,
+                               std::string_view front, std::string_view back);
+void applyPlainBlockFormatting(std::string& line, const TextPattern& marker, std::string_view front,
+                               std::string_view back, RuleScratch& scratch,
+                               std::size_t firstAt = kSearchFirst);
 
 // Value forms of the same operations, for tests and tools.
 [[nodiscard]] std::string applySearchAndReplace(std::string_view line, std::string_view search,
