@@ -387,12 +387,6 @@ class WorkText {
 
 }  // namespace
 
-std::string_view trimSpaces(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == kNone) return text.substr(text.size());
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && equalsFolded(a.data(), b.data(), a.size());
 }

@@ -35,7 +35,6 @@ class LineSplitter {
 
  private:
   bool refill();
-  std::size_t nextOf(char byte, std::size_t& hit, std::size_t& scanned);
 
   Source m_source;
   void* m_context;
@@ -43,12 +42,8 @@ class LineSplitter {
   std::vector<char>& m_buffer;
   std::size_t m_begin = 0;  // first byte not yet handed out
   std::size_t m_end = 0;    // one past the last byte read
-  // Cached searches, so that a file with only one kind of line end is scanned once: the next
-  // hit (or npos) and how far the buffer has been searched.
-  std::size_t m_crHit = std::string_view::npos;
-  std::size_t m_crScanned = 0;
-  std::size_t m_lfHit = std::string_view::npos;
-  std::size_t m_lfScanned = 0;
+  // How far the buffer is known to hold no line end, so that no byte is searched twice.
+  std::size_t m_scanned = 0;
   bool m_eof = false;
   bool m_started = false;
   bool m_dropByteOrderMark;

@@ -78,20 +78,22 @@ class ByteClasses {
   std::uint64_t require(std::string_view text, bool caseSensitive);
 
   [[nodiscard]] std::uint64_t bits(std::string_view text) const {
-    // Four accumulators, so that the loads do not wait on one chain of ORs.
+    // Four accumulators, so that the loads do not wait on one chain of ORs; eight bytes a turn,
+    // counted by index, so that the loop costs little besides the lookups.
     std::uint64_t a = 0;
     std::uint64_t b = 0;
     std::uint64_t c = 0;
     std::uint64_t d = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    for (; end - p >= 4; p += 4) {
-      a |= m_bits[p[0]];
-      b |= m_bits[p[1]];
-      c |= m_bits[p[2]];
-      d |= m_bits[p[3]];
+    const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      a |= m_bits[p[i]] | m_bits[p[i + 4]];
+      b |= m_bits[p[i + 1]] | m_bits[p[i + 5]];
+      c |= m_bits[p[i + 2]] | m_bits[p[i + 6]];
+      d |= m_bits[p[i + 3]] | m_bits[p[i + 7]];
     }
-    for (; p < end; ++p) a |= m_bits[*p];
+    for (; i < n; ++i) a |= m_bits[p[i]];
     return a | b | c | d;
   }
 
