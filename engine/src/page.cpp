@@ -155,18 +155,14 @@ std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key)
 void PreparedRuleSet::index() {
   if (!masked()) return;
   using Kind = PreparedRule::Kind;
-  std::uint64_t needed = 0;
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     m_all |= bit;
-    needed |= rules[i].neededBits;
     if (rules[i].kind == Kind::UnknownType || rules[i].kind == Kind::RemoveToEndOfLine) {
       alwaysRun |= bit;
     }
   }
-  const auto lanes = static_cast<std::size_t>((64 - std::countl_zero(needed) + 7) / 8);
-  ruledOut.assign(lanes, {});
-  for (std::size_t k = 0; k < lanes; ++k) {
+  for (std::size_t k = 0; k < 8; ++k) {
     for (unsigned value = 0; value < 256; ++value) {
       const std::uint64_t missing = (std::uint64_t{0xFF} & ~value) << (8 * k);
       for (std::size_t i = 0; i < rules.size(); ++i) {

@@ -77,8 +77,8 @@ struct PreparedRuleSet {
   std::uint64_t alwaysRun = 0;
   // By byte k of a line's bits and its value: the rules that need a bit of that byte the value
   // lacks. The rules a line may meet are then those no byte of its bits rules out, found with
-  // one lookup per byte however many rules there are. Only the bytes some rule needs are kept.
-  std::vector<std::array<std::uint64_t, 256>> ruledOut;
+  // eight lookups however many rules there are.
+  std::array<std::array<std::uint64_t, 256>, 8> ruledOut{};
 
   // Made once every rule's neededBits is set.
   void index();
@@ -86,10 +86,9 @@ struct PreparedRuleSet {
   [[nodiscard]] bool masked() const { return rules.size() <= 64; }
   // The rules whose needed bits all lie in `lineBits`, as a mask by rule index.
   [[nodiscard]] std::uint64_t candidates(std::uint64_t lineBits) const {
-    std::uint64_t out = 0;
-    for (std::size_t k = 0; k < ruledOut.size(); ++k)
-      out |= ruledOut[k][(lineBits >> (8 * k)) & 0xFF];
-    return m_all & ~out;
+    auto lane = [&](std::size_t k) { return ruledOut[k][(lineBits >> (8 * k)) & 0xFF]; };
+    return m_all &
+           ~((lane(0) | lane(1)) | (lane(2) | lane(3)) | (lane(4) | lane(5)) | (lane(6) | lane(7)));
   }
 
  private:

@@ -78,23 +78,50 @@ class ByteClasses {
   std::uint64_t require(std::string_view text, bool caseSensitive);
 
   [[nodiscard]] std::uint64_t bits(std::string_view text) const {
-    // Four accumulators, so that the loads do not wait on one chain of ORs; eight bytes a turn,
-    // counted by index, so that the loop costs little besides the lookups.
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::uint64_t c = 0;
-    std::uint64_t d = 0;
+    // Eight accumulators, so that the lookups do not wait on one chain of ORs, and eight bytes a
+    // turn counted by index, so that the loop costs little besides them. The last few bytes go
+    // through a switch rather than a loop, which the compiler would vectorise at a loss.
     const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+    const std::uint64_t* const table = m_bits.data();
+    std::uint64_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-      a |= m_bits[p[i]] | m_bits[p[i + 4]];
-      b |= m_bits[p[i + 1]] | m_bits[p[i + 5]];
-      c |= m_bits[p[i + 2]] | m_bits[p[i + 6]];
-      d |= m_bits[p[i + 3]] | m_bits[p[i + 7]];
+      a |= table[p[i]];
+      b |= table[p[i + 1]];
+      c |= table[p[i + 2]];
+      d |= table[p[i + 3]];
+      e |= table[p[i + 4]];
+      f |= table[p[i + 5]];
+      g |= table[p[i + 6]];
+      h |= table[p[i + 7]];
     }
-    for (; i < n; ++i) a |= m_bits[p[i]];
-    return a | b | c | d;
+    switch (n - i) {
+      case 7:
+        g |= table[p[i + 6]];
+        [[fallthrough]];
+      case 6:
+        f |= table[p[i + 5]];
+        [[fallthrough]];
+      case 5:
+        e |= table[p[i + 4]];
+        [[fallthrough]];
+      case 4:
+        d |= table[p[i + 3]];
+        [[fallthrough]];
+      case 3:
+        c |= table[p[i + 2]];
+        [[fallthrough]];
+      case 2:
+        b |= table[p[i + 1]];
+        [[fallthrough]];
+      case 1:
+        a |= table[p[i]];
+        break;
+      default:
+        break;
+    }
+    return (a | b) | (c | d) | (e | f) | (g | h);
   }
 
  private:
