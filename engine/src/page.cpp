@@ -195,8 +195,9 @@ struct PageConverter::FileRun {
   LineSink& page;
   const MessageSink& messages;
   std::int64_t titleLine = 0;
-  bool decode = false;     // the file's bytes go through m_decoder
-  bool checkUtf8 = false;  // warn once when a line is not UTF-8
+  bool decode = false;      // the file's bytes go through m_decoder
+  bool checkUtf8 = false;   // warn once when a line is not UTF-8
+  bool plainInput = false;  // lines go to the rules as read: no decoding, check or escaping
   std::int64_t lineNumber = 0;
   std::string title{};
   std::vector<const Constraint*> abandonedRules{};
@@ -230,6 +231,7 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   FileRun file{fileName, rulesFor(type.ruleKey), page, messages};
   file.titleLine = type.row ? type.row->titleLine : 0;
   chooseDecoding(inputPath, file, stop);
+  file.plainInput = !file.decode && !file.checkUtf8 && !m_rules.options.escapeText;
   const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
   const std::string_view endSection = type.row ? std::string_view(type.row->endSection) : "";
 
@@ -240,7 +242,7 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   while (reader.next(input)) {
     if (stop.stop_requested()) throw ConversionStopped{};
     ++file.lineNumber;
-    writeLine(applyRules(prepareInput(input, file), file), file);
+    writeLine(applyRules(file.plainInput ? input : prepareInput(input, file), file), file);
   }
   appendSection(page, endSection, true);
   appendSection(page, m_rules.settings.footer, false);
@@ -355,7 +357,9 @@ std::string_view PageConverter::applyRules(std::string_view input, FileRun& file
   return state.line;
 }
 
-void PageConverter::applyRule(const PreparedRule& rule, LineState& state, FileRun& file) {
+// Inlined into the loops that run it: it is called for every rule a line may meet.
+[[gnu::always_inline]] inline void PageConverter::applyRule(const PreparedRule& rule,
+                                                            LineState& state, FileRun& file) {
   using Kind = PreparedRule::Kind;
   if (rule.kind == Kind::UnknownType) {
     reportUnknownType(rule, file);

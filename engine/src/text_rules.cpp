@@ -165,6 +165,12 @@ TextPattern::TextPattern(std::string_view text, bool caseSensitive) : m_text(tex
 std::size_t TextPattern::find(std::string_view text, std::size_t from) const {
   const std::size_t n = m_text.size();
   if (n == 0 || from > text.size() || text.size() - from < n) return kNone;
+  if (n == 1 && m_mode == Mode::OneByte) {
+    // A one-byte text is its anchor: nothing is left to compare where it is found.
+    const void* hit = std::memchr(text.data() + from, m_anchorByte, text.size() - from);
+    return hit == nullptr ? kNone
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+  }
   if (!m_folded && n > kShortPattern) return findLong(text, from);
   if (m_mode == Mode::TwoBytes) return findByTwoBytes(text, from);
   const char* const base = text.data();
