@@ -73,6 +73,13 @@ bool LineSplitter::refill() {
   return true;
 }
 
+std::optional<std::string_view> LineSplitter::readWhole(std::size_t limit) {
+  while (!m_eof && m_end - m_begin < limit && refill()) {
+  }
+  if (!m_eof) return std::nullopt;
+  return std::string_view(m_buffer.data() + m_begin, m_end - m_begin);
+}
+
 bool LineSplitter::next(std::string_view& line, LineEnd& end) {
   if (!m_started) {
     m_started = true;

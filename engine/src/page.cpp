@@ -212,6 +212,11 @@ PageConverter::PageConverter(const Rules& rules, std::uint64_t errorConditionsSh
   for (const Constraint& row : rules.constraints) {
     static_cast<void>(neededBits(prepareRule(row), m_byteClasses));
   }
+  if (rules.options.escapeText) {
+    for (const std::string_view special : {"&", "<", ">"}) {
+      m_escapeBits |= m_byteClasses.require(special, true);
+    }
+  }
 }
 
 PageConverter::~PageConverter() = default;
@@ -230,19 +235,30 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
                                    std::stop_token stop) {
   FileRun file{fileName, rulesFor(type.ruleKey), page, messages};
   file.titleLine = type.row ? type.row->titleLine : 0;
-  chooseDecoding(inputPath, file, stop);
-  file.plainInput = !file.decode && !file.checkUtf8 && !m_rules.options.escapeText;
+  FileLineReader reader(inputPath, &m_readBuffer);
+  chooseDecoding(inputPath, reader, file, stop);
+  file.plainInput = !file.decode && !file.checkUtf8;
+  const bool escapeText = m_rules.options.escapeText;
   const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
   const std::string_view endSection = type.row ? std::string_view(type.row->endSection) : "";
 
-  FileLineReader reader(inputPath, &m_readBuffer);
   appendSection(page, m_rules.settings.header, false);
   appendSection(page, beginSection, true);
   std::string_view input;
   while (reader.next(input)) {
     if (stop.stop_requested()) throw ConversionStopped{};
     ++file.lineNumber;
-    writeLine(applyRules(file.plainInput ? input : prepareInput(input, file), file), file);
+    std::string_view line = file.plainInput ? input : prepareInput(input, file);
+    std::uint64_t bits = m_byteClasses.bits(line);
+    // The bytes escaping changes have bits of their own, so the line's bits, which the rules
+    // need anyway, tell whether it needs escaping; a shared bit only costs an escaping that
+    // changes nothing.
+    if (escapeText && (bits & m_escapeBits) != 0) {
+      escapeHtml(line, m_escaped);
+      line = m_escaped;
+      bits = m_byteClasses.bits(line);
+    }
+    writeLine(applyRules(line, bits, file), file);
   }
   appendSection(page, endSection, true);
   appendSection(page, m_rules.settings.footer, false);
@@ -252,12 +268,19 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   return fallbackTitle(inputPath);
 }
 
-void PageConverter::chooseDecoding(const std::filesystem::path& inputPath, FileRun& file,
-                                   const std::stop_token& stop) {
+void PageConverter::chooseDecoding(const std::filesystem::path& inputPath, FileLineReader& reader,
+                                   FileRun& file, const std::stop_token& stop) {
   const InputEncoding encoding = m_rules.options.inputEncoding;
   file.checkUtf8 = encoding == InputEncoding::Utf8;
-  file.decode = encoding == InputEncoding::Windows1252 || encoding == InputEncoding::Latin1 ||
-                (encoding == InputEncoding::Auto && !isUtf8File(inputPath, stop));
+  bool utf8 = true;
+  if (encoding == InputEncoding::Auto) {
+    // Most files fit the reader's first chunk: they are decided on the bytes it holds, and read
+    // once. A longer one is read through once more beforehand.
+    const std::optional<std::string_view> whole = reader.readWhole(kWholeFileLimit);
+    utf8 = whole ? isValidUtf8(*whole) : isUtf8File(inputPath, stop);
+  }
+  file.decode =
+      encoding == InputEncoding::Windows1252 || encoding == InputEncoding::Latin1 || !utf8;
   if (file.decode && !m_decoder) {
     m_decoder = std::make_unique<TextDecoder>(
         encoding == InputEncoding::Latin1 ? InputEncoding::Latin1 : InputEncoding::Windows1252);
@@ -266,8 +289,9 @@ void PageConverter::chooseDecoding(const std::filesystem::path& inputPath, FileR
 
 bool PageConverter::isUtf8File(const std::filesystem::path& inputPath,
                                const std::stop_token& stop) {
-  // Read once more rather than held: a file of any size is decided in the reader's buffer.
-  FileLineReader reader(inputPath, &m_readBuffer);
+  // Read once more rather than held: a file of any size is decided in a buffer of its own, as
+  // the converting reader holds the shared one.
+  FileLineReader reader(inputPath, &m_checkBuffer);
   std::string_view line;
   while (reader.next(line)) {
     if (stop.stop_requested()) throw ConversionStopped{};
@@ -289,10 +313,6 @@ std::string_view PageConverter::prepareInput(std::string_view input, FileRun& fi
                    {},
                    std::string(file.fileName),
                    file.lineNumber});
-  }
-  if (m_rules.options.escapeText && needsHtmlEscape(input)) {
-    escapeHtml(input, m_escaped);
-    input = m_escaped;
   }
   return input;
 }
@@ -331,11 +351,12 @@ void PageConverter::appendSection(LineSink& page, std::string_view text, bool sk
   page.endLine();
 }
 
-std::string_view PageConverter::applyRules(std::string_view input, FileRun& file) {
+std::string_view PageConverter::applyRules(std::string_view input, std::uint64_t inputBits,
+                                           FileRun& file) {
   if (m_tracer) return applyRulesTraced(input, file);
   // Most rules find nothing on most lines: the line is copied for rewriting only once a rule
   // changes it, and until then it is the reader's own bytes.
-  LineState state{input, m_byteClasses.bits(input)};
+  LineState state{input, inputBits};
   const PreparedRuleSet& set = file.ruleSet;
   if (!set.masked()) {
     for (const PreparedRule& rule : set.rules) applyRule(rule, state, file);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,12 @@ class LineSplitter {
     return next(line, ignored);
   }
 
+  // Reads ahead, before the first line is handed out, until the end of the input or until
+  // `limit` bytes are held: all the input's bytes when its end came first, nullopt otherwise.
+  // Lines are handed out from them as before, so a small input is read once however often it
+  // is looked at.
+  std::optional<std::string_view> readWhole(std::size_t limit);
+
  private:
   bool refill();
 
@@ -60,6 +67,9 @@ class FileLineReader {
   FileLineReader& operator=(const FileLineReader&) = delete;
 
   bool next(std::string_view& line) { return m_splitter.next(line); }
+  std::optional<std::string_view> readWhole(std::size_t limit) {
+    return m_splitter.readWhole(limit);
+  }
 
  private:
   static std::size_t readChunk(void* context, char* buffer, std::size_t size);

@@ -97,6 +97,7 @@ struct PreparedRuleSet {
 
 // Converts input files into pages. Holds reusable buffers: use one per thread.
 class TextDecoder;
+class FileLineReader;
 
 // For PageConverter: every "Error condition" of a file is reported.
 inline constexpr std::uint64_t kAllErrorConditions = UINT64_MAX;
@@ -133,15 +134,18 @@ class PageConverter {
 
   const PreparedRuleSet& rulesFor(const std::string& key);
   static void appendSection(LineSink& page, std::string_view text, bool skipBlank);
-  void chooseDecoding(const std::filesystem::path& inputPath, FileRun& file,
+  // Files up to this size are read once when their encoding must be found out.
+  static constexpr std::size_t kWholeFileLimit = 256 * 1024;
+  void chooseDecoding(const std::filesystem::path& inputPath, FileLineReader& reader, FileRun& file,
                       const std::stop_token& stop);
   bool isUtf8File(const std::filesystem::path& inputPath, const std::stop_token& stop);
-  // The input line decoded and escaped as the options say; a view of `input` or of a buffer.
+  // The input line decoded as the options say; a view of `input` or of a buffer.
   std::string_view prepareInput(std::string_view input, FileRun& file);
   void writeLine(std::string_view line, FileRun& file);
   std::string fallbackTitle(const std::filesystem::path& inputPath);
   // The line after the constraint pass; a view of the input, of a rule's text or of m_line.
-  std::string_view applyRules(std::string_view input, FileRun& file);
+  // `inputBits` are the bits of `input`.
+  std::string_view applyRules(std::string_view input, std::uint64_t inputBits, FileRun& file);
   // The line as one rule of the pass leaves it; `line` stays a view of the input or of a rule's
   // text until a rule changes it, and is m_line from then on.
   struct LineState {
@@ -166,6 +170,8 @@ class PageConverter {
   std::string m_line;
   ByteClasses m_byteClasses;  // made from every rule of m_rules before any is used
   std::vector<char> m_readBuffer;
+  std::vector<char> m_checkBuffer;  // for files too long to be decided in m_readBuffer
+  std::uint64_t m_escapeBits = 0;   // of the bytes escaping changes, when it is on
   RuleTracer m_tracer;
   std::string m_traceBefore;
 };
