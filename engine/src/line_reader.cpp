@@ -155,6 +155,15 @@ std::size_t FileLineReader::readChunk(void* context, char* buffer, std::size_t s
   }
 }
 
+std::size_t FileLineReader::readAt(char* buffer, std::size_t size, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(m_fd, buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    throw Error("cannot read input file " + inQuotes(m_path) + ": " + std::strerror(errno));
+  }
+}
+
 std::vector<std::string> splitLines(std::string_view text, bool dropByteOrderMark) {
   struct Cursor {
     std::string_view rest;

@@ -236,7 +236,7 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   FileRun file{fileName, rulesFor(type.ruleKey), page, messages};
   file.titleLine = type.row ? type.row->titleLine : 0;
   FileLineReader reader(inputPath, &m_readBuffer);
-  chooseDecoding(inputPath, reader, file, stop);
+  chooseDecoding(reader, file, stop);
   file.plainInput = !file.decode && !file.checkUtf8;
   const bool escapeText = m_rules.options.escapeText;
   const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
@@ -268,8 +268,8 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   return fallbackTitle(inputPath);
 }
 
-void PageConverter::chooseDecoding(const std::filesystem::path& inputPath, FileLineReader& reader,
-                                   FileRun& file, const std::stop_token& stop) {
+void PageConverter::chooseDecoding(FileLineReader& reader, FileRun& file,
+                                   const std::stop_token& stop) {
   const InputEncoding encoding = m_rules.options.inputEncoding;
   file.checkUtf8 = encoding == InputEncoding::Utf8;
   bool utf8 = true;
@@ -277,7 +277,7 @@ void PageConverter::chooseDecoding(const std::filesystem::path& inputPath, FileL
     // Most files fit the reader's first chunk: they are decided on the bytes it holds, and read
     // once. A longer one is read through once more beforehand.
     const std::optional<std::string_view> whole = reader.readWhole(kWholeFileLimit);
-    utf8 = whole ? isValidUtf8(*whole) : isUtf8File(inputPath, stop);
+    utf8 = whole ? isValidUtf8(*whole) : isUtf8File(reader, stop);
   }
   file.decode =
       encoding == InputEncoding::Windows1252 || encoding == InputEncoding::Latin1 || !utf8;
@@ -287,17 +287,24 @@ void PageConverter::chooseDecoding(const std::filesystem::path& inputPath, FileL
   }
 }
 
-bool PageConverter::isUtf8File(const std::filesystem::path& inputPath,
-                               const std::stop_token& stop) {
-  // Read once more rather than held: a file of any size is decided in a buffer of its own, as
-  // the converting reader holds the shared one.
-  FileLineReader reader(inputPath, &m_checkBuffer);
-  std::string_view line;
-  while (reader.next(line)) {
+bool PageConverter::isUtf8File(FileLineReader& reader, const std::stop_token& stop) {
+  // Read once more, from the converting reader's own descriptor, in a buffer of its own: a file
+  // of any size is decided in it. A character may straddle two chunks, so each chunk is checked
+  // up to where its last character starts, and that character goes before the next chunk.
+  m_checkBuffer.resize(kWholeFileLimit);
+  std::string pending;
+  const bool valid = reader.visitBytes(m_checkBuffer, [&](std::string_view chunk) {
     if (stop.stop_requested()) throw ConversionStopped{};
-    if (!isValidUtf8(line)) return false;
-  }
-  return true;
+    pending.append(chunk);
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(pending[i]); };
+    std::size_t start = pending.size();
+    while (start > 0 && pending.size() - start < 4 && (byteAt(start - 1) & 0xC0) == 0x80) --start;
+    if (start > 0 && byteAt(start - 1) >= 0xC0) --start;
+    const bool ok = isValidUtf8(std::string_view(pending).substr(0, start));
+    pending.erase(0, start);
+    return ok;
+  });
+  return valid && isValidUtf8(pending);
 }
 
 std::string_view PageConverter::prepareInput(std::string_view input, FileRun& file) {

@@ -70,9 +70,22 @@ class FileLineReader {
   std::optional<std::string_view> readWhole(std::size_t limit) {
     return m_splitter.readWhole(limit);
   }
+  // Hands the file's bytes from its start to `visit` in chunks of up to `chunk` bytes, without
+  // moving where the lines are read from; stops early when `visit` returns false, and returns
+  // what it returned last (true for an empty file).
+  template <typename Visit>
+  bool visitBytes(std::vector<char>& chunk, Visit&& visit) {
+    for (std::uint64_t offset = 0;;) {
+      const std::size_t got = readAt(chunk.data(), chunk.size(), offset);
+      if (got == 0) return true;
+      if (!visit(std::string_view(chunk.data(), got))) return false;
+      offset += got;
+    }
+  }
 
  private:
   static std::size_t readChunk(void* context, char* buffer, std::size_t size);
+  std::size_t readAt(char* buffer, std::size_t size, std::uint64_t offset);
 
   std::filesystem::path m_path;
   int m_fd = -1;

@@ -136,9 +136,8 @@ class PageConverter {
   static void appendSection(LineSink& page, std::string_view text, bool skipBlank);
   // Files up to this size are read once when their encoding must be found out.
   static constexpr std::size_t kWholeFileLimit = 256 * 1024;
-  void chooseDecoding(const std::filesystem::path& inputPath, FileLineReader& reader, FileRun& file,
-                      const std::stop_token& stop);
-  bool isUtf8File(const std::filesystem::path& inputPath, const std::stop_token& stop);
+  void chooseDecoding(FileLineReader& reader, FileRun& file, const std::stop_token& stop);
+  bool isUtf8File(FileLineReader& reader, const std::stop_token& stop);
   // The input line decoded as the options say; a view of `input` or of a buffer.
   std::string_view prepareInput(std::string_view input, FileRun& file);
   void writeLine(std::string_view line, FileRun& file);
