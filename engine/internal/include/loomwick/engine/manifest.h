@@ -44,7 +44,12 @@ struct ManifestEntry {
   std::string_view name;
   WrittenFile written;
   std::optional<RecordedSource> source;
-  bool operator==(const ManifestEntry&) const = default;
+  // The entry's line as read from a manifest file (without its end), written back as it is; empty
+  // for an entry made otherwise. No part of what the entry says.
+  std::string_view line;
+  bool operator==(const ManifestEntry& other) const {
+    return name == other.name && written == other.written && source == other.source;
+  }
 };
 
 // The files of a manifest by name. A run reads one with thousands of entries and often writes the
@@ -61,6 +66,8 @@ class Manifest {
   void set(std::string_view name, const WrittenFile& written,
            const std::optional<RecordedSource>& source = std::nullopt);
   void set(const ManifestEntry& entry) { set(entry.name, entry.written, entry.source); }
+  // Adds `entry` as it is, its texts not copied: they must outlive this manifest.
+  void adopt(const ManifestEntry& entry);
 
   // The entry of `name`; nullptr when there is none.
   [[nodiscard]] const ManifestEntry* find(std::string_view name) const;
@@ -88,9 +95,12 @@ class Manifest {
   [[nodiscard]] std::string_view keep(std::string_view text);
   void sort() const;
 
+  static constexpr std::size_t kInsertions = 8;
+
   std::unique_ptr<Store> m_store;
   mutable std::vector<ManifestEntry> m_entries;
   mutable bool m_sorted = true;
+  std::size_t m_insertions = 0;  // entries put in their place by adopt()
 };
 
 // A manifest file as read, and how the file was then.
@@ -147,8 +157,8 @@ class ManifestKeeper {
   // The previous run's entry for `name`, the file not looked at; nullptr when it has none.
   [[nodiscard]] const ManifestEntry* previous(std::string_view name) const;
 
-  // Records the file of `entry` as taken over unchanged from the previous run.
-  void kept(const ManifestEntry& entry) { m_written.set(entry); }
+  // Records the file of `entry`, one of the previous run's, as taken over unchanged.
+  void kept(const ManifestEntry& entry) { m_written.adopt(entry); }
 
   // Removes the files that the previous manifest lists, that this run did not write, and that
   // are still as Loomwick wrote them; returns their names. A file changed since is left alone.
@@ -167,7 +177,7 @@ class ManifestKeeper {
   int m_folderFd;
   std::filesystem::path m_folder;
   std::optional<ManifestFile> m_previous;
-  Manifest m_written;
+  Manifest m_written;  // after m_previous, whose texts the entries kept from it view
 };
 
 }  // namespace loomwick::engine
