@@ -350,7 +350,10 @@ class ManifestParser {
 std::optional<Manifest> parseManifest(std::string text) {
   Manifest manifest;
   manifest.m_store = std::make_unique<Manifest::Store>(std::move(text));
-  ManifestParser parser(manifest, manifest.m_store->text());
+  const std::string_view whole = manifest.m_store->text();
+  manifest.m_entries.reserve(
+      static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));
+  ManifestParser parser(manifest, whole);
   if (!parser.parse(manifest.m_entries)) return std::nullopt;
   // A manifest Loomwick wrote is in name order already.
   manifest.m_sorted = std::adjacent_find(manifest.m_entries.begin(),

@@ -355,6 +355,7 @@ void Run::openManifest() {
                      std::string(e.what()) + "; it is replaced, and nothing is removed by it"));
   }
   m_manifest.emplace(m_output->fd(), fs::path(m_folders.output), std::move(previous));
+  m_manifest->reserve(m_files.size() + 1);  // the pages and the index page
   m_rulesHash = rulesHash(m_rules, m_folders.input, m_options.separator);
   // Without it no source is recorded and no page reused: the run is then a full one.
   m_inputFolder = FolderHandle(m_folders.input);

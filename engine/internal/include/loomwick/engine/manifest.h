@@ -76,6 +76,9 @@ class Manifest {
   [[nodiscard]] const std::vector<ManifestEntry>& entries() const;
   [[nodiscard]] std::size_t size() const { return entries().size(); }
 
+  // Makes room for `entries` entries in all.
+  void reserve(std::size_t entries) { m_entries.reserve(entries); }
+
   // Drops the entries for which `drop` holds.
   template <typename Predicate>
   void dropIf(Predicate drop) {
@@ -146,6 +149,9 @@ class ManifestKeeper {
       : m_folderFd(folderFd), m_folder(std::move(folder)), m_previous(std::move(previous)) {}
 
   [[nodiscard]] bool hadManifest() const { return m_previous.has_value(); }
+
+  // Makes room for a run that writes or keeps `files` files.
+  void reserve(std::size_t files) { m_written.reserve(files); }
 
   // Records the file `name` of the folder as this run wrote it, as it is now, and what it was
   // made from when that is known.
