@@ -32,7 +32,7 @@ class Manifest::Store {
     if (text.empty()) return {};
     if (text.size() > m_room) {
       const std::size_t size = std::max(kBlockSize, text.size());
-      m_blocks.push_back(std::make_unique<char[]>(size));
+      m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
       m_at = m_blocks.back().get();
       m_room = size;
     }

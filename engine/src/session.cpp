@@ -398,7 +398,12 @@ void Run::planReuse() {
     return;
   }
   const std::size_t half = candidates.size() / 2;
-  std::jthread other(check, all.subspan(half));
+  std::jthread other;
+  try {
+    other = std::jthread(check, all.subspan(half));
+  } catch (const std::system_error&) {
+    check(all.subspan(half));  // no thread to be had: this one looks at both halves
+  }
   check(all.first(half));
 }
 

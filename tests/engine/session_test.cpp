@@ -677,6 +677,35 @@ TEST_F(SessionRun, IncrementalRunLeavesAnUnchangedIndexAndManifestAlone) {
   }
 }
 
+// A manifest that is not a regular file is not read, never waited on (a FIFO), and is replaced.
+TEST_F(SessionRun, ManifestThatIsNotARegularFileIsReplaced) {
+  writeFile(m_in / "a.txt", "Aye\r\n");
+  m_incremental = true;
+  run(session());
+  const std::function<void(const fs::path&)> replacements[] = {
+      [](const fs::path& manifest) { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); },
+      [this](const fs::path& manifest) {
+        writeFile(m_outParent / "elsewhere", readFile(manifest.string() + ".kept"));
+        fs::create_symlink(m_outParent / "elsewhere", manifest);
+      },
+  };
+  for (const auto& replace : replacements) {
+    const fs::path manifest = m_out / ".loomwick.manifest";
+    fs::rename(manifest, manifest.string() + ".kept");
+    replace(manifest);
+    m_recorder.messages.clear();
+    const RunReport report = run(session());
+    EXPECT_EQ(report.outcome, RunOutcome::Completed);
+    ASSERT_EQ(m_recorder.texts(MessageKind::Warning).size(), 1u);
+    EXPECT_NE(m_recorder.texts(MessageKind::Warning)[0].find("it is not a regular file"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(manifest)));
+    // The new one lists what the run wrote.
+    EXPECT_NE(readFile(manifest).find("\nlwa.htm "), std::string::npos);
+    fs::remove(manifest.string() + ".kept");
+  }
+}
+
 // Runs that are not incremental write the index page and the manifest every time, as before.
 TEST_F(SessionRun, RunsThatAreNotIncrementalRewriteTheIndexAndManifest) {
   writeFile(m_in / "a.txt", "Aye\r\n");
