@@ -224,7 +224,15 @@ bool parseNumber(std::string_view text, Number& value) {
   if (negative) text.remove_prefix(1);
   if (text.empty()) return false;
   std::uint64_t magnitude = 0;
-  for (const char c : text) {
+  // Nineteen digits never overflow 64 bits; only a longer number is checked digit by digit.
+  constexpr std::size_t kSafeDigits = 19;
+  const std::string_view safe = text.substr(0, kSafeDigits);
+  for (const char c : safe) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  for (const char c : text.substr(safe.size())) {
     const auto digit = static_cast<unsigned>(c - '0');
     if (digit > 9 || __builtin_mul_overflow(magnitude, 10u, &magnitude) ||
         __builtin_add_overflow(magnitude, digit, &magnitude)) {
