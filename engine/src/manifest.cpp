@@ -355,12 +355,24 @@ class ManifestParser {
   std::string_view m_text;
 };
 
+namespace {
+
+std::size_t countLines(std::string_view text) {
+  std::size_t lines = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    ++lines;
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::optional<Manifest> parseManifest(std::string text) {
   Manifest manifest;
   manifest.m_store = std::make_unique<Manifest::Store>(std::move(text));
   const std::string_view whole = manifest.m_store->text();
-  manifest.m_entries.reserve(
-      static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));
+  manifest.m_entries.reserve(countLines(whole));
   ManifestParser parser(manifest, whole);
   if (!parser.parse(manifest.m_entries)) return std::nullopt;
   // A manifest Loomwick wrote is in name order already.

@@ -107,7 +107,9 @@ std::optional<SessionFolders> splitSessionText(std::string_view sessionText, cha
 
 // Called once per file: built without the formatting machinery of printf.
 std::string progressText(long long number, long long total) {
-  std::string text = "Processing file ";
+  std::string text;
+  text.reserve(64);  // one allocation for the whole text
+  text += "Processing file ";
   char digits[24];
   const auto put = [&](long long value) {
     if (value >= 0) text += ' ';
