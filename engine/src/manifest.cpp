@@ -188,6 +188,7 @@ class ManifestWriter {
   static constexpr std::size_t kNumbersAndSpaces = 6 * 21 + 2 * 2 + 1;
 
   void put(std::string_view text) {
+    if (text.empty()) return;  // an empty view may have no data at all
     std::memcpy(m_at, text.data(), text.size());
     m_at += text.size();
   }
