@@ -132,7 +132,8 @@ struct ManifestFile {
 [[nodiscard]] std::optional<WrittenFile> writtenFileAt(int folderFd, std::string_view name);
 
 // The text form: a header line, then "name size nanoseconds" per file, with "%", spaces and
-// control bytes of names written as %XX, and what a page was made from after it where known.
+// control bytes of names written as %XX, and what a page was made from after it where known. An
+// entry read from a manifest file is written as its line was.
 [[nodiscard]] std::string manifestText(const Manifest& manifest);
 [[nodiscard]] std::optional<Manifest> parseManifest(std::string text);
 
