@@ -62,6 +62,14 @@ bool isValidUtf8(std::string_view text) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080U;
   std::size_t i = 0;
   while (i < text.size()) {
+#if defined(__SSE2__)
+    // Whole files are checked at once: runs of ASCII pass sixteen bytes at a time.
+    while (text.size() - i >= 16 && _mm_movemask_epi8(_mm_loadu_si128(
+                                        reinterpret_cast<const __m128i*>(text.data() + i))) == 0) {
+      i += 16;
+    }
+    if (i == text.size()) break;
+#endif
     // Text is mostly ASCII: eight bytes without a high bit pass at once, and near the end the
     // last eight bytes of the text (some tested already) end it when none has a high bit.
     if (text.size() >= sizeof(std::uint64_t)) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -50,6 +51,28 @@ int createTemporary(const std::filesystem::path& folder, std::string& name) {
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST || attempt >= 100) return fd;
   }
+}
+
+// Whether the file open at `fd` holds exactly the bytes of the regular file at `target`, which
+// has no other name. Anything that cannot be read counts as a difference.
+bool sameBytesAsTarget(int fd, const std::filesystem::path& target) {
+  const int other = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (other < 0) return false;
+  struct stat mine {};
+  struct stat theirs {};
+  bool same = ::fstat(fd, &mine) == 0 && ::fstat(other, &theirs) == 0 && S_ISREG(theirs.st_mode) &&
+              theirs.st_nlink == 1 && mine.st_size == theirs.st_size;
+  std::array<char, 16384> ours{};
+  std::array<char, 16384> theirsBytes{};
+  for (off_t offset = 0; same && offset < mine.st_size;) {
+    const ssize_t got = ::pread(fd, ours.data(), ours.size(), offset);
+    same = got > 0 &&
+           ::pread(other, theirsBytes.data(), static_cast<std::size_t>(got), offset) == got &&
+           std::memcmp(ours.data(), theirsBytes.data(), static_cast<std::size_t>(got)) == 0;
+    offset += got;
+  }
+  ::close(other);
+  return same;
 }
 
 // Cleared once giving an unnamed file its name has failed for want of /proc or of support, so
@@ -149,7 +172,12 @@ void AtomicFileWriter::finishWrite() {
 void AtomicFileWriter::commit() {
   flush();
   const bool unnamed = m_temporary.empty();
-  if (unnamed) nameUnnamedFile();
+  if (unnamed && !nameUnnamedFile()) {
+    // The file there already holds these bytes: it is left as it is, as replacing it would
+    // only cost freeing its blocks and writing the same ones again.
+    discard();
+    return;
+  }
   const int fd = m_fd;
   m_fd = -1;
   if (::close(fd) != 0) {
@@ -198,16 +226,20 @@ bool AtomicFileWriter::commitNew() {
 }
 
 // Gives the complete unnamed file its real name; when a file of that name exists, a hidden name
-// instead, for commit() to rename over it.
-void AtomicFileWriter::nameUnnamedFile() {
+// instead, for commit() to rename over it. False, with nothing named, when the file there is a
+// regular file of its own with the same bytes.
+bool AtomicFileWriter::nameUnnamedFile() {
   const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
   if (errno == EEXIST) {
+    if (sameBytesAsTarget(m_fd, m_target)) return false;
     for (unsigned attempt = 0;; ++attempt) {
       std::string name = temporaryName(m_target.parent_path(), attempt);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         m_temporary = std::move(name);
-        return;
+        return true;
       }
       if (errno != EEXIST || attempt >= 100) break;
     }
@@ -217,6 +249,7 @@ void AtomicFileWriter::nameUnnamedFile() {
     fail("cannot write", error);
   }
   nameUnnamedFileByCopy();
+  return true;
 }
 
 // No /proc, or links refused: the unnamed file is copied into a named temporary file.

@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -17,10 +22,23 @@ namespace {
 constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::size_t findByte(const std::vector<char>& buffer, std::size_t from, std::size_t end,
-                     char byte) {
-  const void* hit = std::memchr(buffer.data() + from, byte, end - from);
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.data()) : end;
+// Position of the first CR or LF in [from, end), or end. Both are looked for in one pass, sixteen
+// bytes at a time where the processor allows.
+std::size_t findLineEnd(const char* data, std::size_t from, std::size_t end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    const auto marks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+    if (marks != 0) return from + static_cast<std::size_t>(std::countr_zero(marks));
+  }
+#endif
+  for (; from < end; ++from) {
+    if (data[from] == '\r' || data[from] == '\n') return from;
+  }
+  return end;
 }
 
 }  // namespace
@@ -41,10 +59,7 @@ bool LineSplitter::refill() {
     auto shift = [this](std::size_t& position) {
       position = position < m_begin ? 0 : position - m_begin;
     };
-    if (m_crHit != std::string_view::npos) shift(m_crHit);
-    if (m_lfHit != std::string_view::npos) shift(m_lfHit);
-    shift(m_crScanned);
-    shift(m_lfScanned);
+    shift(m_scanned);
     m_begin = 0;
     m_end = kept;
   }
@@ -58,13 +73,11 @@ bool LineSplitter::refill() {
   return true;
 }
 
-std::size_t LineSplitter::nextOf(char byte, std::size_t& hit, std::size_t& scanned) {
-  if (hit != std::string_view::npos && hit >= m_begin) return hit;
-  const std::size_t from = scanned > m_begin ? scanned : m_begin;
-  const std::size_t found = findByte(m_buffer, from, m_end, byte);
-  hit = found < m_end ? found : std::string_view::npos;
-  scanned = found < m_end ? found + 1 : m_end;
-  return hit;
+std::optional<std::string_view> LineSplitter::readWhole(std::size_t limit) {
+  while (!m_eof && m_end - m_begin < limit && refill()) {
+  }
+  if (!m_eof) return std::nullopt;
+  return std::string_view(m_buffer.data() + m_begin, m_end - m_begin);
 }
 
 bool LineSplitter::next(std::string_view& line, LineEnd& end) {
@@ -78,20 +91,20 @@ bool LineSplitter::next(std::string_view& line, LineEnd& end) {
     }
   }
   for (;;) {
-    const std::size_t cr = nextOf('\r', m_crHit, m_crScanned);
-    const std::size_t lf = nextOf('\n', m_lfHit, m_lfScanned);
-    const std::size_t stop = cr < lf ? cr : lf;
-    if (stop != std::string_view::npos) {
-      const bool isCr = stop == cr;
+    // The search resumes where it stopped, so a line longer than a chunk is scanned once.
+    const char* const data = m_buffer.data();
+    const std::size_t stop = findLineEnd(data, m_scanned > m_begin ? m_scanned : m_begin, m_end);
+    m_scanned = stop;
+    if (stop < m_end) {
+      const bool isCr = data[stop] == '\r';
       // The byte after a CR decides between CR and CR LF: read on before handing out the line.
-      // refill() may move the buffer, so the positions are found again afterwards.
       if (isCr && stop + 1 == m_end && !m_eof) {
         refill();
         continue;
       }
-      line = std::string_view(m_buffer.data() + m_begin, stop - m_begin);
+      line = std::string_view(data + m_begin, stop - m_begin);
       std::size_t after = stop + 1;
-      if (isCr && after < m_end && m_buffer[after] == '\n') {
+      if (isCr && after < m_end && data[after] == '\n') {
         end = LineEnd::CrLf;
         ++after;
       } else {
@@ -102,7 +115,7 @@ bool LineSplitter::next(std::string_view& line, LineEnd& end) {
     }
     if (refill()) continue;
     if (m_begin == m_end) return false;
-    line = std::string_view(m_buffer.data() + m_begin, m_end - m_begin);
+    line = std::string_view(data + m_begin, m_end - m_begin);
     end = LineEnd::None;
     m_begin = m_end;
     return true;
@@ -139,6 +152,15 @@ std::size_t FileLineReader::readChunk(void* context, char* buffer, std::size_t s
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EINTR) continue;
     throw Error("cannot read input file " + inQuotes(self->m_path) + ": " + std::strerror(errno));
+  }
+}
+
+std::size_t FileLineReader::readAt(char* buffer, std::size_t size, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(m_fd, buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    throw Error("cannot read input file " + inQuotes(m_path) + ": " + std::strerror(errno));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "loomwick/engine/page.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 #include "loomwick/engine/encoding.h"
@@ -57,6 +58,8 @@ PreparedRule prepareRule(const Constraint& row) {
   }
   rule.firstPattern = TextPattern(rule.first, rule.caseSensitive);
   rule.secondPattern = TextPattern(rule.second, rule.caseSensitive);
+  rule.plainBlocks = rule.kind == Kind::ReplaceFormatting &&
+                     plainBlocks(rule.firstPattern, rule.secondPattern, rule.front, rule.back);
   switch (rule.kind) {
     case Kind::SearchAndReplace:
       rule.inserted = {replacementPiece(rule.first, rule.second), {}};
@@ -74,23 +77,28 @@ PreparedRule prepareRule(const Constraint& row) {
   return rule;
 }
 
-bool applyPreparedRule(const PreparedRule& rule, std::string& line, RuleScratch& scratch) {
+bool applyPreparedRule(const PreparedRule& rule, std::string& line, RuleScratch& scratch,
+                       std::size_t firstAt) {
   using Kind = PreparedRule::Kind;
   switch (rule.kind) {
     case Kind::SearchAndReplace:
-      applySearchAndReplace(line, rule.firstPattern, rule.second, scratch);
+      applySearchAndReplace(line, rule.firstPattern, rule.second, scratch, firstAt);
       break;
     case Kind::RemoveBlocks:
-      applyRemoveBlocks(line, rule.firstPattern, rule.secondPattern, scratch);
+      applyRemoveBlocks(line, rule.firstPattern, rule.secondPattern, scratch, firstAt);
       break;
     case Kind::RemoveToEndOfLine:
-      applyRemoveToEndOfLine(line, rule.firstPattern);
+      applyRemoveToEndOfLine(line, rule.firstPattern, firstAt);
       break;
     case Kind::ReplaceFormatting:
+      if (rule.plainBlocks) {
+        applyPlainBlockFormatting(line, rule.firstPattern, rule.front, rule.back, scratch, firstAt);
+        return true;
+      }
       return applyReplaceFormatting(
-          line, rule.firstPattern, rule.secondPattern, rule.front, rule.back, scratch);
+          line, rule.firstPattern, rule.secondPattern, rule.front, rule.back, scratch, firstAt);
     case Kind::ReplaceFormattingToEndOfLine:
-      applyReplaceFormattingToEndOfLine(line, rule.firstPattern, rule.front, rule.back);
+      applyReplaceFormattingToEndOfLine(line, rule.firstPattern, rule.front, rule.back, firstAt);
       break;
     case Kind::HeaderLine:
       applyHeaderLine(line, rule.first, rule.second);
@@ -144,16 +152,38 @@ std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key)
   return prepared;
 }
 
-const std::vector<PreparedRule>& PageConverter::rulesFor(const std::string& key) {
+void PreparedRuleSet::index() {
+  if (!masked()) return;
+  using Kind = PreparedRule::Kind;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    m_all |= bit;
+    if (rules[i].kind == Kind::UnknownType || rules[i].kind == Kind::RemoveToEndOfLine) {
+      alwaysRun |= bit;
+    }
+  }
+  for (std::size_t k = 0; k < 8; ++k) {
+    for (unsigned value = 0; value < 256; ++value) {
+      const std::uint64_t missing = (std::uint64_t{0xFF} & ~value) << (8 * k);
+      for (std::size_t i = 0; i < rules.size(); ++i) {
+        if ((rules[i].neededBits & missing) != 0) ruledOut[k][value] |= std::uint64_t{1} << i;
+      }
+    }
+  }
+}
+
+const PreparedRuleSet& PageConverter::rulesFor(const std::string& key) {
   auto found = m_prepared.find(key);
   if (found == m_prepared.end()) {
-    std::vector<PreparedRule> rules = prepareRules(m_rules, key);
-    for (PreparedRule& rule : rules) {
+    PreparedRuleSet set;
+    set.rules = prepareRules(m_rules, key);
+    for (PreparedRule& rule : set.rules) {
       rule.neededBits = neededBits(rule, m_byteClasses);
       rule.insertedBits =
           m_byteClasses.bits(rule.inserted[0]) | m_byteClasses.bits(rule.inserted[1]);
     }
-    found = m_prepared.emplace(key, std::move(rules)).first;
+    set.index();
+    found = m_prepared.emplace(key, std::move(set)).first;
   }
   return found->second;
 }
@@ -161,12 +191,13 @@ const std::vector<PreparedRule>& PageConverter::rulesFor(const std::string& key)
 // One file's conversion: what it has read so far and where its page goes.
 struct PageConverter::FileRun {
   std::string_view fileName;
-  const std::vector<PreparedRule>& rules;
+  const PreparedRuleSet& ruleSet;
   LineSink& page;
   const MessageSink& messages;
   std::int64_t titleLine = 0;
-  bool decode = false;     // the file's bytes go through m_decoder
-  bool checkUtf8 = false;  // warn once when a line is not UTF-8
+  bool decode = false;      // the file's bytes go through m_decoder
+  bool checkUtf8 = false;   // warn once when a line is not UTF-8
+  bool plainInput = false;  // lines go to the rules as read: no decoding, check or escaping
   std::int64_t lineNumber = 0;
   std::string title{};
   std::vector<const Constraint*> abandonedRules{};
@@ -180,6 +211,11 @@ PageConverter::PageConverter(const Rules& rules, std::uint64_t errorConditionsSh
   // early hold every bit a later file's rules look at.
   for (const Constraint& row : rules.constraints) {
     static_cast<void>(neededBits(prepareRule(row), m_byteClasses));
+  }
+  if (rules.options.escapeText) {
+    for (const std::string_view special : {"&", "<", ">"}) {
+      m_escapeBits |= m_byteClasses.require(special, true);
+    }
   }
 }
 
@@ -199,18 +235,30 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
                                    std::stop_token stop) {
   FileRun file{fileName, rulesFor(type.ruleKey), page, messages};
   file.titleLine = type.row ? type.row->titleLine : 0;
-  chooseDecoding(inputPath, file, stop);
+  FileLineReader reader(inputPath, &m_readBuffer);
+  chooseDecoding(reader, file, stop);
+  file.plainInput = !file.decode && !file.checkUtf8;
+  const bool escapeText = m_rules.options.escapeText;
   const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
   const std::string_view endSection = type.row ? std::string_view(type.row->endSection) : "";
 
-  FileLineReader reader(inputPath, &m_readBuffer);
   appendSection(page, m_rules.settings.header, false);
   appendSection(page, beginSection, true);
   std::string_view input;
   while (reader.next(input)) {
     if (stop.stop_requested()) throw ConversionStopped{};
     ++file.lineNumber;
-    writeLine(applyRules(prepareInput(input, file), file), file);
+    std::string_view line = file.plainInput ? input : prepareInput(input, file);
+    std::uint64_t bits = m_byteClasses.bits(line);
+    // The bytes escaping changes have bits of their own, so the line's bits, which the rules
+    // need anyway, tell whether it needs escaping; a shared bit only costs an escaping that
+    // changes nothing.
+    if (escapeText && (bits & m_escapeBits) != 0) {
+      escapeHtml(line, m_escaped);
+      line = m_escaped;
+      bits = m_byteClasses.bits(line);
+    }
+    writeLine(applyRules(line, bits, file), file);
   }
   appendSection(page, endSection, true);
   appendSection(page, m_rules.settings.footer, false);
@@ -220,28 +268,43 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   return fallbackTitle(inputPath);
 }
 
-void PageConverter::chooseDecoding(const std::filesystem::path& inputPath, FileRun& file,
+void PageConverter::chooseDecoding(FileLineReader& reader, FileRun& file,
                                    const std::stop_token& stop) {
   const InputEncoding encoding = m_rules.options.inputEncoding;
   file.checkUtf8 = encoding == InputEncoding::Utf8;
-  file.decode = encoding == InputEncoding::Windows1252 || encoding == InputEncoding::Latin1 ||
-                (encoding == InputEncoding::Auto && !isUtf8File(inputPath, stop));
+  bool utf8 = true;
+  if (encoding == InputEncoding::Auto) {
+    // Most files fit the reader's first chunk: they are decided on the bytes it holds, and read
+    // once. A longer one is read through once more beforehand.
+    const std::optional<std::string_view> whole = reader.readWhole(kWholeFileLimit);
+    utf8 = whole ? isValidUtf8(*whole) : isUtf8File(reader, stop);
+  }
+  file.decode =
+      encoding == InputEncoding::Windows1252 || encoding == InputEncoding::Latin1 || !utf8;
   if (file.decode && !m_decoder) {
     m_decoder = std::make_unique<TextDecoder>(
         encoding == InputEncoding::Latin1 ? InputEncoding::Latin1 : InputEncoding::Windows1252);
   }
 }
 
-bool PageConverter::isUtf8File(const std::filesystem::path& inputPath,
-                               const std::stop_token& stop) {
-  // Read once more rather than held: a file of any size is decided in the reader's buffer.
-  FileLineReader reader(inputPath, &m_readBuffer);
-  std::string_view line;
-  while (reader.next(line)) {
+bool PageConverter::isUtf8File(FileLineReader& reader, const std::stop_token& stop) {
+  // Read once more, from the converting reader's own descriptor, in a buffer of its own: a file
+  // of any size is decided in it. A character may straddle two chunks, so each chunk is checked
+  // up to where its last character starts, and that character goes before the next chunk.
+  m_checkBuffer.resize(kWholeFileLimit);
+  std::string pending;
+  const bool valid = reader.visitBytes(m_checkBuffer, [&](std::string_view chunk) {
     if (stop.stop_requested()) throw ConversionStopped{};
-    if (!isValidUtf8(line)) return false;
-  }
-  return true;
+    pending.append(chunk);
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(pending[i]); };
+    std::size_t start = pending.size();
+    while (start > 0 && pending.size() - start < 4 && (byteAt(start - 1) & 0xC0) == 0x80) --start;
+    if (start > 0 && byteAt(start - 1) >= 0xC0) --start;
+    const bool ok = isValidUtf8(std::string_view(pending).substr(0, start));
+    pending.erase(0, start);
+    return ok;
+  });
+  return valid && isValidUtf8(pending);
 }
 
 std::string_view PageConverter::prepareInput(std::string_view input, FileRun& file) {
@@ -257,10 +320,6 @@ std::string_view PageConverter::prepareInput(std::string_view input, FileRun& fi
                    {},
                    std::string(file.fileName),
                    file.lineNumber});
-  }
-  if (m_rules.options.escapeText && needsHtmlEscape(input)) {
-    escapeHtml(input, m_escaped);
-    input = m_escaped;
   }
   return input;
 }
@@ -299,46 +358,86 @@ void PageConverter::appendSection(LineSink& page, std::string_view text, bool sk
   page.endLine();
 }
 
-std::string_view PageConverter::applyRules(std::string_view input, FileRun& file) {
+std::string_view PageConverter::applyRules(std::string_view input, std::uint64_t inputBits,
+                                           FileRun& file) {
   if (m_tracer) return applyRulesTraced(input, file);
   // Most rules find nothing on most lines: the line is copied for rewriting only once a rule
-  // that may change it comes up, and until then `line` is the reader's own bytes.
-  std::string_view line = input;
-  bool rewritable = false;
-  std::uint64_t lineBits = m_byteClasses.bits(input);
-  for (const PreparedRule& rule : file.rules) {
-    using Kind = PreparedRule::Kind;
-    if (rule.kind == Kind::UnknownType) {
-      reportUnknownType(rule, file);
-      continue;
-    }
-    if ((lineBits & rule.neededBits) != rule.neededBits) {
-      if (rule.kind == Kind::RemoveToEndOfLine) {
-        if (rewritable) {
-          applyRemoveToEndOfLine(m_line, TextPattern());
-        } else {
-          line = trimSpaces(line);
-        }
-      }
-      continue;
-    }
-    if (!rewritable) {
-      m_line.assign(line);
-      rewritable = true;
-    }
-    if (!applyPreparedRule(rule, m_line, m_scratch)) reportAbandoned(rule, file);
-    // What the rule may have put in is counted as present; what it took out still counts, which
-    // only costs a search that finds nothing.
-    lineBits |= rule.insertedBits;
+  // changes it, and until then it is the reader's own bytes.
+  LineState state{input, inputBits};
+  const PreparedRuleSet& set = file.ruleSet;
+  if (!set.masked()) {
+    for (const PreparedRule& rule : set.rules) applyRule(rule, state, file);
+    return state.line;
   }
-  return rewritable ? std::string_view(m_line) : line;
+  // Only the rules whose bytes the line holds are visited, in table order. A rule that puts new
+  // bytes in may wake later rules, so their mask is taken again then.
+  std::uint64_t visit = set.candidates(state.bits) | set.alwaysRun;
+  while (visit != 0) {
+    const auto index = static_cast<unsigned>(std::countr_zero(visit));
+    visit &= visit - 1;
+    const std::uint64_t before = state.bits;
+    applyRule(set.rules[index], state, file);
+    if (state.bits != before) {
+      const std::uint64_t later = ~((std::uint64_t{2} << index) - 1);
+      visit |= set.candidates(state.bits) & later;
+    }
+  }
+  return state.line;
+}
+
+// Inlined into the loops that run it: it is called for every rule a line may meet.
+[[gnu::always_inline]] inline void PageConverter::applyRule(const PreparedRule& rule,
+                                                            LineState& state, FileRun& file) {
+  using Kind = PreparedRule::Kind;
+  if (rule.kind == Kind::UnknownType) {
+    reportUnknownType(rule, file);
+    return;
+  }
+  const bool mayMatch = (state.bits & rule.neededBits) == rule.neededBits;
+  if (rule.kind == Kind::HeaderLine) {
+    // Replaces the whole line or nothing: the result is the rule's own text, never a copy.
+    if (mayMatch && trimSpaces(state.line) == trimSpaces(rule.first)) {
+      state.line = rule.second;
+      state.rewritable = false;
+      state.bits |= rule.insertedBits;
+    }
+    return;
+  }
+  if (!mayMatch) {
+    // Nothing to find, but RemoveToEndOfLine trims every line it meets.
+    if (rule.kind == Kind::RemoveToEndOfLine) {
+      if (state.rewritable) {
+        applyRemoveToEndOfLine(m_line, TextPattern());
+        state.line = m_line;
+      } else {
+        state.line = trimSpaces(state.line);
+      }
+    }
+    return;
+  }
+  // Every other kind starts by finding its first text, which is done on the line as it is: a
+  // line the rule leaves alone is not copied.
+  const std::size_t firstAt = rule.firstPattern.find(state.line, 0);
+  if (!state.rewritable) {
+    if (firstAt == std::string_view::npos) {
+      if (rule.kind == Kind::RemoveToEndOfLine) state.line = trimSpaces(state.line);
+      return;
+    }
+    m_line.assign(state.line);
+    state.rewritable = true;
+  }
+  if (!applyPreparedRule(rule, m_line, m_scratch, firstAt)) reportAbandoned(rule, file);
+  state.line = m_line;
+  // What the rule may have put in is counted as present; what it took out still counts, which
+  // only costs a search that finds nothing.
+  state.bits |= rule.insertedBits;
 }
 
 std::string_view PageConverter::applyRulesTraced(std::string_view input, FileRun& file) {
   // Every rule runs, without the byte test that passes most of them over: the results are the
   // same, and each rule's change can be seen.
   m_line.assign(input);
-  for (const PreparedRule& rule : file.rules) {
+  for (const PreparedRule& rule : file.ruleSet.rules) {
     if (rule.kind == PreparedRule::Kind::UnknownType) {
       reportUnknownType(rule, file);
       continue;
@@ -353,8 +452,8 @@ std::string_view PageConverter::applyRulesTraced(std::string_view input, FileRun
 void PageConverter::reportUnknownType(const PreparedRule& rule, FileRun& file) const {
   if (m_errorConditionsShown != kAllErrorConditions) {
     // Counted per rule; past the cap a line costs a count, not a held message.
-    if (file.unknownTypeCounts.empty()) file.unknownTypeCounts.resize(file.rules.size());
-    const auto index = static_cast<std::size_t>(&rule - file.rules.data());
+    if (file.unknownTypeCounts.empty()) file.unknownTypeCounts.resize(file.ruleSet.rules.size());
+    const auto index = static_cast<std::size_t>(&rule - file.ruleSet.rules.data());
     if (++file.unknownTypeCounts[index] > m_errorConditionsShown) return;
   }
   file.messages(RunMessage{MessageKind::ErrorCondition,
@@ -368,13 +467,14 @@ void PageConverter::reportUnknownTypeCounts(FileRun& file) const {
   for (std::size_t i = 0; i < file.unknownTypeCounts.size(); ++i) {
     const std::uint64_t count = file.unknownTypeCounts[i];
     if (count <= m_errorConditionsShown) continue;
-    RunMessage message{
-        MessageKind::ErrorCondition,
-        "... and " + groupedNumber(count - m_errorConditionsShown) + " more for constraint row " +
-            std::to_string(file.rules[i].row->rowNumber) + " in " + std::string(file.fileName),
-        {},
-        std::string(file.fileName),
-        0};
+    RunMessage message{MessageKind::ErrorCondition,
+                       "... and " + groupedNumber(count - m_errorConditionsShown) +
+                           " more for constraint row " +
+                           std::to_string(file.ruleSet.rules[i].row->rowNumber) + " in " +
+                           std::string(file.fileName),
+                       {},
+                       std::string(file.fileName),
+                       0};
     message.more = count - m_errorConditionsShown;
     file.messages(std::move(message));
   }

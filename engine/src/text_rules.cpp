@@ -165,6 +165,12 @@ TextPattern::TextPattern(std::string_view text, bool caseSensitive) : m_text(tex
 std::size_t TextPattern::find(std::string_view text, std::size_t from) const {
   const std::size_t n = m_text.size();
   if (n == 0 || from > text.size() || text.size() - from < n) return kNone;
+  if (n == 1 && m_mode == Mode::OneByte) {
+    // A one-byte text is its anchor: nothing is left to compare where it is found.
+    const void* hit = std::memchr(text.data() + from, m_anchorByte, text.size() - from);
+    return hit == nullptr ? kNone
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+  }
   if (!m_folded && n > kShortPattern) return findLong(text, from);
   if (m_mode == Mode::TwoBytes) return findByTwoBytes(text, from);
   const char* const base = text.data();
@@ -188,6 +194,16 @@ bool TextPattern::matchesPart(std::string_view text, std::size_t offset) const {
   const char* part = m_text.data() + offset;
   return m_folded ? equalsFolded(text.data(), part, text.size())
                   : std::memcmp(text.data(), part, text.size()) == 0;
+}
+
+bool TextPattern::sharesByteWith(std::string_view text) const {
+  return std::ranges::any_of(text, [this](char c) {
+    return std::ranges::any_of(m_text, [this, c](char p) {
+      return m_folded ? foldAscii(static_cast<unsigned char>(c)) ==
+                            foldAscii(static_cast<unsigned char>(p))
+                      : c == p;
+    });
+  });
 }
 
 bool TextPattern::matchesAt(const char* start) const {
@@ -377,12 +393,6 @@ class WorkText {
 
 }  // namespace
 
-std::string_view trimSpaces(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == kNone) return text.substr(text.size());
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && equalsFolded(a.data(), b.data(), a.size());
 }
@@ -455,9 +465,10 @@ void applySearchAndReplace(std::string& line, std::string_view search, std::stri
 }
 
 void applySearchAndReplace(std::string& line, const TextPattern& matcher,
-                           std::string_view replacement, RuleScratch& scratch) {
+                           std::string_view replacement, RuleScratch& scratch,
+                           std::size_t firstAt) {
   const std::string_view search = matcher.text();
-  std::size_t at = matcher.find(line, 0);
+  std::size_t at = firstAt == kSearchFirst ? matcher.find(line, 0) : firstAt;
   if (at == kNone) return;
 
   const std::string_view piece = replacementPiece(search, replacement);
@@ -502,10 +513,11 @@ void applyRemoveBlocks(std::string& line, std::string_view begin, std::string_vi
 }
 
 void applyRemoveBlocks(std::string& line, const TextPattern& beginMatcher,
-                       const TextPattern& endMatcher, RuleScratch& /*scratch*/) {
+                       const TextPattern& endMatcher, RuleScratch& /*scratch*/,
+                       std::size_t firstAt) {
   const std::string_view end = endMatcher.text();
   if (end == kEndOfLineMarker) {
-    applyRemoveToEndOfLine(line, beginMatcher);
+    applyRemoveToEndOfLine(line, beginMatcher, firstAt);
     return;
   }
   if (beginMatcher.text().empty() || end.empty()) return;
@@ -515,7 +527,8 @@ void applyRemoveBlocks(std::string& line, const TextPattern& beginMatcher,
   std::size_t read = 0;
   for (;;) {
     const std::string_view rest = std::string_view(line).substr(read);
-    const std::size_t at = beginMatcher.find(rest, 0);
+    const std::size_t at = firstAt == kSearchFirst ? beginMatcher.find(rest, 0) : firstAt;
+    firstAt = kSearchFirst;
     if (at == kNone) break;
     const std::size_t endAt = endMatcher.find(rest, at + 1);
     if (endAt == kNone) break;
@@ -532,9 +545,9 @@ void applyRemoveToEndOfLine(std::string& line, std::string_view begin, bool case
   applyRemoveToEndOfLine(line, TextPattern(begin, caseSensitive));
 }
 
-void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin) {
+void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin, std::size_t firstAt) {
   // An empty text finds nothing: the line is only trimmed.
-  const std::size_t at = begin.find(line, 0);
+  const std::size_t at = firstAt == kSearchFirst ? begin.find(line, 0) : firstAt;
   if (at != kNone) line.resize(at);
   const std::string_view trimmed = trimSpaces(line);
   const auto lead = static_cast<std::size_t>(trimmed.data() - line.data());
@@ -555,15 +568,15 @@ bool applyReplaceFormatting(std::string& line, std::string_view begin, std::stri
 
 bool applyReplaceFormatting(std::string& line, const TextPattern& beginMatcher,
                             const TextPattern& endMatcher, std::string_view front,
-                            std::string_view back, RuleScratch& scratch) {
+                            std::string_view back, RuleScratch& scratch, std::size_t firstAt) {
   const std::string_view begin = beginMatcher.text();
   const std::string_view end = endMatcher.text();
   if (end == kEndOfLineMarker) {
-    applyReplaceFormattingToEndOfLine(line, beginMatcher, front, back);
+    applyReplaceFormattingToEndOfLine(line, beginMatcher, front, back, firstAt);
     return true;
   }
   if (begin.empty() || end.empty()) return true;
-  std::size_t beginAt = beginMatcher.find(line, 0);
+  std::size_t beginAt = firstAt == kSearchFirst ? beginMatcher.find(line, 0) : firstAt;
   if (beginAt == kNone) return true;
   std::size_t endAt = endMatcher.find(line, beginAt + 1);
   if (endAt == kNone) return true;
@@ -621,6 +634,38 @@ bool applyReplaceFormatting(std::string& line, const TextPattern& beginMatcher,
   return true;
 }
 
+bool plainBlocks(const TextPattern& begin, const TextPattern& end, std::string_view front,
+                 std::string_view back) {
+  return !begin.text().empty() && begin.text() == end.text() && begin.text() != kEndOfLineMarker &&
+         !back.empty() && !begin.sharesByteWith(front) && !begin.sharesByteWith(back);
+}
+
+void applyPlainBlockFormatting(std::string& line, const TextPattern& marker, std::string_view front,
+                               std::string_view back, RuleScratch& scratch, std::size_t firstAt) {
+  std::size_t beginAt = firstAt == kSearchFirst ? marker.find(line, 0) : firstAt;
+  if (beginAt == kNone) return;
+  std::size_t endAt = marker.find(line, beginAt + 1);
+  if (endAt == kNone) return;
+  const std::string_view text = line;
+  const std::size_t length = marker.size();
+  std::string& out = scratch.a;
+  out.clear();
+  std::size_t settled = 0;
+  do {
+    // The end marker may start within the begin marker; the inside is then empty.
+    const std::size_t insideFrom = beginAt + length;
+    out.append(text.substr(settled, beginAt - settled)).append(front);
+    if (endAt > insideFrom) out.append(text.substr(insideFrom, endAt - insideFrom));
+    out.append(back);
+    settled = endAt + length;
+    beginAt = marker.find(text, settled);
+    if (beginAt == kNone) break;
+    endAt = marker.find(text, beginAt + 1);
+  } while (endAt != kNone);
+  out.append(text.substr(settled));
+  line.swap(out);
+}
+
 void applyReplaceFormattingToEndOfLine(std::string& line, std::string_view begin,
                                        bool caseSensitive, std::string_view front,
                                        std::string_view back) {
@@ -628,8 +673,9 @@ void applyReplaceFormattingToEndOfLine(std::string& line, std::string_view begin
 }
 
 void applyReplaceFormattingToEndOfLine(std::string& line, const TextPattern& begin,
-                                       std::string_view front, std::string_view back) {
-  const std::size_t at = begin.find(line, 0);
+                                       std::string_view front, std::string_view back,
+                                       std::size_t firstAt) {
+  const std::size_t at = firstAt == kSearchFirst ? begin.find(line, 0) : firstAt;
   if (at == kNone) return;
   line.replace(at, begin.size(), front);
   line.append(back);

@@ -365,6 +365,41 @@ INSTANTIATE_TEST_SUITE_P(
                                "MD"}),
     [](const ::testing::TestParamInfo<PageCase>& param) { return param.param.name; });
 
+// Files longer than the reader's first chunk are decided on all their bytes, read in chunks: a
+// character across a chunk's edge is still one character, and a stray byte far in still decides.
+TEST(PageOptionsLongFiles, AutoDecidesOnEveryByteAcrossChunks) {
+  constexpr std::size_t kChunk = 256 * 1024;
+  struct Case {
+    std::size_t at;     // where the character or stray byte starts
+    std::string bytes;  // what is put there
+    bool decoded;
+  };
+  const Case cases[] = {{kChunk - 1, "\xe2\x82\xac", false},
+                        {kChunk - 2, "\xe2\x82\xac", false},
+                        {kChunk - 3, "\xf0\x9f\x98\x80", false},
+                        {kChunk - 1, "\xf0\x9f\x98\x80", false},
+                        {kChunk, "\xf0\x9f\x98\x80", false},
+                        {3 * kChunk + 7, "\xe9", true},
+                        {kChunk - 1, "\xe2\x82", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("at " + std::to_string(c.at) + (c.decoded ? ", decoded" : ", kept"));
+    TemporaryFolder folder;
+    std::string content = "T\r\n" + std::string(c.at - 3, 'a') + c.bytes + "\r\n";
+    content += std::string(4 * kChunk - content.size(), 'b') + "\r\ncaf\xc3\xa9\r\n";
+    writeFile(folder / "a.txt", content);
+    Rules rules;
+    rules.settings = {"<P>", "<HTML>", "</HTML>", "index.html"};
+    setSiteOption(rules.options, "InputEncoding", "auto");
+    PageConverter converter(rules);
+    StringSink sink;
+    static_cast<void>(converter.convert(folder / "a.txt", "a.txt", sink, [](RunMessage) {}));
+    const bool decoded = sink.text.find("caf\xc3\x83\xc2\xa9<P>") != std::string::npos;
+    EXPECT_EQ(decoded, c.decoded);
+    EXPECT_NE(sink.text.find(decoded ? "caf\xc3\x83\xc2\xa9<P>" : "caf\xc3\xa9<P>"),
+              std::string::npos);
+  }
+}
+
 TEST(PageOptionsMessages, Utf8WarnsOnceNamingTheFileAndCopiesTheBytes) {
   TemporaryFolder folder;
   Rules rules;

@@ -494,6 +494,35 @@ TEST(TextRulesLiteralTest, FastRulesAgreeWithLiteralLoops) {
   EXPECT_GT(compared, 3 * 4000 * 9 / 10);
 }
 
+// The one-pass form of block reformatting, wherever it is allowed, against the literal loop: the
+// marker and line share a narrow alphabet, the pieces come from a wider one that may or may not
+// hold the marker's bytes.
+TEST(TextRulesLiteralTest, PlainBlockFormattingAgreesWithLiteralLoop) {
+  std::mt19937 rng(2468);
+  RuleScratch scratch;
+  int compared = 0;
+  for (int round = 0; round < 6000; ++round) {
+    const std::string line = randomText(rng, round % 8 == 0 ? 300 : 14, true);
+    const std::string marker = randomText(rng, 3, round % 3 != 0);
+    const std::string front = randomText(rng, 4, false);
+    const std::string back = randomText(rng, 4, false);
+    const bool caseSensitive = rng() % 2 == 0;
+    const TextPattern pattern(marker, caseSensitive);
+    if (!plainBlocks(pattern, pattern, front, back)) continue;
+    SCOPED_TRACE("line " + printable(line) + " marker " + printable(marker) + " front " +
+                 printable(front) + " back " + printable(back) +
+                 (caseSensitive ? " exact" : " case-blind"));
+    const auto [expected, completed] =
+        literal::replaceFormatting(line, marker, marker, caseSensitive, front, back);
+    EXPECT_TRUE(completed);
+    std::string actual = line;
+    applyPlainBlockFormatting(actual, pattern, front, back, scratch);
+    EXPECT_EQ(printable(actual), printable(expected));
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000);
+}
+
 // Longer rule texts and lines than above, over alphabets that make the searches take each of
 // their ways (a rare byte, a letter in either case, two common bytes tested many starts at a
 // time), with matches near the ends of the line where the block searches meet their edges.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -54,11 +55,17 @@ class FifoGuard {
 
  private:
   void watch() {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> fifoSince;
     while (!m_done) {
       struct stat status {};
       const bool isFifo = ::lstat(m_fifo.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
-      // Succeeds only while a reader is waiting on the FIFO.
-      const int fd = isFifo ? ::open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK) : -1;
+      if (isFifo && !fifoSince) fifoSince = Clock::now();
+      // Succeeds only while a reader has the FIFO open. A run that opens it without waiting holds
+      // it for a moment only, so the writer comes only once a reader could have been waiting
+      // for a long time: a run that is merely slow must not count as one that waited.
+      const bool longWait = fifoSince && Clock::now() - *fifoSince > std::chrono::seconds(1);
+      const int fd = longWait ? ::open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK) : -1;
       if (fd >= 0) {
         m_waitedOn = true;
         ::close(fd);

@@ -8,8 +8,14 @@
 // UTF-8 passes through untouched.
 namespace loomwick::engine {
 
-// Removes space characters (code 32 only) from both ends.
-[[nodiscard]] std::string_view trimSpaces(std::string_view text);
+// Removes space characters (code 32 only) from both ends. Inline: every line is trimmed.
+[[nodiscard]] inline std::string_view trimSpaces(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin != end && *begin == ' ') ++begin;
+  while (end != begin && end[-1] == ' ') --end;
+  return {begin, static_cast<std::size_t>(end - begin)};
+}
 [[nodiscard]] bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 [[nodiscard]] std::string asciiUpper(std::string_view text);
 

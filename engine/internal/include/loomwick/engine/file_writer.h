@@ -76,7 +76,8 @@ class AtomicFileWriter final : public LineSink {
   // straight to the file.
   Buffer releaseBuffer();
 
-  // Makes the file appear under its real name, replacing any file there.
+  // Makes the file appear under its real name, replacing any file there, except a regular file
+  // of no other name that already holds the same bytes, which is left as it is.
   void commit();
   // Makes the file appear under its real name only where no file has that name, and flushes it
   // to the device first; false (and the file dropped) when a file of that name exists.
@@ -90,7 +91,7 @@ class AtomicFileWriter final : public LineSink {
   }
   void appendPastBuffer(std::string_view bytes);
   void finishWrite();
-  void nameUnnamedFile();
+  [[nodiscard]] bool nameUnnamedFile();
   void nameUnnamedFileByCopy();
   void flush();
   void writeAll(std::string_view bytes);

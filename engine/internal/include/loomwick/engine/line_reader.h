@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,14 @@ class LineSplitter {
     return next(line, ignored);
   }
 
+  // Reads ahead, before the first line is handed out, until the end of the input or until
+  // `limit` bytes are held: all the input's bytes when its end came first, nullopt otherwise.
+  // Lines are handed out from them as before, so a small input is read once however often it
+  // is looked at.
+  std::optional<std::string_view> readWhole(std::size_t limit);
+
  private:
   bool refill();
-  std::size_t nextOf(char byte, std::size_t& hit, std::size_t& scanned);
 
   Source m_source;
   void* m_context;
@@ -43,12 +49,8 @@ class LineSplitter {
   std::vector<char>& m_buffer;
   std::size_t m_begin = 0;  // first byte not yet handed out
   std::size_t m_end = 0;    // one past the last byte read
-  // Cached searches, so that a file with only one kind of line end is scanned once: the next
-  // hit (or npos) and how far the buffer has been searched.
-  std::size_t m_crHit = std::string_view::npos;
-  std::size_t m_crScanned = 0;
-  std::size_t m_lfHit = std::string_view::npos;
-  std::size_t m_lfScanned = 0;
+  // How far the buffer is known to hold no line end, so that no byte is searched twice.
+  std::size_t m_scanned = 0;
   bool m_eof = false;
   bool m_started = false;
   bool m_dropByteOrderMark;
@@ -65,9 +67,25 @@ class FileLineReader {
   FileLineReader& operator=(const FileLineReader&) = delete;
 
   bool next(std::string_view& line) { return m_splitter.next(line); }
+  std::optional<std::string_view> readWhole(std::size_t limit) {
+    return m_splitter.readWhole(limit);
+  }
+  // Hands the file's bytes from its start to `visit` in chunks of up to `chunk` bytes, without
+  // moving where the lines are read from; stops early when `visit` returns false, and returns
+  // what it returned last (true for an empty file).
+  template <typename Visit>
+  bool visitBytes(std::vector<char>& chunk, Visit&& visit) {
+    for (std::uint64_t offset = 0;;) {
+      const std::size_t got = readAt(chunk.data(), chunk.size(), offset);
+      if (got == 0) return true;
+      if (!visit(std::string_view(chunk.data(), got))) return false;
+      offset += got;
+    }
+  }
 
  private:
   static std::size_t readChunk(void* context, char* buffer, std::size_t size);
+  std::size_t readAt(char* buffer, std::size_t size, std::uint64_t offset);
 
   std::filesystem::path m_path;
   int m_fd = -1;

@@ -41,6 +41,7 @@ struct PreparedRule {
   std::string_view front;
   std::string_view back;
   bool caseSensitive = false;
+  bool plainBlocks = false;  // a ReplaceFormatting rule that plainBlocks() allows
   const Constraint* row = nullptr;
   // `first` and `second` made ready for searching, for the kinds that search.
   TextPattern firstPattern;
@@ -59,14 +60,44 @@ struct PreparedRule {
 
 // Rewrites `line` by `rule`, as a run does. False when a ReplaceFormatting rule was abandoned
 // (it would never stop); `line` is then as it was. An UnknownType rule leaves the line alone.
-bool applyPreparedRule(const PreparedRule& rule, std::string& line, RuleScratch& scratch);
+// `firstAt` as for the functions of text_rules.h.
+bool applyPreparedRule(const PreparedRule& rule, std::string& line, RuleScratch& scratch,
+                       std::size_t firstAt = kSearchFirst);
 
 // The rows of `rules` that apply to files of type `key`, in table order: rows whose FileType is
 // the key exactly or "GEN". The views point into `rules`.
 [[nodiscard]] std::vector<PreparedRule> prepareRules(const Rules& rules, std::string_view key);
 
+// The rules of one file type as a converter runs them: besides the rules, each one's needed bits
+// side by side, so that the rules a line may meet are found for all of them at once.
+struct PreparedRuleSet {
+  std::vector<PreparedRule> rules;
+  // Rules run on a line even where its bits lack theirs: those of unknown Type (each line is
+  // reported) and RemoveToEndOfLine (which trims every line).
+  std::uint64_t alwaysRun = 0;
+  // By byte k of a line's bits and its value: the rules that need a bit of that byte the value
+  // lacks. The rules a line may meet are then those no byte of its bits rules out, found with
+  // eight lookups however many rules there are.
+  std::array<std::array<std::uint64_t, 256>, 8> ruledOut{};
+
+  // Made once every rule's neededBits is set.
+  void index();
+  // Whether the rules fit the 64-bit masks below; a longer list is run one rule at a time.
+  [[nodiscard]] bool masked() const { return rules.size() <= 64; }
+  // The rules whose needed bits all lie in `lineBits`, as a mask by rule index.
+  [[nodiscard]] std::uint64_t candidates(std::uint64_t lineBits) const {
+    auto lane = [&](std::size_t k) { return ruledOut[k][(lineBits >> (8 * k)) & 0xFF]; };
+    return m_all &
+           ~((lane(0) | lane(1)) | (lane(2) | lane(3)) | (lane(4) | lane(5)) | (lane(6) | lane(7)));
+  }
+
+ private:
+  std::uint64_t m_all = 0;
+};
+
 // Converts input files into pages. Holds reusable buffers: use one per thread.
 class TextDecoder;
+class FileLineReader;
 
 // For PageConverter: every "Error condition" of a file is reported.
 inline constexpr std::uint64_t kAllErrorConditions = UINT64_MAX;
@@ -101,17 +132,27 @@ class PageConverter {
  private:
   struct FileRun;
 
-  const std::vector<PreparedRule>& rulesFor(const std::string& key);
+  const PreparedRuleSet& rulesFor(const std::string& key);
   static void appendSection(LineSink& page, std::string_view text, bool skipBlank);
-  void chooseDecoding(const std::filesystem::path& inputPath, FileRun& file,
-                      const std::stop_token& stop);
-  bool isUtf8File(const std::filesystem::path& inputPath, const std::stop_token& stop);
-  // The input line decoded and escaped as the options say; a view of `input` or of a buffer.
+  // Files up to this size are read once when their encoding must be found out.
+  static constexpr std::size_t kWholeFileLimit = 256 * 1024;
+  void chooseDecoding(FileLineReader& reader, FileRun& file, const std::stop_token& stop);
+  bool isUtf8File(FileLineReader& reader, const std::stop_token& stop);
+  // The input line decoded as the options say; a view of `input` or of a buffer.
   std::string_view prepareInput(std::string_view input, FileRun& file);
   void writeLine(std::string_view line, FileRun& file);
   std::string fallbackTitle(const std::filesystem::path& inputPath);
-  // The line after the constraint pass; a view of the input or of m_line.
-  std::string_view applyRules(std::string_view input, FileRun& file);
+  // The line after the constraint pass; a view of the input, of a rule's text or of m_line.
+  // `inputBits` are the bits of `input`.
+  std::string_view applyRules(std::string_view input, std::uint64_t inputBits, FileRun& file);
+  // The line as one rule of the pass leaves it; `line` stays a view of the input or of a rule's
+  // text until a rule changes it, and is m_line from then on.
+  struct LineState {
+    std::string_view line;
+    std::uint64_t bits = 0;
+    bool rewritable = false;
+  };
+  void applyRule(const PreparedRule& rule, LineState& state, FileRun& file);
   // applyRules one rule at a time, for m_tracer.
   std::string_view applyRulesTraced(std::string_view input, FileRun& file);
   void reportUnknownType(const PreparedRule& rule, FileRun& file) const;
@@ -123,11 +164,13 @@ class PageConverter {
   std::unique_ptr<TextDecoder> m_decoder;  // made when a file needs decoding
   std::string m_decoded;
   std::string m_escaped;
-  std::unordered_map<std::string, std::vector<PreparedRule>> m_prepared;
+  std::unordered_map<std::string, PreparedRuleSet> m_prepared;
   RuleScratch m_scratch;
   std::string m_line;
   ByteClasses m_byteClasses;  // made from every rule of m_rules before any is used
   std::vector<char> m_readBuffer;
+  std::vector<char> m_checkBuffer;  // for files too long to be decided in m_readBuffer
+  std::uint64_t m_escapeBits = 0;   // of the bytes escaping changes, when it is on
   RuleTracer m_tracer;
   std::string m_traceBefore;
 };

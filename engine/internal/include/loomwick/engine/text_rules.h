@@ -28,6 +28,9 @@ class TextPattern {
   [[nodiscard]] std::size_t find(std::string_view text, std::size_t from) const;
   // Whether `text` equals the pattern's bytes from `offset` on, for text.size() of them.
   [[nodiscard]] bool matchesPart(std::string_view text, std::size_t offset) const;
+  // Whether some byte of `text` equals some byte of the pattern (in either case where the
+  // pattern ignores case).
+  [[nodiscard]] bool sharesByteWith(std::string_view text) const;
 
  private:
   enum class Mode : std::uint8_t { OneByte, EitherCase, TwoBytes };
@@ -75,21 +78,50 @@ class ByteClasses {
   std::uint64_t require(std::string_view text, bool caseSensitive);
 
   [[nodiscard]] std::uint64_t bits(std::string_view text) const {
-    // Four accumulators, so that the loads do not wait on one chain of ORs.
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::uint64_t c = 0;
-    std::uint64_t d = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    for (; end - p >= 4; p += 4) {
-      a |= m_bits[p[0]];
-      b |= m_bits[p[1]];
-      c |= m_bits[p[2]];
-      d |= m_bits[p[3]];
+    // Eight accumulators, so that the lookups do not wait on one chain of ORs, and eight bytes a
+    // turn counted by index, so that the loop costs little besides them. The last few bytes go
+    // through a switch rather than a loop, which the compiler would vectorise at a loss.
+    const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const std::uint64_t* const table = m_bits.data();
+    std::uint64_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      a |= table[p[i]];
+      b |= table[p[i + 1]];
+      c |= table[p[i + 2]];
+      d |= table[p[i + 3]];
+      e |= table[p[i + 4]];
+      f |= table[p[i + 5]];
+      g |= table[p[i + 6]];
+      h |= table[p[i + 7]];
     }
-    for (; p < end; ++p) a |= m_bits[*p];
-    return a | b | c | d;
+    switch (n - i) {
+      case 7:
+        g |= table[p[i + 6]];
+        [[fallthrough]];
+      case 6:
+        f |= table[p[i + 5]];
+        [[fallthrough]];
+      case 5:
+        e |= table[p[i + 4]];
+        [[fallthrough]];
+      case 4:
+        d |= table[p[i + 3]];
+        [[fallthrough]];
+      case 3:
+        c |= table[p[i + 2]];
+        [[fallthrough]];
+      case 2:
+        b |= table[p[i + 1]];
+        [[fallthrough]];
+      case 1:
+        a |= table[p[i]];
+        break;
+      default:
+        break;
+    }
+    return (a | b) | (c | d) | (e | f) | (g | h);
   }
 
  private:
@@ -126,17 +158,33 @@ void applyReplaceFormattingToEndOfLine(std::string& line, std::string_view begin
 void applyHeaderLine(std::string& line, std::string_view search, std::string_view replacement);
 
 // The same with rule texts prepared once per rule (each pattern carries its case flag); the
-// results are those of the forms above.
+// results are those of the forms above. A caller that has already searched the line for the
+// first text passes where it found it (or npos) as `firstAt`, so the search is not made twice.
+inline constexpr std::size_t kSearchFirst = std::string_view::npos - 1;
 void applySearchAndReplace(std::string& line, const TextPattern& search,
-                           std::string_view replacement, RuleScratch& scratch);
+                           std::string_view replacement, RuleScratch& scratch,
+                           std::size_t firstAt = kSearchFirst);
 void applyRemoveBlocks(std::string& line, const TextPattern& begin, const TextPattern& end,
-                       RuleScratch& scratch);
-void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin);
+                       RuleScratch& scratch, std::size_t firstAt = kSearchFirst);
+void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin,
+                            std::size_t firstAt = kSearchFirst);
 [[nodiscard]] bool applyReplaceFormatting(std::string& line, const TextPattern& begin,
                                           const TextPattern& end, std::string_view front,
-                                          std::string_view back, RuleScratch& scratch);
+                                          std::string_view back, RuleScratch& scratch,
+                                          std::size_t firstAt = kSearchFirst);
 void applyReplaceFormattingToEndOfLine(std::string& line, const TextPattern& begin,
-                                       std::string_view front, std::string_view back);
+                                       std::string_view front, std::string_view back,
+                                       std::size_t firstAt = kSearchFirst);
+
+// Block reformatting where the begin and end markers are one text and the front and back hold no
+// byte of it, back not empty: no match can then begin in a block's rewritten piece or run across
+// its edges, so each block is rewritten once, left to right. Gives what applyReplaceFormatting
+// gives for such a rule, which plainBlocks() tells.
+[[nodiscard]] bool plainBlocks(const TextPattern& begin, const TextPattern& end,
+                               std::string_view front, std::string_view back);
+void applyPlainBlockFormatting(std::string& line, const TextPattern& marker, std::string_view front,
+                               std::string_view back, RuleScratch& scratch,
+                               std::size_t firstAt = kSearchFirst);
 
 // Value forms of the same operations, for tests and tools.
 [[nodiscard]] std::string applySearchAndReplace(std::string_view line, std::string_view search,

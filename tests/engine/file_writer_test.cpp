@@ -1,0 +1,111 @@
+#include "loomwick/engine/file_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "loomwick/testing/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using loomwick::engine::AtomicFileWriter;
+using loomwick::testing::readFile;
+using loomwick::testing::TemporaryFolder;
+using loomwick::testing::writeFile;
+
+struct stat statusOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+struct ReplaceCase {
+  const char* name;
+  std::function<void(const fs::path& folder, const fs::path& page)> before;
+  bool keptAsItWas;  // the same file (inode) is there afterwards
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+
+class CommitOverAnExistingFile : public ::testing::TestWithParam<ReplaceCase> {};
+
+// What commit() leaves where a file of the page's name already is: the new bytes always, and the
+// old file itself only when it is a regular file of no other name holding those very bytes.
+TEST_P(CommitOverAnExistingFile, LeavesThePageBytesAndNothingElse) {
+  const ReplaceCase& c = GetParam();
+  TemporaryFolder folder;
+  const fs::path page = folder / "lwa.htm";
+  c.before(folder.path(), page);
+  const struct stat old = statusOf(page);
+
+  AtomicFileWriter writer(page);
+  writer.append("<HTML>\r\nsame page\r\n</HTML>\r\n");
+  writer.commit();
+
+  EXPECT_EQ(readFile(page), "<HTML>\r\nsame page\r\n</HTML>\r\n");
+  const struct stat now = statusOf(page);
+  EXPECT_TRUE(S_ISREG(now.st_mode));
+  EXPECT_EQ(now.st_ino == old.st_ino, c.keptAsItWas);
+  if (c.keptAsItWas) {
+    EXPECT_EQ(now.st_mtim.tv_sec, old.st_mtim.tv_sec);
+    EXPECT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
+  }
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "lwa.htm" || name == "other.htm" || name == "target.htm") << name;
+  }
+}
+
+const std::string kSame = "<HTML>\r\nsame page\r\n</HTML>\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    FileWriter, CommitOverAnExistingFile,
+    ::testing::Values(
+        ReplaceCase{"same_bytes",
+                    [](const fs::path&, const fs::path& page) { writeFile(page, kSame); },
+                    true},
+        ReplaceCase{"same_size_other_bytes",
+                    [](const fs::path&, const fs::path& page) {
+                      writeFile(page, "<HTML>\r\nsame pagE\r\n</HTML>\r\n");
+                    },
+                    false},
+        ReplaceCase{"longer",
+                    [](const fs::path&, const fs::path& page) { writeFile(page, kSame + "x"); },
+                    false},
+        ReplaceCase{
+            "empty", [](const fs::path&, const fs::path& page) { writeFile(page, ""); }, false},
+        ReplaceCase{"same_bytes_through_a_link",
+                    [](const fs::path& folder, const fs::path& page) {
+                      writeFile(folder / "target.htm", kSame);
+                      fs::create_symlink("target.htm", page);
+                    },
+                    false},
+        ReplaceCase{"same_bytes_under_a_second_name",
+                    [](const fs::path& folder, const fs::path& page) {
+                      writeFile(page, kSame);
+                      fs::create_hard_link(page, folder / "other.htm");
+                    },
+                    false}),
+    [](const ::testing::TestParamInfo<ReplaceCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// A longer page than one read of the comparison, differing only in its last byte.
+TEST(CommitOverAnExistingFile, ComparesEveryByteOfALongPage) {
+  TemporaryFolder folder;
+  const fs::path page = folder / "lwa.htm";
+  std::string bytes(100000, 'a');
+  writeFile(page, bytes + "b");
+  const ino_t old = statusOf(page).st_ino;
+  AtomicFileWriter writer(page);
+  writer.append(bytes + "c");
+  writer.commit();
+  EXPECT_EQ(readFile(page), bytes + "c");
+  EXPECT_NE(statusOf(page).st_ino, old);
+}
+
+}  // namespace
