@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <span>
@@ -140,7 +141,17 @@ bool indexEntryLess(const IndexEntry& a, const IndexEntry& b) {
   const std::string& x = a.text();
   const std::string& y = b.text();
   const std::size_t common = std::min(x.size(), y.size());
-  for (std::size_t i = 0; i < common; ++i) {
+  // Entries of a group share a long start ("group-=-lw..."): bytes that are equal fold equal, so
+  // they are passed eight at a time.
+  std::size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    std::uint64_t wx = 0;
+    std::uint64_t wy = 0;
+    std::memcpy(&wx, x.data() + i, 8);
+    std::memcpy(&wy, y.data() + i, 8);
+    if (wx != wy) break;
+  }
+  for (; i < common; ++i) {
     const unsigned char fx = foldAscii(x[i]);
     const unsigned char fy = foldAscii(y[i]);
     if (fx != fy) return fx < fy;

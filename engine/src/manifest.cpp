@@ -10,6 +10,8 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/file_writer.h"
@@ -30,7 +32,7 @@ class Manifest::Store {
     if (text.empty()) return {};
     if (text.size() > m_room) {
       const std::size_t size = std::max(kBlockSize, text.size());
-      m_blocks.push_back(std::make_unique<char[]>(size));
+      m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
       m_at = m_blocks.back().get();
       m_room = size;
     }
@@ -60,14 +62,35 @@ std::string_view Manifest::parsedText() const { return m_store->text(); }
 
 void Manifest::set(std::string_view name, const WrittenFile& written,
                    const std::optional<RecordedSource>& source) {
-  ManifestEntry entry{keep(name), written, std::nullopt};
+  ManifestEntry entry{keep(name), written, std::nullopt, {}};
   if (source) {
     entry.source = *source;
     entry.source->input = keep(source->input);
     entry.source->title = keep(source->title);
   }
-  // Entries mostly come in name order; only one out of order costs a sort.
-  if (m_sorted && !m_entries.empty() && !(m_entries.back().name < entry.name)) m_sorted = false;
+  adopt(entry);
+}
+
+// Entries mostly come in name order. The few that do not (the index page after its pages) are
+// put in their place; past those, the entries are sorted once when next read.
+void Manifest::adopt(const ManifestEntry& entry) {
+  if (m_sorted && !m_entries.empty() && !(m_entries.back().name < entry.name)) {
+    if (m_insertions < kInsertions) {
+      ++m_insertions;
+      const auto at = std::lower_bound(
+          m_entries.begin(),
+          m_entries.end(),
+          entry.name,
+          [](const ManifestEntry& e, std::string_view name) { return e.name < name; });
+      if (at->name == entry.name) {
+        *at = entry;
+      } else {
+        m_entries.insert(at, entry);
+      }
+      return;
+    }
+    m_sorted = false;
+  }
   m_entries.push_back(entry);
 }
 
@@ -114,17 +137,21 @@ bool needsEscape(unsigned char byte) { return byte <= 0x20 || byte == 0x7F || by
 // no string grows, and no field is made as a string of its own.
 class ManifestWriter {
  public:
-  // Room for the header and entries holding `textBytes` bytes of names and texts in all, every
-  // one escaped, and `entries` entries of them, each with a source.
-  ManifestWriter(std::size_t entries, std::size_t textBytes)
-      : m_buffer(std::make_unique_for_overwrite<char[]>(kHeader.size() + 1 + 3 * textBytes +
-                                                        entries * kNumbersAndSpaces)),
+  // Room for the header and entries of `bytes` bytes at most in all (see bytesFor).
+  explicit ManifestWriter(std::size_t bytes)
+      : m_buffer(std::make_unique_for_overwrite<char[]>(kHeader.size() + 1 + bytes)),
         m_at(m_buffer.get()) {
     put(kHeader);
     *m_at++ = '\n';
   }
 
   void entry(const ManifestEntry& entry) {
+    // A line read is written back as it was, which is how a manifest left unchanged is seen.
+    if (!entry.line.empty()) {
+      put(entry.line);
+      *m_at++ = '\n';
+      return;
+    }
     putEscaped(entry.name);
     putNumber(entry.written.size);
     putNumber(entry.written.modifiedNs);
@@ -146,10 +173,14 @@ class ManifestWriter {
     return {m_buffer.get(), static_cast<std::size_t>(m_at - m_buffer.get())};
   }
 
-  // The bytes of names and texts that `entry` adds.
-  static std::size_t textBytes(const ManifestEntry& entry) {
-    return entry.name.size() +
-           (entry.source ? entry.source->input.size() + entry.source->title.size() : 0);
+  // The most bytes that `entry` adds: every byte of its texts escaped, and numbers at their
+  // longest.
+  static std::size_t bytesFor(const ManifestEntry& entry) {
+    if (!entry.line.empty()) return entry.line.size() + 1;
+    const std::size_t texts =
+        entry.name.size() +
+        (entry.source ? entry.source->input.size() + entry.source->title.size() : 0);
+    return 3 * texts + kNumbersAndSpaces;
   }
 
  private:
@@ -157,6 +188,7 @@ class ManifestWriter {
   static constexpr std::size_t kNumbersAndSpaces = 6 * 21 + 2 * 2 + 1;
 
   void put(std::string_view text) {
+    if (text.empty()) return;  // an empty view may have no data at all
     std::memcpy(m_at, text.data(), text.size());
     m_at += text.size();
   }
@@ -185,10 +217,38 @@ class ManifestWriter {
   char* m_at;
 };
 
+// Decimal digits, with a '-' before them for a signed number: what std::from_chars takes, in the
+// range of Number. Hand-made because a manifest holds six numbers a line, most of 19 digits.
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
+  const bool negative = std::is_signed_v<Number> && text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return false;
+  std::uint64_t magnitude = 0;
+  // Nineteen digits never overflow 64 bits; only a longer number is checked digit by digit.
+  constexpr std::size_t kSafeDigits = 19;
+  const std::string_view safe = text.substr(0, kSafeDigits);
+  for (const char c : safe) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  for (const char c : text.substr(safe.size())) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (digit > 9 || __builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+        __builtin_add_overflow(magnitude, digit, &magnitude)) {
+      return false;
+    }
+  }
+  static_assert(sizeof(Number) == sizeof magnitude);
+  if constexpr (std::is_signed_v<Number>) {
+    const auto limit = static_cast<std::uint64_t>(std::numeric_limits<Number>::max());
+    if (magnitude > limit + (negative ? 1 : 0)) return false;
+    // Negated in unsigned arithmetic, where the most negative number has no overflow.
+    magnitude = negative ? 0 - magnitude : magnitude;
+  }
+  value = static_cast<Number>(magnitude);
+  return true;
 }
 
 int hexValue(char c) {
@@ -240,6 +300,7 @@ class ManifestParser {
       }
       ManifestEntry entry;
       if (!parseLine(line, entry)) return false;
+      entry.line = line;
       entries.push_back(entry);
     }
     return !header;
@@ -295,10 +356,25 @@ class ManifestParser {
   std::string_view m_text;
 };
 
+namespace {
+
+std::size_t countLines(std::string_view text) {
+  std::size_t lines = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    ++lines;
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::optional<Manifest> parseManifest(std::string text) {
   Manifest manifest;
   manifest.m_store = std::make_unique<Manifest::Store>(std::move(text));
-  ManifestParser parser(manifest, manifest.m_store->text());
+  const std::string_view whole = manifest.m_store->text();
+  manifest.m_entries.reserve(countLines(whole));
+  ManifestParser parser(manifest, whole);
   if (!parser.parse(manifest.m_entries)) return std::nullopt;
   // A manifest Loomwick wrote is in name order already.
   manifest.m_sorted = std::adjacent_find(manifest.m_entries.begin(),
@@ -310,11 +386,9 @@ std::optional<Manifest> parseManifest(std::string text) {
 }
 
 std::string manifestText(const Manifest& manifest) {
-  std::size_t textBytes = 0;
-  for (const ManifestEntry& entry : manifest.entries()) {
-    textBytes += ManifestWriter::textBytes(entry);
-  }
-  ManifestWriter writer(manifest.entries().size(), textBytes);
+  std::size_t bytes = 0;
+  for (const ManifestEntry& entry : manifest.entries()) bytes += ManifestWriter::bytesFor(entry);
+  ManifestWriter writer(bytes);
   for (const ManifestEntry& entry : manifest.entries()) writer.entry(entry);
   return std::string(writer.text());
 }
@@ -573,10 +647,10 @@ void ManifestKeeper::save(bool onlyIfChanged) const {
   const std::vector<ManifestEntry>& written = m_written.entries();
   const std::vector<ManifestEntry> none;
   const std::vector<ManifestEntry>& earlier = m_previous ? m_previous->manifest.entries() : none;
-  std::size_t textBytes = 0;
-  for (const ManifestEntry& entry : written) textBytes += ManifestWriter::textBytes(entry);
-  for (const ManifestEntry& entry : earlier) textBytes += ManifestWriter::textBytes(entry);
-  ManifestWriter out(written.size() + earlier.size(), textBytes);
+  std::size_t bytes = 0;
+  for (const ManifestEntry& entry : written) bytes += ManifestWriter::bytesFor(entry);
+  for (const ManifestEntry& entry : earlier) bytes += ManifestWriter::bytesFor(entry);
+  ManifestWriter out(bytes);
   auto next = written.begin();
   for (const ManifestEntry& entry : earlier) {
     for (; next != written.end() && next->name < entry.name; ++next) out.entry(*next);

@@ -1,5 +1,6 @@
 #include "loomwick/engine/names.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <vector>
@@ -55,7 +56,10 @@ std::string fileTypeKey(std::string_view fileName) {
 std::string pageFileName(std::string_view fileName) {
   const std::string_view base = fileName.substr(0, fileName.find('.'));
   std::string_view kept;
-  if (const auto starts = utf8CharacterStarts(base)) {
+  // ASCII, most names, is one byte a character: counted as bytes below, without listing them.
+  const bool ascii = std::all_of(
+      base.begin(), base.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (const auto starts = ascii ? std::nullopt : utf8CharacterStarts(base)) {
     const std::size_t count = starts->size();
     const std::size_t firstEight = count < 8 ? count : 8;
     const std::size_t from = firstEight < 6 ? 0 : firstEight - 6;
@@ -103,7 +107,9 @@ std::optional<SessionFolders> splitSessionText(std::string_view sessionText, cha
 
 // Called once per file: built without the formatting machinery of printf.
 std::string progressText(long long number, long long total) {
-  std::string text = "Processing file ";
+  std::string text;
+  text.reserve(64);  // one allocation for the whole text
+  text += "Processing file ";
   char digits[24];
   const auto put = [&](long long value) {
     if (value >= 0) text += ' ';

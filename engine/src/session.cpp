@@ -404,6 +404,7 @@ void Run::openManifest() {
                      std::string(e.what()) + "; it is replaced, and nothing is removed by it"));
   }
   m_manifest.emplace(m_output->fd(), fs::path(m_folders.output), std::move(previous));
+  m_manifest->reserve(m_files.size() + 1);  // the pages and the index page
   m_rulesHash = rulesHash(m_rules, m_folders.input, m_options.separator);
   // Without it no source is recorded and no page reused: the run is then a full one.
   m_inputFolder = FolderHandle(m_folders.input);
@@ -449,7 +450,12 @@ void Run::planReuse() {
     return;
   }
   const std::size_t half = candidates.size() / 2;
-  std::jthread other(check, all.subspan(half));
+  std::jthread other;
+  try {
+    other = std::jthread(check, all.subspan(half));
+  } catch (const std::system_error&) {
+    check(all.subspan(half));  // no thread to be had: this one looks at both halves
+  }
   check(all.first(half));
 }
 
@@ -502,7 +508,7 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
     try {
       outcome.page->commit();
       addPage(index, outcome.title);
-      if (m_manifest) m_manifest->wrote(std::string(pageNameOf(file)), std::move(outcome.source));
+      if (m_manifest) m_manifest->wrote(pageNameOf(file), outcome.source);
     } catch (const Error& e) {
       sendError(e.what());
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <string>
 #include <string_view>
@@ -61,6 +62,17 @@ TEST(ManifestText, ReadsAndWritesTheFormatAsItIs) {
   EXPECT_EQ(manifest->find("lwb.htm")->source->title, "");
   EXPECT_EQ(manifest->find("lwc.htm"), nullptr);
   EXPECT_EQ(manifestText(*manifest), text);
+
+  // Numbers at the ends of their ranges.
+  const auto extremes = parseManifest(
+      "loomwick manifest 1\nlwa.htm 18446744073709551615 -9223372036854775808 =a 0 "
+      "9223372036854775807 18446744073709551615 0 =\nlwb.htm 0 -0\n");
+  ASSERT_TRUE(extremes.has_value());
+  EXPECT_EQ(extremes->find("lwa.htm")->written,
+            (WrittenFile{18446744073709551615u, std::numeric_limits<std::int64_t>::min()}));
+  EXPECT_EQ(extremes->find("lwa.htm")->source->modifiedNs,
+            std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(extremes->find("lwb.htm")->written, (WrittenFile{0, 0}));
 }
 
 // Entries may be set in any order and again: they come out sorted by name bytes, the entry set
@@ -77,6 +89,19 @@ TEST(ManifestEntries, AreSortedWithTheLastSetWinning) {
   EXPECT_EQ(names, (std::vector<std::string>{"index.html", "lwa.htm", "lwb.htm", "lw\xff.htm"}));
   EXPECT_EQ(manifest.find("lwb.htm")->written, (WrittenFile{4, 4}));
   EXPECT_EQ(manifest.find("lwb.htm")->source->title, "B");
+
+  // Many out of order, each name twice.
+  Manifest reversed;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 30; i > 0; --i) {
+      reversed.set("lw" + std::to_string(i) + ".htm", {static_cast<std::uint64_t>(i), round});
+    }
+  }
+  ASSERT_EQ(reversed.size(), 30u);
+  EXPECT_TRUE(std::is_sorted(reversed.entries().begin(),
+                             reversed.entries().end(),
+                             [](const auto& a, const auto& b) { return a.name < b.name; }));
+  for (const ManifestEntry& entry : reversed.entries()) EXPECT_EQ(entry.written.modifiedNs, 1);
 
   const auto parsed = parseManifest("loomwick manifest 1\nlwb.htm 1 1\nlwa.htm 2 2\nlwb.htm 3 3\n");
   ASSERT_TRUE(parsed.has_value());
@@ -101,6 +126,13 @@ TEST(ManifestText, RefusesWhatIsNotAWholeManifest) {
       "loomwick manifest 1\nlwa.htm 1 2 a.txt 1 2 3 4 =title\n",
       "loomwick manifest 1\nlwa.htm 1 2 =a.txt 1 2 3 x =title\n",
       "loomwick manifest 1\nlwa.htm 1 2 =a.txt 1 2 3 4 title\n",
+      "loomwick manifest 1\nlwa.htm 18446744073709551616 2\n",
+      "loomwick manifest 1\nlwa.htm 1 9223372036854775808\n",
+      "loomwick manifest 1\nlwa.htm 1 -9223372036854775809\n",
+      "loomwick manifest 1\nlwa.htm -1 2\n",
+      "loomwick manifest 1\nlwa.htm 1 -\n",
+      "loomwick manifest 1\nlwa.htm +1 2\n",
+      "loomwick manifest 1\nlwa.htm 1 2 =a.txt 1 2 -3 4 =title\n",
   };
   for (const std::string_view text : damaged) {
     EXPECT_EQ(parseManifest(std::string(text)), std::nullopt) << text;

@@ -607,8 +607,8 @@ void setModified(const fs::path& path, std::int64_t modifiedNs) {
 }
 
 // An incremental run that would write the index page or the manifest as they are leaves them as
-// they are (same file, same time); it writes them when a byte would differ, or when the file is
-// no longer as Loomwick wrote it. The site is always what a full run makes.
+// they are (same file, same time), and writes them when a byte would differ, even where size and
+// time are as they were. The site is always what a full run makes.
 TEST_F(SessionRun, IncrementalRunLeavesAnUnchangedIndexAndManifestAlone) {
   const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
   int tick = 0;
@@ -642,7 +642,8 @@ TEST_F(SessionRun, IncrementalRunLeavesAnUnchangedIndexAndManifestAlone) {
        },
        true,
        true},
-      {"the index page touched", [&] { setModified(index, 1000000000); }, true, true},
+      // The file holds the bytes the run would write, so it stays; the manifest takes its time.
+      {"the index page touched", [&] { setModified(index, 1000000000); }, false, true},
       {"the manifest lists a page that is gone",
        [&] { std::ofstream(manifest, std::ios::app) << "lwgone.htm 1 1\n"; },
        false,
@@ -677,17 +678,33 @@ TEST_F(SessionRun, IncrementalRunLeavesAnUnchangedIndexAndManifestAlone) {
   }
 }
 
-// Runs that are not incremental write the index page and the manifest every time, as before.
-TEST_F(SessionRun, RunsThatAreNotIncrementalRewriteTheIndexAndManifest) {
+// A manifest that is not a regular file is not read, never waited on (a FIFO), and is replaced.
+TEST_F(SessionRun, ManifestThatIsNotARegularFileIsReplaced) {
   writeFile(m_in / "a.txt", "Aye\r\n");
-  fs::last_write_time(m_in / "a.txt", fs::file_time_type::clock::now() - std::chrono::hours(1));
-  m_clean = true;
+  m_incremental = true;
   run(session());
-  const FileIdentity index = identityOf(m_out / "index.html");
-  const FileIdentity manifest = identityOf(m_out / ".loomwick.manifest");
-  run(session());
-  EXPECT_NE(identityOf(m_out / "index.html"), index);
-  EXPECT_NE(identityOf(m_out / ".loomwick.manifest"), manifest);
+  const std::function<void(const fs::path&)> replacements[] = {
+      [](const fs::path& manifest) { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); },
+      [this](const fs::path& manifest) {
+        writeFile(m_outParent / "elsewhere", readFile(manifest.string() + ".kept"));
+        fs::create_symlink(m_outParent / "elsewhere", manifest);
+      },
+  };
+  for (const auto& replace : replacements) {
+    const fs::path manifest = m_out / ".loomwick.manifest";
+    fs::rename(manifest, manifest.string() + ".kept");
+    replace(manifest);
+    m_recorder.messages.clear();
+    const RunReport report = run(session());
+    EXPECT_EQ(report.outcome, RunOutcome::Completed);
+    ASSERT_EQ(m_recorder.texts(MessageKind::Warning).size(), 1u);
+    EXPECT_NE(m_recorder.texts(MessageKind::Warning)[0].find("it is not a regular file"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(manifest)));
+    // The new one lists what the run wrote.
+    EXPECT_NE(readFile(manifest).find("\nlwa.htm "), std::string::npos);
+    fs::remove(manifest.string() + ".kept");
+  }
 }
 
 // A dry run writes nothing, reports each page a real run writes, and says what a real run says.

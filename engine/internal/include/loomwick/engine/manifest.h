@@ -44,7 +44,12 @@ struct ManifestEntry {
   std::string_view name;
   WrittenFile written;
   std::optional<RecordedSource> source;
-  bool operator==(const ManifestEntry&) const = default;
+  // The entry's line as read from a manifest file (without its end), written back as it is; empty
+  // for an entry made otherwise. No part of what the entry says.
+  std::string_view line;
+  bool operator==(const ManifestEntry& other) const {
+    return name == other.name && written == other.written && source == other.source;
+  }
 };
 
 // The files of a manifest by name. A run reads one with thousands of entries and often writes the
@@ -61,6 +66,8 @@ class Manifest {
   void set(std::string_view name, const WrittenFile& written,
            const std::optional<RecordedSource>& source = std::nullopt);
   void set(const ManifestEntry& entry) { set(entry.name, entry.written, entry.source); }
+  // Adds `entry` as it is, its texts not copied: they must outlive this manifest.
+  void adopt(const ManifestEntry& entry);
 
   // The entry of `name`; nullptr when there is none.
   [[nodiscard]] const ManifestEntry* find(std::string_view name) const;
@@ -68,6 +75,9 @@ class Manifest {
   // The entries, sorted by name bytes, one per name.
   [[nodiscard]] const std::vector<ManifestEntry>& entries() const;
   [[nodiscard]] std::size_t size() const { return entries().size(); }
+
+  // Makes room for `entries` entries in all.
+  void reserve(std::size_t entries) { m_entries.reserve(entries); }
 
   // Drops the entries for which `drop` holds.
   template <typename Predicate>
@@ -88,9 +98,12 @@ class Manifest {
   [[nodiscard]] std::string_view keep(std::string_view text);
   void sort() const;
 
+  static constexpr std::size_t kInsertions = 8;
+
   std::unique_ptr<Store> m_store;
   mutable std::vector<ManifestEntry> m_entries;
   mutable bool m_sorted = true;
+  std::size_t m_insertions = 0;  // entries put in their place by adopt()
 };
 
 // A manifest file as read, and how the file was then.
@@ -119,7 +132,8 @@ struct ManifestFile {
 [[nodiscard]] std::optional<WrittenFile> writtenFileAt(int folderFd, std::string_view name);
 
 // The text form: a header line, then "name size nanoseconds" per file, with "%", spaces and
-// control bytes of names written as %XX, and what a page was made from after it where known.
+// control bytes of names written as %XX, and what a page was made from after it where known. An
+// entry read from a manifest file is written as its line was.
 [[nodiscard]] std::string manifestText(const Manifest& manifest);
 [[nodiscard]] std::optional<Manifest> parseManifest(std::string text);
 
@@ -137,6 +151,9 @@ class ManifestKeeper {
 
   [[nodiscard]] bool hadManifest() const { return m_previous.has_value(); }
 
+  // Makes room for a run that writes or keeps `files` files.
+  void reserve(std::size_t files) { m_written.reserve(files); }
+
   // Records the file `name` of the folder as this run wrote it, as it is now, and what it was
   // made from when that is known.
   void wrote(std::string_view name, const std::optional<PageSource>& source = std::nullopt);
@@ -147,8 +164,8 @@ class ManifestKeeper {
   // The previous run's entry for `name`, the file not looked at; nullptr when it has none.
   [[nodiscard]] const ManifestEntry* previous(std::string_view name) const;
 
-  // Records the file of `entry` as taken over unchanged from the previous run.
-  void kept(const ManifestEntry& entry) { m_written.set(entry); }
+  // Records the file of `entry`, one of the previous run's, as taken over unchanged.
+  void kept(const ManifestEntry& entry) { m_written.adopt(entry); }
 
   // Removes the files that the previous manifest lists, that this run did not write, and that
   // are still as Loomwick wrote them; returns their names. A file changed since is left alone.
@@ -167,7 +184,7 @@ class ManifestKeeper {
   int m_folderFd;
   std::filesystem::path m_folder;
   std::optional<ManifestFile> m_previous;
-  Manifest m_written;
+  Manifest m_written;  // after m_previous, whose texts the entries kept from it view
 };
 
 }  // namespace loomwick::engine
