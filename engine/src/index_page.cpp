@@ -126,6 +126,13 @@ std::array<std::string_view, 5> orderText(const IndexList::Parts& entry) {
   return {entry.group, kGroupSeparator, entry.pageFileName, kTitleSeparator, entry.title};
 }
 
+// Index order, ties by the order added.
+bool compareEntries(const IndexList::Parts& x, const IndexList::Parts& y, std::uint32_t a,
+                    std::uint32_t b) {
+  const int c = compareText(orderText(x), orderText(y));
+  return c != 0 ? c < 0 : a < b;
+}
+
 // Groups stand in the order the whole entry texts give them: by the group and its separator.
 bool titleOrderLess(const IndexList::Parts& a, const IndexList::Parts& b) {
   const std::array<std::string_view, 2> groupA{a.group, kGroupSeparator};
@@ -186,11 +193,18 @@ const std::vector<std::uint32_t>& IndexList::order() const {
   std::ranges::sort(order, [this](std::uint32_t a, std::uint32_t b) {
     const Parts x = parts(a);
     const Parts y = parts(b);
-    // Most entries share their group, and what follows it is the same separator in both.
-    const int c = x.group == y.group
-                      ? compareText(std::array{x.pageFileName, kTitleSeparator, x.title},
-                                    std::array{y.pageFileName, kTitleSeparator, y.title})
-                      : compareText(orderText(x), orderText(y));
+    if (x.group != y.group) return compareEntries(x, y, a, b);
+    // Most entries share their group, and what follows it is the same separator in both; their
+    // page names then mostly differ at a byte that decides alone.
+    const std::size_t common = std::min(x.pageFileName.size(), y.pageFileName.size());
+    const std::size_t same = commonPrefix(x.pageFileName.data(), y.pageFileName.data(), common);
+    if (same < common) {
+      const unsigned char fx = foldAscii(x.pageFileName[same]);
+      const unsigned char fy = foldAscii(y.pageFileName[same]);
+      if (fx != fy) return fx < fy;
+    }
+    const int c = compareText(std::array{x.pageFileName, kTitleSeparator, x.title},
+                              std::array{y.pageFileName, kTitleSeparator, y.title});
     return c != 0 ? c < 0 : a < b;
   });
   return order;

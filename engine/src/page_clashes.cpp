@@ -1,32 +1,42 @@
 #include "loomwick/engine/page_clashes.h"
 
 #include <algorithm>
-#include <numeric>
+#include <functional>
+#include <unordered_map>
 
 namespace loomwick::engine {
 
 PageClashes::PageClashes(std::size_t count, const PageNameOf& pageName, std::string_view reserved) {
-  std::vector<std::uint32_t> byName(count);
-  std::iota(byName.begin(), byName.end(), std::uint32_t{0});
-  std::ranges::sort(byName, [&pageName](std::uint32_t a, std::uint32_t b) {
-    const std::string_view x = pageName(a);
-    const std::string_view y = pageName(b);
-    return x != y ? x < y : a < b;
-  });
-  for (std::size_t first = 0; first < count;) {
-    const std::string_view name = pageName(byName[first]);
-    std::size_t end = first + 1;
-    while (end < count && pageName(byName[end]) == name) ++end;
-    const bool shared = end - first > 1;
-    if (shared || name == reserved) {
-      const auto at = static_cast<std::uint32_t>(m_holders.size());
-      if (name == reserved) m_reserved = at;
-      m_holders.push_back(kNone);
-      for (std::size_t i = first; i < end; ++i) m_members.push_back({byName[i], at, shared});
+  // Each file's first file of the same page name, found through a table of the names met: a sort
+  // of all names would compare each many times.
+  std::vector<std::uint32_t> first(count);
+  std::vector<bool> repeated(count, false);
+  {
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    std::vector<std::uint32_t> table(slots, kNone);
+    for (std::uint32_t file = 0; file < count; ++file) {
+      const std::string_view name = pageName(file);
+      std::size_t slot = std::hash<std::string_view>{}(name) & (slots - 1);
+      while (table[slot] != kNone && pageName(table[slot]) != name) slot = (slot + 1) & (slots - 1);
+      if (table[slot] == kNone) table[slot] = file;
+      first[file] = table[slot];
+      if (first[file] != file) repeated[first[file]] = true;
     }
-    first = end;
   }
-  std::ranges::sort(m_members, {}, &Member::file);
+  std::unordered_map<std::uint32_t, std::uint32_t> nameOfFirst;  // first file -> m_holders index
+  for (std::uint32_t file = 0; file < count; ++file) {
+    const std::uint32_t head = first[file];
+    const bool shared = head != file || repeated[file];
+    if (!shared && pageName(file) != reserved) continue;
+    const auto [at, isNew] =
+        nameOfFirst.try_emplace(head, static_cast<std::uint32_t>(m_holders.size()));
+    if (isNew) {
+      m_holders.push_back(kNone);
+      if (pageName(file) == reserved) m_reserved = at->second;
+    }
+    m_members.push_back({file, at->second, shared});
+  }
 }
 
 const PageClashes::Member* PageClashes::find(std::uint32_t file) const {
