@@ -217,6 +217,7 @@ PageConverter::PageConverter(const Rules& rules, std::uint64_t errorConditionsSh
       m_escapeBits |= m_byteClasses.require(special, true);
     }
   }
+  m_byteClasses.vectorise();
 }
 
 PageConverter::~PageConverter() = default;

@@ -77,7 +77,19 @@ class ByteClasses {
   // ignored). Only bits() of text measured after the last call count them all.
   std::uint64_t require(std::string_view text, bool caseSensitive);
 
+  // Lets bits() take 32 bytes a step where the processor can (x86-64 with AVX2), by sorting the
+  // required bytes into 32 classes that a byte's two halves look up; past 31 of them the
+  // commonest share the last class, which only sets more bits. Made once every require() is
+  // made; a later require() that adds a byte turns it off again.
+  void vectorise();
+
   [[nodiscard]] std::uint64_t bits(std::string_view text) const {
+    if (m_vectorised && text.size() >= 32) return vectorBits(text);
+    return scalarBits(text);
+  }
+
+  // The bits by one table lookup per byte: exactly the bits of the bytes required.
+  [[nodiscard]] std::uint64_t scalarBits(std::string_view text) const {
     // Eight accumulators, so that the lookups do not wait on one chain of ORs, and eight bytes a
     // turn counted by index, so that the loop costs little besides them. The last few bytes go
     // through a switch rather than a loop, which the compiler would vectorise at a loss.
@@ -129,8 +141,18 @@ class ByteClasses {
     unsigned char byte = 0;
     unsigned char otherCase = 0;  // the same byte when case matters or it is no letter
   };
+  static constexpr std::size_t kClasses = 32;
+  [[nodiscard]] std::uint64_t vectorBits(std::string_view text) const;
+
   std::array<std::uint64_t, 256> m_bits{};
   std::vector<Entry> m_entries;
+  bool m_vectorised = false;
+  // For vectorBits(): by group of eight classes, the classes each value of a byte's low and high
+  // four bits allows (a byte is in a class when both halves allow it), and by group and the
+  // group's classes present, the bits they stand for.
+  alignas(16) std::array<std::array<std::uint8_t, 16>, kClasses / 8> m_lowHalf{};
+  alignas(16) std::array<std::array<std::uint8_t, 16>, kClasses / 8> m_highHalf{};
+  std::array<std::array<std::uint64_t, 256>, kClasses / 8> m_classBits{};
 };
 
 // Reusable buffers so that rules allocate nothing per line once warmed up. One per thread.
