@@ -154,9 +154,12 @@ TextPattern::TextPattern(std::string_view text, bool caseSensitive) : m_text(tex
     m_mode = eitherCaseAt(rarest) ? Mode::EitherCase : Mode::OneByte;
     m_anchor = rarest;
     m_anchorByte = static_cast<char>(foldedAt(rarest));
+    if (text.size() == 1 && m_mode == Mode::OneByte) m_way = Way::Byte;
     return;
   }
   m_mode = Mode::TwoBytes;
+  // A long exact text goes to memmem instead.
+  if (m_folded || text.size() <= kShortPattern) m_way = Way::TwoBytes;
   m_anchor = std::min(rarest, second);
   m_other = std::max(rarest, second);
   m_anchorByte = static_cast<char>(foldedAt(m_anchor));
@@ -166,17 +169,10 @@ TextPattern::TextPattern(std::string_view text, bool caseSensitive) : m_text(tex
   m_otherWord.want = foldedAt(m_other) * kLowBits;
 }
 
-std::size_t TextPattern::find(std::string_view text, std::size_t from) const {
+// Called by find() with a text long enough for a match.
+std::size_t TextPattern::findOtherwise(std::string_view text, std::size_t from) const {
   const std::size_t n = m_text.size();
-  if (n == 0 || from > text.size() || text.size() - from < n) return kNone;
-  if (n == 1 && m_mode == Mode::OneByte) {
-    // A one-byte text is its anchor: nothing is left to compare where it is found.
-    const void* hit = std::memchr(text.data() + from, m_anchorByte, text.size() - from);
-    return hit == nullptr ? kNone
-                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-  }
   if (!m_folded && n > kShortPattern) return findLong(text, from);
-  if (m_mode == Mode::TwoBytes) return findByTwoBytes(text, from);
   const char* const base = text.data();
   // Anchor bytes of the first and one past the last possible match.
   const char* p = base + from + m_anchor;
