@@ -325,7 +325,8 @@ std::string_view PageConverter::prepareInput(std::string_view input, FileRun& fi
   return input;
 }
 
-void PageConverter::writeLine(std::string_view line, FileRun& file) {
+// Inlined into the loop over lines, which is all that calls it.
+[[gnu::always_inline]] inline void PageConverter::writeLine(std::string_view line, FileRun& file) {
   const std::string& endOfLine = m_rules.settings.endOfLine;
   if (file.lineNumber == file.titleLine) {
     const std::string_view trimmed = trimSpaces(line);
