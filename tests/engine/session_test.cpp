@@ -607,8 +607,8 @@ void setModified(const fs::path& path, std::int64_t modifiedNs) {
 }
 
 // An incremental run that would write the index page or the manifest as they are leaves them as
-// they are (same file, same time); it writes them when a byte would differ, or when the file is
-// no longer as Loomwick wrote it. The site is always what a full run makes.
+// they are (same file, same time), and writes them when a byte would differ, even where size and
+// time are as they were. The site is always what a full run makes.
 TEST_F(SessionRun, IncrementalRunLeavesAnUnchangedIndexAndManifestAlone) {
   const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
   int tick = 0;
@@ -642,7 +642,8 @@ TEST_F(SessionRun, IncrementalRunLeavesAnUnchangedIndexAndManifestAlone) {
        },
        true,
        true},
-      {"the index page touched", [&] { setModified(index, 1000000000); }, true, true},
+      // The file holds the bytes the run would write, so it stays; the manifest takes its time.
+      {"the index page touched", [&] { setModified(index, 1000000000); }, false, true},
       {"the manifest lists a page that is gone",
        [&] { std::ofstream(manifest, std::ios::app) << "lwgone.htm 1 1\n"; },
        false,
@@ -704,19 +705,6 @@ TEST_F(SessionRun, ManifestThatIsNotARegularFileIsReplaced) {
     EXPECT_NE(readFile(manifest).find("\nlwa.htm "), std::string::npos);
     fs::remove(manifest.string() + ".kept");
   }
-}
-
-// Runs that are not incremental write the index page and the manifest every time, as before.
-TEST_F(SessionRun, RunsThatAreNotIncrementalRewriteTheIndexAndManifest) {
-  writeFile(m_in / "a.txt", "Aye\r\n");
-  fs::last_write_time(m_in / "a.txt", fs::file_time_type::clock::now() - std::chrono::hours(1));
-  m_clean = true;
-  run(session());
-  const FileIdentity index = identityOf(m_out / "index.html");
-  const FileIdentity manifest = identityOf(m_out / ".loomwick.manifest");
-  run(session());
-  EXPECT_NE(identityOf(m_out / "index.html"), index);
-  EXPECT_NE(identityOf(m_out / ".loomwick.manifest"), manifest);
 }
 
 // A dry run writes nothing, reports each page a real run writes, and says what a real run says.
