@@ -7,13 +7,15 @@
 #
 #   bench/incremental.sh [LOOMWICK_CLI] [FILES] [ROUNDS]
 #
-# Without LOOMWICK_CLI the release build is made first. Prints the median seconds of each and
-# their ratio to cp -r; exits 1 when a re-run's output differs from a full run's.
+# Without LOOMWICK_CLI the release build is made first. The four run in turn in every round (15 by
+# default), so that load from elsewhere falls on all alike. Prints the median seconds of each and
+# the median over the rounds of its time against the same round's cp -r; exits 1 when a re-run's
+# output differs from a full run's, or when a re-run that changed nothing touched any file.
 set -euo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-cli=${1:-} files=${2:-2000} rounds=${3:-5}
+cli=${1:-} files=${2:-2000} rounds=${3:-15}
 if [[ -z $cli ]]; then
   cmake --preset release -S "$root" >/dev/null
   cmake --build --preset release --target loomwick-cli >/dev/null
@@ -38,12 +40,18 @@ seconds() { # seconds COMMAND...: wall-clock time of one run
 median() { sort -n | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2)] / 1e6 }'; }
 run() { "$cli" --quiet --rules "$work/rules.mdb" "$@"; }
 
+# Every file of the folder with its inode and modification time: what a rewrite would change.
+snapshot() { find "$1" -mindepth 1 -printf '%f %i %T@\n' | sort; }
+
 declare -A times=()
+untouched=yes
 for ((r = 0; r < rounds; r++)); do
   rm -rf "$work/copy" "$work/full"
   times[cp]+="$(seconds cp -r "$work/in" "$work/copy") "
   times[full]+="$(seconds run --incremental "$work/in,$work/full") "
+  before=$(snapshot "$work/full")
   times[same]+="$(seconds run --incremental "$work/in,$work/full") "
+  [[ $(snapshot "$work/full") == "$before" ]] || untouched=no
   victim=$(ls "$work/in" | sed -n "$((r % files + 1))p")
   printf 'changed in round %d\r\n' "$r" >>"$work/in/$victim"
   touch -d '30 minutes ago' "$work/in/$victim"
@@ -54,9 +62,14 @@ run "$work/in,$work/check"
 status=0
 diff -r -q -x .loomwick.manifest "$work/full" "$work/check" >/dev/null ||
   { echo "OUTPUT DIFFERS from a full run"; status=1; }
+[[ $untouched == yes ]] || { echo "A RE-RUN THAT CHANGED NOTHING REWROTE A FILE"; status=1; }
 
-cp_median=$(tr ' ' '\n' <<<"${times[cp]}" | grep . | median)
-echo "loomwick-cli incremental re-runs ($files files, median of $rounds rounds)"
+# The median over the rounds of each round's time against that round's cp -r.
+ratio() {
+  paste <(tr ' ' '\n' <<<"${times[$1]}" | grep .) <(tr ' ' '\n' <<<"${times[cp]}" | grep .) |
+    awk '{ print $1 / $2 }' | sort -g | awk '{ a[NR] = $1 } END { printf "%.2f", a[int((NR + 1) / 2)] }'
+}
+echo "loomwick-cli incremental re-runs ($files files, median of $rounds interleaved rounds)"
 for what in cp full same one; do
   label=$(case $what in
     cp) echo "cp -r of the input folder" ;;
@@ -65,6 +78,7 @@ for what in cp full same one; do
     one) echo "--incremental, one file changed" ;;
   esac)
   m=$(tr ' ' '\n' <<<"${times[$what]}" | grep . | median)
-  printf '  %-34s %8s s  %6.2f x cp -r\n' "$label" "$m" "$(awk -v a="$m" -v b="$cp_median" 'BEGIN { print a / b }')"
+  printf '  %-34s %8s s  %6s x cp -r\n' "$label" "$m" "$(ratio "$what")"
 done
+echo "  a re-run that changed nothing left every file as it was: $untouched"
 exit "$status"

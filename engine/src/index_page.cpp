@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "loomwick/engine/encoding.h"
 #include "loomwick/engine/text.h"
@@ -83,7 +85,17 @@ bool indexEntryLess(const IndexEntry& a, const IndexEntry& b) {
   const std::string& x = a.text();
   const std::string& y = b.text();
   const std::size_t common = std::min(x.size(), y.size());
-  for (std::size_t i = 0; i < common; ++i) {
+  // Entries of a group share a long start ("group-=-lw..."): bytes that are equal fold equal, so
+  // they are passed eight at a time.
+  std::size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    std::uint64_t wx = 0;
+    std::uint64_t wy = 0;
+    std::memcpy(&wx, x.data() + i, 8);
+    std::memcpy(&wy, y.data() + i, 8);
+    if (wx != wy) break;
+  }
+  for (; i < common; ++i) {
     const unsigned char fx = foldAscii(x[i]);
     const unsigned char fy = foldAscii(y[i]);
     if (fx != fy) return fx < fy;
@@ -102,12 +114,37 @@ const std::vector<IndexEntry>& IndexList::entries() const {
   return m_entries;
 }
 
+namespace {
+
+// The bytes a browser would read as the end of the attribute, a fragment, a query, an escape, or
+// drop: the rest of a file name reaches the file as it is.
+bool breaksLink(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '#' || byte == '%' || byte == '?';
+}
+
+// The link line of a page straight into the page, its plain runs as they are: the index page of
+// a large folder is thousands of these, and most names need no escape.
+void appendLinkLine(LineSink& page, std::string_view pageFileName, std::string_view title) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  page.append("<A HREF=\"");
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < pageFileName.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(pageFileName[i]);
+    if (!breaksLink(byte)) continue;
+    page.append(pageFileName.substr(plain, i - plain));
+    const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+    page.append(std::string_view(escaped, sizeof escaped));
+    plain = i + 1;
+  }
+  page.append(pageFileName.substr(plain));
+  page.append("\">");
+  page.appendLine(title, "</a><BR>");
+}
+
+}  // namespace
+
 std::string linkTarget(std::string_view pageFileName) {
-  // The bytes a browser would read as the end of the attribute, a fragment, a query, an escape,
-  // or drop: the rest of a file name reaches the file as it is.
-  return percentEncode(pageFileName, [](unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '#' || byte == '%' || byte == '?';
-  });
+  return percentEncode(pageFileName, breaksLink);
 }
 
 std::string linkLine(std::string_view pageFileName, std::string_view title) {
@@ -145,6 +182,7 @@ void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page) {
   }
   page.append(rules.settings.header);
   page.endLine();
+  const bool classic = rules.options.indexEntry == kSiteOptions[5].defaultValue;
   std::string_view previousGroup;
   std::string_view groupFooter;
   for (const IndexEntry* entry : entries) {
@@ -158,8 +196,11 @@ void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page) {
       page.append(group ? std::string_view(group->header) : std::string_view());
       page.endLine();
     }
-    page.append(indexLine(*entry, rules.options));
-    page.endLine();
+    if (classic) {
+      appendLinkLine(page, entry->pageFileName(), entry->title());
+    } else {
+      page.appendLine(indexLine(*entry, rules.options), {});
+    }
     previousGroup = entry->group();
   }
   if (!groupFooter.empty()) {

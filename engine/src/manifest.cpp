@@ -1,15 +1,17 @@
 #include "loomwick/engine/manifest.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <limits>
+#include <type_traits>
 
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/file_writer.h"
@@ -19,6 +21,111 @@ namespace loomwick::engine {
 
 namespace fs = std::filesystem;
 
+// Texts that entries view: the parsed file's own, and copies in blocks that never move.
+class Manifest::Store {
+ public:
+  explicit Store(std::string text = {}) : m_text(std::move(text)) {}
+
+  [[nodiscard]] std::string_view text() const { return m_text; }
+
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > m_room) {
+      const std::size_t size = std::max(kBlockSize, text.size());
+      m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+      m_at = m_blocks.back().get();
+      m_room = size;
+    }
+    char* const kept = m_at;
+    std::memcpy(kept, text.data(), text.size());
+    m_at += text.size();
+    m_room -= text.size();
+    return {kept, text.size()};
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 16 * 1024;
+  std::string m_text;
+  std::vector<std::unique_ptr<char[]>> m_blocks;
+  char* m_at = nullptr;
+  std::size_t m_room = 0;
+};
+
+Manifest::Manifest() : m_store(std::make_unique<Store>()) {}
+Manifest::~Manifest() = default;
+Manifest::Manifest(Manifest&&) noexcept = default;
+Manifest& Manifest::operator=(Manifest&&) noexcept = default;
+
+std::string_view Manifest::keep(std::string_view text) { return m_store->keep(text); }
+
+std::string_view Manifest::parsedText() const { return m_store->text(); }
+
+void Manifest::set(std::string_view name, const WrittenFile& written,
+                   const std::optional<RecordedSource>& source) {
+  ManifestEntry entry{keep(name), written, std::nullopt, {}};
+  if (source) {
+    entry.source = *source;
+    entry.source->input = keep(source->input);
+    entry.source->title = keep(source->title);
+  }
+  adopt(entry);
+}
+
+// Entries mostly come in name order. The few that do not (the index page after its pages) are
+// put in their place; past those, the entries are sorted once when next read.
+void Manifest::adopt(const ManifestEntry& entry) {
+  if (m_sorted && !m_entries.empty() && !(m_entries.back().name < entry.name)) {
+    if (m_insertions < kInsertions) {
+      ++m_insertions;
+      const auto at = std::lower_bound(
+          m_entries.begin(),
+          m_entries.end(),
+          entry.name,
+          [](const ManifestEntry& e, std::string_view name) { return e.name < name; });
+      if (at->name == entry.name) {
+        *at = entry;
+      } else {
+        m_entries.insert(at, entry);
+      }
+      return;
+    }
+    m_sorted = false;
+  }
+  m_entries.push_back(entry);
+}
+
+// By name; of entries with the same name, the one set last stays.
+void Manifest::sort() const {
+  if (m_sorted) return;
+  std::stable_sort(m_entries.begin(),
+                   m_entries.end(),
+                   [](const ManifestEntry& a, const ManifestEntry& b) { return a.name < b.name; });
+  auto last = m_entries.begin();
+  for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+    if (last != m_entries.begin() && std::prev(last)->name == it->name) {
+      *std::prev(last) = *it;
+    } else {
+      *last++ = *it;
+    }
+  }
+  m_entries.erase(last, m_entries.end());
+  m_sorted = true;
+}
+
+const std::vector<ManifestEntry>& Manifest::entries() const {
+  sort();
+  return m_entries;
+}
+
+const ManifestEntry* Manifest::find(std::string_view name) const {
+  sort();
+  const auto it = std::lower_bound(
+      m_entries.begin(), m_entries.end(), name, [](const ManifestEntry& entry, std::string_view n) {
+        return entry.name < n;
+      });
+  return it != m_entries.end() && it->name == name ? &*it : nullptr;
+}
+
 namespace {
 
 constexpr std::string_view kHeader = "loomwick manifest 1";
@@ -26,20 +133,122 @@ constexpr std::string_view kHex = "0123456789ABCDEF";
 
 bool needsEscape(unsigned char byte) { return byte <= 0x20 || byte == 0x7F || byte == '%'; }
 
-std::string escapeName(std::string_view name) { return percentEncode(name, needsEscape); }
+// The text of a manifest, written into one buffer sized beforehand for the entries that go in:
+// no string grows, and no field is made as a string of its own.
+class ManifestWriter {
+ public:
+  // Room for the header and entries of `bytes` bytes at most in all (see bytesFor).
+  explicit ManifestWriter(std::size_t bytes)
+      : m_buffer(std::make_unique_for_overwrite<char[]>(kHeader.size() + 1 + bytes)),
+        m_at(m_buffer.get()) {
+    put(kHeader);
+    *m_at++ = '\n';
+  }
 
+  void entry(const ManifestEntry& entry) {
+    // A line read is written back as it was, which is how a manifest left unchanged is seen.
+    if (!entry.line.empty()) {
+      put(entry.line);
+      *m_at++ = '\n';
+      return;
+    }
+    putEscaped(entry.name);
+    putNumber(entry.written.size);
+    putNumber(entry.written.modifiedNs);
+    if (const auto& source = entry.source) {
+      // A text field may be empty: "=" then the escaped text.
+      put(" =");
+      putEscaped(source->input);
+      putNumber(source->size);
+      putNumber(source->modifiedNs);
+      putNumber(source->inode);
+      putNumber(source->rulesHash);
+      put(" =");
+      putEscaped(source->title);
+    }
+    *m_at++ = '\n';
+  }
+
+  [[nodiscard]] std::string_view text() const {
+    return {m_buffer.get(), static_cast<std::size_t>(m_at - m_buffer.get())};
+  }
+
+  // The most bytes that `entry` adds: every byte of its texts escaped, and numbers at their
+  // longest.
+  static std::size_t bytesFor(const ManifestEntry& entry) {
+    if (!entry.line.empty()) return entry.line.size() + 1;
+    const std::size_t texts =
+        entry.name.size() +
+        (entry.source ? entry.source->input.size() + entry.source->title.size() : 0);
+    return 3 * texts + kNumbersAndSpaces;
+  }
+
+ private:
+  // Six numbers of at most 20 characters, each after a space, two " =" and the line end.
+  static constexpr std::size_t kNumbersAndSpaces = 6 * 21 + 2 * 2 + 1;
+
+  void put(std::string_view text) {
+    if (text.empty()) return;  // an empty view may have no data at all
+    std::memcpy(m_at, text.data(), text.size());
+    m_at += text.size();
+  }
+
+  void putEscaped(std::string_view text) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (!needsEscape(byte)) continue;
+      put(text.substr(plain, i - plain));
+      *m_at++ = '%';
+      *m_at++ = kHex[byte >> 4];
+      *m_at++ = kHex[byte & 0x0F];
+      plain = i + 1;
+    }
+    put(text.substr(plain));
+  }
+
+  template <typename Number>
+  void putNumber(Number value) {
+    *m_at++ = ' ';
+    m_at = std::to_chars(m_at, m_at + 20, value).ptr;
+  }
+
+  std::unique_ptr<char[]> m_buffer;
+  char* m_at;
+};
+
+// Decimal digits, with a '-' before them for a signed number: what std::from_chars takes, in the
+// range of Number. Hand-made because a manifest holds six numbers a line, most of 19 digits.
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
-// A text field that may be empty: "=" then the escaped text.
-std::string field(std::string_view text) {
-  // Appended rather than built with "=" + ..., which GCC 12 at -O3 warns about falsely.
-  std::string result = "=";
-  result += escapeName(text);
-  return result;
+  const bool negative = std::is_signed_v<Number> && text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return false;
+  std::uint64_t magnitude = 0;
+  // Nineteen digits never overflow 64 bits; only a longer number is checked digit by digit.
+  constexpr std::size_t kSafeDigits = 19;
+  const std::string_view safe = text.substr(0, kSafeDigits);
+  for (const char c : safe) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  for (const char c : text.substr(safe.size())) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (digit > 9 || __builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+        __builtin_add_overflow(magnitude, digit, &magnitude)) {
+      return false;
+    }
+  }
+  static_assert(sizeof(Number) == sizeof magnitude);
+  if constexpr (std::is_signed_v<Number>) {
+    const auto limit = static_cast<std::uint64_t>(std::numeric_limits<Number>::max());
+    if (magnitude > limit + (negative ? 1 : 0)) return false;
+    // Negated in unsigned arithmetic, where the most negative number has no overflow.
+    magnitude = negative ? 0 - magnitude : magnitude;
+  }
+  value = static_cast<Number>(magnitude);
+  return true;
 }
 
 int hexValue(char c) {
@@ -47,73 +256,161 @@ int hexValue(char c) {
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
-std::optional<std::string> unescapeName(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
+// Splits a line at single spaces without building a list: a manifest line has 3 or 9 fields.
+class Fields {
+ public:
+  explicit Fields(std::string_view line) : m_rest(line) {}
+  // The next field; false when the line has no more.
+  bool next(std::string_view& field) {
+    if (m_done) return false;
+    const std::size_t space = m_rest.find(' ');
+    field = m_rest.substr(0, space);
+    if (space == std::string_view::npos) {
+      m_done = true;
+    } else {
+      m_rest.remove_prefix(space + 1);
     }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
+    return true;
   }
-  return out;
+
+ private:
+  std::string_view m_rest;
+  bool m_done = false;
+};
+
+}  // namespace
+
+// Parses a whole text into entries that view it (or, for a name with escapes, the store).
+class ManifestParser {
+ public:
+  explicit ManifestParser(Manifest& manifest, std::string_view text)
+      : m_manifest(manifest), m_text(text) {}
+
+  bool parse(std::vector<ManifestEntry>& entries) {
+    bool header = true;
+    while (!m_text.empty()) {
+      const std::size_t end = m_text.find('\n');
+      if (end == std::string_view::npos) return false;  // cut short
+      const std::string_view line = m_text.substr(0, end);
+      m_text.remove_prefix(end + 1);
+      if (header) {
+        if (line != kHeader) return false;
+        header = false;
+        continue;
+      }
+      ManifestEntry entry;
+      if (!parseLine(line, entry)) return false;
+      entry.line = line;
+      entries.push_back(entry);
+    }
+    return !header;
+  }
+
+ private:
+  bool unescape(std::string_view text, std::string_view& out) {
+    if (text.find('%') == std::string_view::npos) {
+      out = text;
+      return true;
+    }
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '%') {
+        plain += text[i];
+        continue;
+      }
+      if (i + 2 >= text.size()) return false;
+      const int high = hexValue(text[i + 1]);
+      const int low = hexValue(text[i + 2]);
+      if (high < 0 || low < 0) return false;
+      plain += static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+    out = m_manifest.keep(plain);
+    return true;
+  }
+
+  bool unfield(std::string_view text, std::string_view& out) {
+    return text.starts_with('=') && unescape(text.substr(1), out);
+  }
+
+  // One "name size nanoseconds" line, with the page's source after it where it is known.
+  bool parseLine(std::string_view line, ManifestEntry& entry) {
+    std::string_view f[10];
+    std::size_t count = 0;
+    Fields fields(line);
+    while (count < std::size(f) && fields.next(f[count])) ++count;
+    if (count != 3 && count != 9) return false;
+    if (!unescape(f[0], entry.name) || entry.name.empty() ||
+        !parseNumber(f[1], entry.written.size) || !parseNumber(f[2], entry.written.modifiedNs)) {
+      return false;
+    }
+    if (count == 3) return true;
+    RecordedSource& source = entry.source.emplace();
+    return unfield(f[3], source.input) && parseNumber(f[4], source.size) &&
+           parseNumber(f[5], source.modifiedNs) && parseNumber(f[6], source.inode) &&
+           parseNumber(f[7], source.rulesHash) && unfield(f[8], source.title);
+  }
+
+  Manifest& m_manifest;
+  std::string_view m_text;
+};
+
+namespace {
+
+std::size_t countLines(std::string_view text) {
+  std::size_t lines = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    ++lines;
+  }
+  return lines;
 }
 
-std::optional<std::string> unfield(std::string_view text) {
-  if (!text.starts_with('=')) return std::nullopt;
-  return unescapeName(text.substr(1));
+}  // namespace
+
+std::optional<Manifest> parseManifest(std::string text) {
+  Manifest manifest;
+  manifest.m_store = std::make_unique<Manifest::Store>(std::move(text));
+  const std::string_view whole = manifest.m_store->text();
+  manifest.m_entries.reserve(countLines(whole));
+  ManifestParser parser(manifest, whole);
+  if (!parser.parse(manifest.m_entries)) return std::nullopt;
+  // A manifest Loomwick wrote is in name order already.
+  manifest.m_sorted = std::adjacent_find(manifest.m_entries.begin(),
+                                         manifest.m_entries.end(),
+                                         [](const ManifestEntry& a, const ManifestEntry& b) {
+                                           return !(a.name < b.name);
+                                         }) == manifest.m_entries.end();
+  return manifest;
 }
 
-std::vector<std::string_view> splitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (std::size_t at = 0;;) {
-    const std::size_t space = line.find(' ', at);
-    fields.push_back(line.substr(at, space == std::string_view::npos ? space : space - at));
-    if (space == std::string_view::npos) return fields;
-    at = space + 1;
-  }
+std::string manifestText(const Manifest& manifest) {
+  std::size_t bytes = 0;
+  for (const ManifestEntry& entry : manifest.entries()) bytes += ManifestWriter::bytesFor(entry);
+  ManifestWriter writer(bytes);
+  for (const ManifestEntry& entry : manifest.entries()) writer.entry(entry);
+  return std::string(writer.text());
 }
 
-std::optional<PageSource> parseSource(const std::vector<std::string_view>& fields) {
-  PageSource source;
-  auto input = unfield(fields[3]);
-  auto title = unfield(fields[8]);
-  if (!input || !title || !parseNumber(fields[4], source.size) ||
-      !parseNumber(fields[5], source.modifiedNs) || !parseNumber(fields[6], source.inode) ||
-      !parseNumber(fields[7], source.rulesHash)) {
-    return std::nullopt;
-  }
-  source.input = std::move(*input);
-  source.title = std::move(*title);
-  return source;
-}
-
-// One "name size nanoseconds" line, with the page's source after it where it is known.
-bool parseLine(std::string_view line, Manifest& manifest) {
-  const std::vector<std::string_view> fields = splitFields(line);
-  if (fields.size() != 3 && fields.size() != 9) return false;
-  const auto name = unescapeName(fields[0]);
-  ManifestEntry entry;
-  if (!name || name->empty() || !parseNumber(fields[1], entry.written.size) ||
-      !parseNumber(fields[2], entry.written.modifiedNs)) {
-    return false;
-  }
-  if (fields.size() == 9) {
-    entry.source = parseSource(fields);
-    if (!entry.source) return false;
-  }
-  manifest[*name] = std::move(entry);
-  return true;
-}
+namespace {
 
 std::int64_t nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 +
          static_cast<std::int64_t>(time.tv_nsec);
+}
+
+// Looks at `name` in the folder open as `folderFd`; false (errno set) when that fails. Names are
+// views, not ended by a NUL, and one longer than a file name can be is not there.
+bool statAt(int folderFd, std::string_view name, struct stat& status, int flags) {
+  char path[NAME_MAX + 1];
+  if (name.empty() || name.size() > NAME_MAX) {
+    errno = ENOENT;
+    return false;
+  }
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+  return ::fstatat(folderFd, path, &status, flags) == 0;
 }
 
 // A change made within this long after the time the input was last looked at may leave its
@@ -141,28 +438,46 @@ class Fnv1a {
 
 }  // namespace
 
-std::optional<WrittenFile> writtenFileAt(const fs::path& path) {
+std::optional<WrittenFile> writtenFileAt(int folderFd, std::string_view name) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (!statAt(folderFd, name, status, AT_SYMLINK_NOFOLLOW) || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
   WrittenFile file;
   file.size = static_cast<std::uint64_t>(status.st_size);
   file.modifiedNs = nanoseconds(status.st_mtim);
   return file;
 }
 
-std::optional<PageSource> pageSourceAt(const fs::path& path, std::string input) {
+namespace {
+
+// The input's size, modification time and inode, unless changed too recently to tell.
+std::optional<PageSource> lookAtSource(int folderFd, std::string_view name) {
   struct stat status {};
   timespec now{};
-  if (::stat(path.c_str(), &status) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+  if (!statAt(folderFd, name, status, 0) || ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
     return std::nullopt;
   }
   PageSource source;
   source.modifiedNs = nanoseconds(status.st_mtim);
   if (source.modifiedNs > nanoseconds(now) - kRacyNs) return std::nullopt;
-  source.input = std::move(input);
   source.size = static_cast<std::uint64_t>(status.st_size);
   source.inode = static_cast<std::uint64_t>(status.st_ino);
   return source;
+}
+
+}  // namespace
+
+std::optional<PageSource> pageSourceAt(int folderFd, std::string_view name) {
+  auto source = lookAtSource(folderFd, name);
+  if (source) source->input = name;
+  return source;
+}
+
+bool sourceUnchanged(int folderFd, const std::string& name, const RecordedSource& recorded) {
+  const auto now = lookAtSource(folderFd, name);
+  return now && recorded.input == name && now->size == recorded.size &&
+         now->modifiedNs == recorded.modifiedNs && now->inode == recorded.inode;
 }
 
 namespace {
@@ -226,103 +541,130 @@ std::uint64_t rulesHash(const Rules& rules, std::string_view inputFolder, char s
   return hash.value();
 }
 
-std::string manifestText(const Manifest& manifest) {
-  std::string text(kHeader);
-  text += '\n';
-  for (const auto& [name, entry] : manifest) {
-    text += escapeName(name) + ' ' + std::to_string(entry.written.size) + ' ' +
-            std::to_string(entry.written.modifiedNs);
-    if (const auto& source = entry.source) {
-      text += ' ' + field(source->input) + ' ' + std::to_string(source->size) + ' ' +
-              std::to_string(source->modifiedNs) + ' ' + std::to_string(source->inode) + ' ' +
-              std::to_string(source->rulesHash) + ' ' + field(source->title);
-    }
-    text += '\n';
-  }
-  return text;
-}
-
-std::optional<Manifest> parseManifest(std::string_view text) {
-  Manifest manifest;
-  bool header = true;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;  // cut short
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    if (header ? line != kHeader : !parseLine(line, manifest)) return std::nullopt;
-    header = false;
-  }
-  if (header) return std::nullopt;
-  return manifest;
-}
-
-std::optional<Manifest> readManifest(const fs::path& folder) {
+std::optional<ManifestFile> readManifest(int folderFd, const fs::path& folder) {
   const fs::path path = folder / kManifestName;
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (!fs::exists(status)) return std::nullopt;
-  if (!fs::is_regular_file(status)) {
-    throw Error("cannot read the manifest " + inQuotes(path) + ": it is not a regular file");
+  const auto fail = [&path](const char* what) {
+    return Error("cannot read the manifest " + inQuotes(path) + ": " + what);
+  };
+  struct stat status {};
+  if (!statAt(folderFd, kManifestName, status, AT_SYMLINK_NOFOLLOW)) {
+    if (errno == ENOENT) return std::nullopt;
+    throw fail(std::strerror(errno));
   }
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && !in) {
-    throw Error("cannot read the manifest " + inQuotes(path) + ": " + std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) throw fail("it is not a regular file");
+  // Not following a link, and never waiting on a FIFO put there since the look.
+  const int fd =
+      ::openat(folderFd, kManifestName.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw fail(std::strerror(errno));
+  std::string text;
+  bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  int readError = 0;
+  if (regular) {
+    text.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t got = 0;
+    for (;;) {
+      if (got == text.size()) text.resize(text.size() + 4096);
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) readError = errno;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
   }
-  auto manifest = parseManifest(text);
+  ::close(fd);
+  if (!regular) throw fail("it is not a regular file");
+  if (readError != 0) throw fail(std::strerror(readError));
+  auto manifest = parseManifest(std::move(text));
   if (!manifest) throw Error("the manifest " + inQuotes(path) + " is damaged");
-  return manifest;
+  ManifestFile file{std::move(*manifest), {}, static_cast<std::uint64_t>(status.st_ino)};
+  file.file.size = static_cast<std::uint64_t>(status.st_size);
+  file.file.modifiedNs = nanoseconds(status.st_mtim);
+  return file;
 }
 
-void ManifestKeeper::wrote(const std::string& name, std::optional<PageSource> source) {
-  if (const auto file = writtenFileAt(m_folder / name)) {
-    m_written[name] = ManifestEntry{*file, std::move(source)};
+void ManifestKeeper::wrote(std::string_view name, const std::optional<PageSource>& source) {
+  const auto file = writtenFileAt(m_folderFd, name);
+  if (!file) return;
+  std::optional<RecordedSource> recorded;
+  if (source) {
+    recorded = RecordedSource{source->input,
+                              source->size,
+                              source->modifiedNs,
+                              source->inode,
+                              source->rulesHash,
+                              source->title};
   }
+  m_written.set(name, *file, recorded);
 }
 
-const ManifestEntry* ManifestKeeper::unchanged(const std::string& name) const {
-  if (!m_previous) return nullptr;
-  const auto it = m_previous->find(name);
-  return it != m_previous->end() && stillAsWritten(name, it->second.written) ? &it->second
-                                                                             : nullptr;
+const ManifestEntry* ManifestKeeper::previous(std::string_view name) const {
+  return m_previous ? m_previous->manifest.find(name) : nullptr;
 }
 
-bool ManifestKeeper::stillAsWritten(const std::string& name, const WrittenFile& file) const {
-  return writtenFileAt(m_folder / name) == file;
+const ManifestEntry* ManifestKeeper::unchanged(std::string_view name) const {
+  const ManifestEntry* entry = previous(name);
+  return entry != nullptr && stillAsWritten(*entry) ? entry : nullptr;
+}
+
+bool ManifestKeeper::stillAsWritten(const ManifestEntry& entry) const {
+  return writtenFileAt(m_folderFd, entry.name) == entry.written;
 }
 
 std::vector<std::string> ManifestKeeper::removeStale() {
   std::vector<std::string> removed;
   if (!m_previous) return removed;
-  for (auto it = m_previous->begin(); it != m_previous->end();) {
-    const auto& [name, entry] = *it;
-    if (!m_written.contains(name) && stillAsWritten(name, entry.written) &&
-        ::unlink((m_folder / name).c_str()) == 0) {
+  std::vector<std::string_view> gone;
+  for (const ManifestEntry& entry : m_previous->manifest.entries()) {
+    if (m_written.contains(entry.name) || !stillAsWritten(entry)) continue;
+    const std::string name(entry.name);
+    if (::unlinkat(m_folderFd, name.c_str(), 0) == 0) {
+      gone.push_back(entry.name);
       removed.push_back(name);
-      it = m_previous->erase(it);
-    } else {
-      ++it;
     }
   }
+  // Entries are in name order, so the names gone are too.
+  m_previous->manifest.dropIf([&gone](const ManifestEntry& entry) {
+    return std::binary_search(gone.begin(), gone.end(), entry.name);
+  });
   return removed;
 }
 
-void ManifestKeeper::save() const {
-  Manifest manifest = m_written;
-  if (m_previous) {
-    for (const auto& [name, entry] : *m_previous) {
-      if (!manifest.contains(name) && stillAsWritten(name, entry.written)) {
-        manifest.emplace(name, entry);
-      }
-    }
-  }
-  writeManifest(m_folder, manifest);
+bool ManifestKeeper::previousFileUnchanged() const {
+  struct stat status {};
+  return statAt(m_folderFd, kManifestName, status, AT_SYMLINK_NOFOLLOW) &&
+         S_ISREG(status.st_mode) &&
+         static_cast<std::uint64_t>(status.st_ino) == m_previous->inode &&
+         static_cast<std::uint64_t>(status.st_size) == m_previous->file.size &&
+         nanoseconds(status.st_mtim) == m_previous->file.modifiedNs;
 }
 
-void writeManifest(const fs::path& folder, const Manifest& manifest) {
-  AtomicFileWriter writer(folder / kManifestName);
-  writer.append(manifestText(manifest));
+// This run's entries and the previous run's still there, merged in name order (both are sorted),
+// this run's winning a name both have.
+void ManifestKeeper::save(bool onlyIfChanged) const {
+  const std::vector<ManifestEntry>& written = m_written.entries();
+  const std::vector<ManifestEntry> none;
+  const std::vector<ManifestEntry>& earlier = m_previous ? m_previous->manifest.entries() : none;
+  std::size_t bytes = 0;
+  for (const ManifestEntry& entry : written) bytes += ManifestWriter::bytesFor(entry);
+  for (const ManifestEntry& entry : earlier) bytes += ManifestWriter::bytesFor(entry);
+  ManifestWriter out(bytes);
+  auto next = written.begin();
+  for (const ManifestEntry& entry : earlier) {
+    for (; next != written.end() && next->name < entry.name; ++next) out.entry(*next);
+    if (next != written.end() && next->name == entry.name) continue;
+    if (stillAsWritten(entry)) out.entry(entry);
+  }
+  for (; next != written.end(); ++next) out.entry(*next);
+  const std::string_view text = out.text();
+  if (onlyIfChanged && m_previous && text == m_previous->manifest.parsedText() &&
+      previousFileUnchanged()) {
+    return;
+  }
+  AtomicFileWriter writer(m_folder / kManifestName);
+  writer.append(text);
   writer.commit();
 }
 

@@ -1,7 +1,8 @@
 #include "loomwick/engine/names.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
-#include <cstdio>
 #include <vector>
 
 #include "loomwick/engine/text_rules.h"
@@ -55,7 +56,10 @@ std::string fileTypeKey(std::string_view fileName) {
 std::string pageFileName(std::string_view fileName) {
   const std::string_view base = fileName.substr(0, fileName.find('.'));
   std::string_view kept;
-  if (const auto starts = utf8CharacterStarts(base)) {
+  // ASCII, most names, is one byte a character: counted as bytes below, without listing them.
+  const bool ascii = std::all_of(
+      base.begin(), base.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (const auto starts = ascii ? std::nullopt : utf8CharacterStarts(base)) {
     const std::size_t count = starts->size();
     const std::size_t firstEight = count < 8 ? count : 8;
     const std::size_t from = firstEight < 6 ? 0 : firstEight - 6;
@@ -101,16 +105,20 @@ std::optional<SessionFolders> splitSessionText(std::string_view sessionText, cha
   return folders;
 }
 
+// Called once per file: built without the formatting machinery of printf.
 std::string progressText(long long number, long long total) {
-  char buffer[96];
-  std::snprintf(buffer,
-                sizeof buffer,
-                "Processing file %s%lld of %s%lld",
-                number < 0 ? "" : " ",
-                number,
-                total < 0 ? "" : " ",
-                total);
-  return buffer;
+  std::string text;
+  text.reserve(64);  // one allocation for the whole text
+  text += "Processing file ";
+  char digits[24];
+  const auto put = [&](long long value) {
+    if (value >= 0) text += ' ';
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  put(number);
+  text += " of ";
+  put(total);
+  return text;
 }
 
 }  // namespace loomwick::engine

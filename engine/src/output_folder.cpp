@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -39,6 +41,50 @@ fs::path resolved(const fs::path& path, const char* role) {
   }
   return result;
 }
+
+// Compares the lines given with the bytes of an open file as they come.
+class FileComparison final : public LineSink {
+ public:
+  explicit FileComparison(int fd) : m_fd(fd), m_buffer(std::make_unique<char[]>(kBlockSize)) {}
+
+  void append(std::string_view bytes) override {
+    while (!bytes.empty() && !m_differs) {
+      if (m_at == m_have && !refill()) {
+        m_differs = true;  // the file is shorter
+        return;
+      }
+      const std::size_t n = std::min(bytes.size(), m_have - m_at);
+      if (std::memcmp(bytes.data(), m_buffer.get() + m_at, n) != 0) m_differs = true;
+      m_at += n;
+      bytes.remove_prefix(n);
+    }
+  }
+  void endLine() override { append("\r\n"); }
+
+  // Whether the lines given were the whole file.
+  [[nodiscard]] bool same() { return !m_differs && m_at == m_have && !refill() && !m_failed; }
+
+ private:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  bool refill() {
+    for (;;) {
+      const ssize_t got = ::read(m_fd, m_buffer.get(), kBlockSize);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) m_failed = true;
+      m_at = 0;
+      m_have = got > 0 ? static_cast<std::size_t>(got) : 0;
+      return got > 0;
+    }
+  }
+
+  int m_fd;
+  std::unique_ptr<char[]> m_buffer;
+  std::size_t m_have = 0;
+  std::size_t m_at = 0;
+  bool m_differs = false;
+  bool m_failed = false;
+};
 
 }  // namespace
 
@@ -76,6 +122,24 @@ bool OutputFolder::lock(std::stop_token stop, const std::function<void()>& onWai
     told = true;
     if (stop.stop_requested()) return false;
   }
+}
+
+bool OutputFolder::holdsLines(const std::string& name, std::uint64_t size, std::int64_t modifiedNs,
+                              const std::function<void(LineSink&)>& write) const {
+  const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status {};
+  bool same =
+      ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uint64_t>(status.st_size) == size &&
+      std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec == modifiedNs;
+  if (same) {
+    FileComparison comparison(fd);
+    write(comparison);
+    same = comparison.same();
+  }
+  ::close(fd);
+  return same;
 }
 
 void OutputFolder::removeLeftovers() {

@@ -1,8 +1,16 @@
 #include "loomwick/engine/session.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -47,6 +55,7 @@ struct FileOutcome {
 // What every conversion of a run shares.
 struct Conversion {
   const std::string& inputFolder;
+  int inputFd;  // the input folder, open to look at inputs by name; -1 when not needed
   const std::string& outputFolder;
   std::stop_token stop;
   bool dryRun = false;
@@ -64,29 +73,34 @@ RunMessage makeMessage(MessageKind kind, std::string text, std::string file = {}
 // Regular files (or links to them) of the folder, hidden names left out, sorted by name bytes so
 // that runs are reproducible and a later name wins a page-name clash.
 std::vector<InputFile> listInputFolder(const std::string& folder) {
-  std::vector<InputFile> files;
-  std::error_code error;
-  fs::directory_iterator it(fs::path(folder), error);
-  if (error) {
-    throw Error("cannot list input folder " + inQuotes(folder) + ": " + error.message());
-  }
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) {
-      throw Error("cannot list input folder " + inQuotes(folder) + ": " + error.message());
+  const auto fail = [&folder](int error) {
+    return Error("cannot list input folder " + inQuotes(folder) + ": " + std::strerror(error));
+  };
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) throw fail(errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] == '.') continue;
+    // The entry knows its type from the listing; only a link (or a file system that does not
+    // say) costs a look to follow it.
+    if (entry->d_type != DT_REG) {
+      struct stat status {};
+      if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) ||
+          ::fstatat(::dirfd(listing), entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) {
+        continue;
+      }
     }
-    std::string name = it->path().filename().string();
-    if (name.empty() || name.front() == '.') continue;
-    // The entry knows its type from the listing; only a link costs a stat to follow it.
-    std::error_code statusError;
-    if (!it->is_regular_file(statusError) || statusError) continue;
-    InputFile file;
-    file.pageName = pageFileName(name);
-    file.name = std::move(name);
-    files.push_back(std::move(file));
+    names.emplace_back(entry->d_name);
   }
-  std::sort(files.begin(), files.end(), [](const InputFile& a, const InputFile& b) {
-    return a.name < b.name;
-  });
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) throw fail(error);
+  std::sort(names.begin(), names.end());
+  std::vector<InputFile> files(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) files[i].name = std::move(names[i]);
   return files;
 }
 
@@ -102,7 +116,7 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     return;
   }
   const fs::path path(conversion.inputFolder + file.name);
-  if (conversion.rulesHash) outcome.source = pageSourceAt(path, file.name);
+  if (conversion.rulesHash) outcome.source = pageSourceAt(conversion.inputFd, file.name);
   const MessageSink counted = [&outcome, &messages](RunMessage message) {
     outcome.source.reset();
     messages(std::move(message));
@@ -136,6 +150,10 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
   }
 }
 
+// Inputs of a re-run from which looking at pages and inputs is split over two threads: below it,
+// starting a thread costs more than it saves.
+constexpr std::size_t kParallelChecks = 256;
+
 // Open files kept for the rest of the process besides the run's pages and inputs: the index page,
 // a page's named temporary copy, the front end's own.
 constexpr std::size_t kReservedFiles = 16;
@@ -152,6 +170,27 @@ OrderedWorkQueue::Limits parallelLimits(unsigned jobs, std::size_t files, std::s
   limits.ahead = std::min(std::size_t{limits.workers} * kAheadPerJob, usable - limits.workers);
   return limits;
 }
+
+// A folder open only to look at files in it by name: fewer path lookups than by whole path.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  explicit FolderHandle(const std::string& path)
+      : m_fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderHandle() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  FolderHandle& operator=(FolderHandle&& other) noexcept {
+    std::swap(m_fd, other.m_fd);
+    return *this;
+  }
+  [[nodiscard]] int fd() const { return m_fd; }
+
+ private:
+  int m_fd = -1;
+};
 
 class Run {
  public:
@@ -175,6 +214,7 @@ class Run {
   void openManifest();
   void planReuse();
   void closeManifest(bool completed);
+  bool indexPageUnchanged(const std::string& name);
   [[nodiscard]] Conversion conversion() const;
 
   const RunOptions& m_options;
@@ -185,11 +225,13 @@ class Run {
   std::unique_ptr<OutputFolder> m_output;    // open and locked from before the first write
   std::optional<ManifestKeeper> m_manifest;  // only when the run keeps one
   std::optional<std::uint64_t> m_rulesHash;  // likewise
+  FolderHandle m_inputFolder;                // likewise, to look at inputs by name
   std::vector<InputFile> m_files;
   Rules m_rules;
   IndexList m_index;
   FileTypeTally m_fileTypes;
-  std::unordered_map<std::string, std::string> m_writtenPages;  // page name -> input file name
+  // Page name -> input file name, both held by m_files.
+  std::unordered_map<std::string_view, std::string_view> m_writtenPages;
 };
 
 void Run::send(RunMessage message) {
@@ -305,15 +347,18 @@ bool Run::openOutput() {
 void Run::openManifest() {
   const bool wanted = m_options.keepManifest || m_options.clean || m_options.incremental;
   if (!wanted || m_options.dryRun) return;
-  std::optional<Manifest> previous;
+  std::optional<ManifestFile> previous;
   try {
-    previous = readManifest(fs::path(m_folders.output));
+    previous = readManifest(m_output->fd(), fs::path(m_folders.output));
   } catch (const Error& e) {
     send(makeMessage(MessageKind::Warning,
                      std::string(e.what()) + "; it is replaced, and nothing is removed by it"));
   }
-  m_manifest.emplace(fs::path(m_folders.output), std::move(previous));
+  m_manifest.emplace(m_output->fd(), fs::path(m_folders.output), std::move(previous));
+  m_manifest->reserve(m_files.size() + 1);  // the pages and the index page
   m_rulesHash = rulesHash(m_rules, m_folders.input, m_options.separator);
+  // Without it no source is recorded and no page reused: the run is then a full one.
+  m_inputFolder = FolderHandle(m_folders.input);
   if (m_options.incremental) planReuse();
 }
 
@@ -322,21 +367,49 @@ void Run::openManifest() {
 // rules and input folder text.
 void Run::planReuse() {
   std::unordered_map<std::string_view, int> uses;
+  uses.reserve(m_files.size());
   for (const InputFile& file : m_files) ++uses[file.pageName];
+  struct Candidate {
+    InputFile* file;
+    const ManifestEntry* entry;
+  };
+  std::vector<Candidate> candidates;
   for (InputFile& file : m_files) {
     if (uses[file.pageName] > 1 || file.pageName == m_rules.settings.indexPageName) continue;
-    const ManifestEntry* entry = m_manifest->unchanged(file.pageName);
+    const ManifestEntry* entry = m_manifest->previous(file.pageName);
     if (entry == nullptr || !entry->source || entry->source->rulesHash != *m_rulesHash) continue;
-    auto now = pageSourceAt(fs::path(m_folders.input + file.name), file.name);
-    if (!now) continue;
-    now->rulesHash = entry->source->rulesHash;
-    now->title = entry->source->title;
-    if (*now == *entry->source) file.reuse = entry;
+    candidates.push_back({&file, entry});
   }
+  // Two looks per file, at its page and at its input, which are most of a re-run's time.
+  const auto check = [outputFd = m_output->fd(),
+                      inputFd = m_inputFolder.fd()](std::span<const Candidate> part) {
+    for (const Candidate& c : part) {
+      if (writtenFileAt(outputFd, c.entry->name) == c.entry->written &&
+          sourceUnchanged(inputFd, c.file->name, *c.entry->source)) {
+        c.file->reuse = c.entry;
+      }
+    }
+  };
+  const std::span<const Candidate> all(candidates);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned jobs = m_options.jobs == 0 ? cores : m_options.jobs;
+  if (jobs < 2 || candidates.size() < kParallelChecks) {
+    check(all);
+    return;
+  }
+  const std::size_t half = candidates.size() / 2;
+  std::jthread other;
+  try {
+    other = std::jthread(check, all.subspan(half));
+  } catch (const std::system_error&) {
+    check(all.subspan(half));  // no thread to be had: this one looks at both halves
+  }
+  check(all.first(half));
 }
 
 Conversion Run::conversion() const {
-  return Conversion{m_folders.input, m_folders.output, m_stop, m_options.dryRun, m_rulesHash};
+  return Conversion{
+      m_folders.input, m_inputFolder.fd(), m_folders.output, m_stop, m_options.dryRun, m_rulesHash};
 }
 
 void Run::closeManifest(bool completed) {
@@ -356,7 +429,8 @@ void Run::closeManifest(bool completed) {
     }
   }
   try {
-    m_manifest->save();
+    // A re-run that changed nothing leaves the folder as it was.
+    m_manifest->save(m_options.incremental);
   } catch (const Error& e) {
     sendError(e.what());
   }
@@ -371,7 +445,7 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
   } else if (file.reuse) {
     addPage(file, outcome.title);
     ++m_report.pagesReused;
-    m_manifest->kept(file.pageName, *file.reuse);
+    m_manifest->kept(*file.reuse);
   } else if (outcome.page) {
     try {
       outcome.page->commit();
@@ -472,6 +546,10 @@ void Run::writeIndex() {
     return;
   }
   const fs::path path(m_folders.output + name);
+  if (indexPageUnchanged(name)) {
+    m_report.indexPage = path;
+    return;
+  }
   try {
     AtomicFileWriter writer(path);
     writeIndexPage(m_index, m_rules, writer);
@@ -481,6 +559,22 @@ void Run::writeIndex() {
   } catch (const Error& e) {
     sendError(e.what());
   }
+}
+
+// An incremental run leaves the index page as it is when it would write the same bytes again and
+// the file is still as the previous run wrote it.
+bool Run::indexPageUnchanged(const std::string& name) {
+  if (!m_options.incremental || !m_manifest || m_writtenPages.contains(name)) return false;
+  const ManifestEntry* entry = m_manifest->previous(name);
+  if (entry == nullptr ||
+      !m_output->holdsLines(
+          name, entry->written.size, entry->written.modifiedNs, [this](LineSink& page) {
+            writeIndexPage(m_index, m_rules, page);
+          })) {
+    return false;
+  }
+  m_manifest->kept(*entry);
+  return true;
 }
 
 RunReport Run::run(const SessionFolders& folders) {

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace loomwick::engine {
 namespace {
@@ -23,17 +25,89 @@ TEST(ManifestText, KeepsAnyNameThroughARoundTrip) {
                                "%"};
   std::int64_t k = 1;
   for (const std::string& name : names) {
-    ManifestEntry entry{{static_cast<std::uint64_t>(k), k * -7}, std::nullopt};
+    std::optional<RecordedSource> source;
     // Every other page with its source: the input's name may hold anything, the title be empty.
-    if (k % 2 == 0) entry.source = PageSource{name + " in", 3, k, 9, 0xFFFFFFFFFFFFFFFFu, ""};
-    if (k % 4 == 1) entry.source = PageSource{"a.txt", 0, -1, 0, 0, "Title with = and %20 in it"};
-    manifest[name] = entry;
+    const std::string input = name + " in";
+    if (k % 2 == 0) source = RecordedSource{input, 3, k, 9, 0xFFFFFFFFFFFFFFFFu, ""};
+    if (k % 4 == 1) source = RecordedSource{"a.txt", 0, -1, 0, 0, "Title with = and %20 in it"};
+    manifest.set(name, {static_cast<std::uint64_t>(k), k * -7}, source);
     ++k;
   }
   const std::string text = manifestText(manifest);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
   EXPECT_EQ(parseManifest(text), manifest);
   EXPECT_EQ(parseManifest(manifestText({})), Manifest{});
+}
+
+// The text form written by earlier versions, byte for byte: old manifests keep working, and an
+// unchanged one is written back as it was.
+TEST(ManifestText, ReadsAndWritesTheFormatAsItIs) {
+  const std::string text =
+      "loomwick manifest 1\n"
+      "index.html 95555 1797197938676522456\n"
+      "lw%20a%25.htm 7 -3 =%20a%25.txt 5 1797194336797831823 11255887 8668272161912837292 "
+      "=Project%20plan%2050\n"
+      "lwb.htm 11099 1797197938540522450 =b.txt 10444 1 2 3 =\n";
+  const auto manifest = parseManifest(text);
+  ASSERT_TRUE(manifest.has_value());
+  ASSERT_EQ(manifest->size(), 3u);
+  const ManifestEntry* odd = manifest->find("lw a%.htm");
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(odd->written, (WrittenFile{7, -3}));
+  EXPECT_EQ(
+      odd->source,
+      (RecordedSource{
+          " a%.txt", 5, 1797194336797831823, 11255887, 8668272161912837292u, "Project plan 50"}));
+  EXPECT_EQ(manifest->find("index.html")->source, std::nullopt);
+  EXPECT_EQ(manifest->find("lwb.htm")->source->title, "");
+  EXPECT_EQ(manifest->find("lwc.htm"), nullptr);
+  EXPECT_EQ(manifestText(*manifest), text);
+
+  // Numbers at the ends of their ranges.
+  const auto extremes = parseManifest(
+      "loomwick manifest 1\nlwa.htm 18446744073709551615 -9223372036854775808 =a 0 "
+      "9223372036854775807 18446744073709551615 0 =\nlwb.htm 0 -0\n");
+  ASSERT_TRUE(extremes.has_value());
+  EXPECT_EQ(extremes->find("lwa.htm")->written,
+            (WrittenFile{18446744073709551615u, std::numeric_limits<std::int64_t>::min()}));
+  EXPECT_EQ(extremes->find("lwa.htm")->source->modifiedNs,
+            std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(extremes->find("lwb.htm")->written, (WrittenFile{0, 0}));
+}
+
+// Entries may be set in any order and again: they come out sorted by name bytes, the entry set
+// last for a name winning, as a parsed manifest's do when a name is listed twice.
+TEST(ManifestEntries, AreSortedWithTheLastSetWinning) {
+  Manifest manifest;
+  manifest.set("lwb.htm", {1, 1});
+  manifest.set("lwa.htm", {2, 2});
+  manifest.set("lw\xff.htm", {3, 3});
+  manifest.set("lwb.htm", {4, 4}, RecordedSource{"b.txt", 1, 2, 3, 4, "B"});
+  manifest.set("index.html", {5, 5});
+  std::vector<std::string> names;
+  for (const ManifestEntry& entry : manifest.entries()) names.emplace_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"index.html", "lwa.htm", "lwb.htm", "lw\xff.htm"}));
+  EXPECT_EQ(manifest.find("lwb.htm")->written, (WrittenFile{4, 4}));
+  EXPECT_EQ(manifest.find("lwb.htm")->source->title, "B");
+
+  // Many out of order, each name twice.
+  Manifest reversed;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 30; i > 0; --i) {
+      reversed.set("lw" + std::to_string(i) + ".htm", {static_cast<std::uint64_t>(i), round});
+    }
+  }
+  ASSERT_EQ(reversed.size(), 30u);
+  EXPECT_TRUE(std::is_sorted(reversed.entries().begin(),
+                             reversed.entries().end(),
+                             [](const auto& a, const auto& b) { return a.name < b.name; }));
+  for (const ManifestEntry& entry : reversed.entries()) EXPECT_EQ(entry.written.modifiedNs, 1);
+
+  const auto parsed = parseManifest("loomwick manifest 1\nlwb.htm 1 1\nlwa.htm 2 2\nlwb.htm 3 3\n");
+  ASSERT_TRUE(parsed.has_value());
+  ASSERT_EQ(parsed->size(), 2u);
+  EXPECT_EQ(parsed->entries()[0].name, "lwa.htm");
+  EXPECT_EQ(parsed->find("lwb.htm")->written, (WrittenFile{3, 3}));
 }
 
 TEST(ManifestText, RefusesWhatIsNotAWholeManifest) {
@@ -52,9 +126,16 @@ TEST(ManifestText, RefusesWhatIsNotAWholeManifest) {
       "loomwick manifest 1\nlwa.htm 1 2 a.txt 1 2 3 4 =title\n",
       "loomwick manifest 1\nlwa.htm 1 2 =a.txt 1 2 3 x =title\n",
       "loomwick manifest 1\nlwa.htm 1 2 =a.txt 1 2 3 4 title\n",
+      "loomwick manifest 1\nlwa.htm 18446744073709551616 2\n",
+      "loomwick manifest 1\nlwa.htm 1 9223372036854775808\n",
+      "loomwick manifest 1\nlwa.htm 1 -9223372036854775809\n",
+      "loomwick manifest 1\nlwa.htm -1 2\n",
+      "loomwick manifest 1\nlwa.htm 1 -\n",
+      "loomwick manifest 1\nlwa.htm +1 2\n",
+      "loomwick manifest 1\nlwa.htm 1 2 =a.txt 1 2 -3 4 =title\n",
   };
   for (const std::string_view text : damaged) {
-    EXPECT_EQ(parseManifest(text), std::nullopt) << text;
+    EXPECT_EQ(parseManifest(std::string(text)), std::nullopt) << text;
   }
 }
 

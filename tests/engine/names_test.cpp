@@ -99,6 +99,8 @@ TEST(ProgressText, PutsASpaceInPlaceOfTheSign) {
   EXPECT_EQ(progressText(3, 12), "Processing file  3 of  12");
   EXPECT_EQ(progressText(1, 0), "Processing file  1 of  0");
   EXPECT_EQ(progressText(40000, 40000), "Processing file  40000 of  40000");
+  EXPECT_EQ(progressText(-1, -20), "Processing file -1 of -20");
+  EXPECT_EQ(progressText(9223372036854775807, 0), "Processing file  9223372036854775807 of  0");
 }
 
 TEST(BareFileName, RefusesPathsAndDots) {

@@ -1,11 +1,14 @@
 #include "loomwick/engine/session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -583,6 +586,127 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
   // Pages are reused in most rounds; how many depends on the draw (a few seeds give under 30),
   // so the bound only shows that reuse happens at all.
   EXPECT_GT(reused, 10u);
+}
+
+// The file at `path` as a rewrite would change it: a new file (inode) or a new time.
+struct FileIdentity {
+  ino_t inode = 0;
+  std::int64_t modifiedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return {status.st_ino, std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+void setModified(const fs::path& path, std::int64_t modifiedNs) {
+  const timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(modifiedNs / 1000000000), static_cast<long>(modifiedNs % 1000000000)}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// An incremental run that would write the index page or the manifest as they are leaves them as
+// they are (same file, same time), and writes them when a byte would differ, even where size and
+// time are as they were. The site is always what a full run makes.
+TEST_F(SessionRun, IncrementalRunLeavesAnUnchangedIndexAndManifestAlone) {
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  int tick = 0;
+  auto put = [&](const std::string& name, const std::string& text) {
+    writeFile(m_in / name, text);
+    fs::last_write_time(m_in / name, past + std::chrono::seconds(++tick));
+  };
+  const fs::path index = m_out / "index.html";
+  const fs::path manifest = m_out / ".loomwick.manifest";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool indexWritten;
+    bool manifestWritten;
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, false, false},
+      {"a page's input changed below its title",
+       [&] { put("b.txt", "Bee\r\nanother body\r\n"); },
+       false,
+       true},
+      {"a title changed", [&] { put("a.txt", "Aye now\r\nbody\r\n"); }, true, true},
+      {"a new input", [&] { put("c.doc", "sea"); }, true, true},
+      {"the index page's bytes changed, its size and time kept",
+       [&] {
+         const FileIdentity before = identityOf(index);
+         std::string bytes = readFile(index);
+         bytes[bytes.size() / 2] ^= 0x20;
+         writeFile(index, bytes);
+         setModified(index, before.modifiedNs);
+       },
+       true,
+       true},
+      // The file holds the bytes the run would write, so it stays; the manifest takes its time.
+      {"the index page touched", [&] { setModified(index, 1000000000); }, false, true},
+      {"the manifest lists a page that is gone",
+       [&] { std::ofstream(manifest, std::ios::app) << "lwgone.htm 1 1\n"; },
+       false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(m_out);
+    fs::remove_all(m_in.path());
+    fs::create_directories(m_in.path());
+    put("a.txt", "Aye\r\nbody & more\r\n");
+    put("b.txt", "Bee\r\nbody\r\n");
+    m_incremental = true;
+    run(session());
+    c.change();
+    const FileIdentity indexBefore = identityOf(index);
+    const FileIdentity manifestBefore = identityOf(manifest);
+    const RunReport report = run(session());
+    EXPECT_EQ(report.errors, 0u);
+    EXPECT_EQ(report.indexPage, fs::path(m_out.string() + "/index.html"));
+    EXPECT_EQ(identityOf(index) != indexBefore, c.indexWritten);
+    EXPECT_EQ(identityOf(manifest) != manifestBefore, c.manifestWritten);
+    const fs::path full = m_outParent / "full";
+    fs::remove_all(full);
+    m_incremental = false;
+    runSession(
+        SessionFolders{m_in.path().string() + "/", full.string() + "/"}, options(1), m_recorder);
+    EXPECT_EQ(siteOf(m_out), siteOf(full));
+    // Nothing half-made is left behind.
+    for (const std::string& name : outputNames())
+      EXPECT_FALSE(name.starts_with(".loomwick-")) << name;
+  }
+}
+
+// A manifest that is not a regular file is not read, never waited on (a FIFO), and is replaced.
+TEST_F(SessionRun, ManifestThatIsNotARegularFileIsReplaced) {
+  writeFile(m_in / "a.txt", "Aye\r\n");
+  m_incremental = true;
+  run(session());
+  const std::function<void(const fs::path&)> replacements[] = {
+      [](const fs::path& manifest) { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); },
+      [this](const fs::path& manifest) {
+        writeFile(m_outParent / "elsewhere", readFile(manifest.string() + ".kept"));
+        fs::create_symlink(m_outParent / "elsewhere", manifest);
+      },
+  };
+  for (const auto& replace : replacements) {
+    const fs::path manifest = m_out / ".loomwick.manifest";
+    fs::rename(manifest, manifest.string() + ".kept");
+    replace(manifest);
+    m_recorder.messages.clear();
+    const RunReport report = run(session());
+    EXPECT_EQ(report.outcome, RunOutcome::Completed);
+    ASSERT_EQ(m_recorder.texts(MessageKind::Warning).size(), 1u);
+    EXPECT_NE(m_recorder.texts(MessageKind::Warning)[0].find("it is not a regular file"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(manifest)));
+    // The new one lists what the run wrote.
+    EXPECT_NE(readFile(manifest).find("\nlwa.htm "), std::string::npos);
+    fs::remove(manifest.string() + ".kept");
+  }
 }
 
 // A dry run writes nothing, reports each page a real run writes, and says what a real run says.

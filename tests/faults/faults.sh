@@ -542,6 +542,13 @@ case_manifest_workflow() {
   printf 'mine' >"$work/full/mine.htm"
   diff -r -q -x .loomwick.manifest "$work/out" "$work/full" >/dev/null ||
     fail "incremental output differs from a full run: $(diff -r -q -x .loomwick.manifest "$work/out" "$work/full" | head -3)"
+
+  # Once more with nothing changed: every file, the index page and the manifest too, stays the
+  # same file with the same time.
+  before=$(find "$work/out" -mindepth 1 -printf '%f %i %T@\n' | sort)
+  run_cli 0 --rules "$work/rules.mdb" --quiet --incremental "$work/in,$work/out"
+  after=$(find "$work/out" -mindepth 1 -printf '%f %i %T@\n' | sort)
+  [[ $before == "$after" ]] || fail "a re-run with no change rewrote: $(diff <(echo "$before") <(echo "$after") | head -5)"
 }
 
 "case_$case_name"

@@ -2,9 +2,13 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
+#include <string>
+
+#include "loomwick/engine/line_sink.h"
 
 namespace loomwick::engine {
 
@@ -35,6 +39,16 @@ class OutputFolder {
 
   // Removes the hidden temporary files that killed runs left; call with the lock held.
   void removeLeftovers();
+
+  // The open folder, for looking at files in it by name.
+  [[nodiscard]] int fd() const { return m_fd; }
+
+  // Whether the file `name` of the folder is a regular file (not a link) of `size` bytes last
+  // modified at `modifiedNs`, and holds exactly the lines `write` gives, CR LF after each. The
+  // file is read as the lines come, a block at a time; false when it cannot be read.
+  [[nodiscard]] bool holdsLines(const std::string& name, std::uint64_t size,
+                                std::int64_t modifiedNs,
+                                const std::function<void(LineSink&)>& write) const;
 
  private:
   std::string m_shown;
