@@ -4,10 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -21,25 +17,6 @@ namespace {
 
 constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Position of the first CR or LF in [from, end), or end. Both are looked for in one pass, sixteen
-// bytes at a time where the processor allows.
-std::size_t findLineEnd(const char* data, std::size_t from, std::size_t end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; end - from >= 16; from += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-    const auto marks = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
-    if (marks != 0) return from + static_cast<std::size_t>(std::countr_zero(marks));
-  }
-#endif
-  for (; from < end; ++from) {
-    if (data[from] == '\r' || data[from] == '\n') return from;
-  }
-  return end;
-}
 
 }  // namespace
 
@@ -80,7 +57,7 @@ std::optional<std::string_view> LineSplitter::readWhole(std::size_t limit) {
   return std::string_view(m_buffer.data() + m_begin, m_end - m_begin);
 }
 
-bool LineSplitter::next(std::string_view& line, LineEnd& end) {
+bool LineSplitter::nextSlowly(std::string_view& line, LineEnd& end) {
   if (!m_started) {
     m_started = true;
     while (m_end < kByteOrderMark.size() && refill()) {

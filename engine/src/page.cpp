@@ -173,17 +173,20 @@ void PreparedRuleSet::index() {
 }
 
 const PreparedRuleSet& PageConverter::rulesFor(const std::string& key) {
-  auto found = m_prepared.find(key);
+  // A key that no row names has the general rows alone, the same set as the empty key (which
+  // matches no row): a folder of many different name endings shares that one set.
+  const std::string& setKey = m_keysOfRows.contains(key) ? key : kNoKey;
+  auto found = m_prepared.find(setKey);
   if (found == m_prepared.end()) {
     PreparedRuleSet set;
-    set.rules = prepareRules(m_rules, key);
+    set.rules = prepareRules(m_rules, setKey);
     for (PreparedRule& rule : set.rules) {
       rule.neededBits = neededBits(rule, m_byteClasses);
       rule.insertedBits =
           m_byteClasses.bits(rule.inserted[0]) | m_byteClasses.bits(rule.inserted[1]);
     }
     set.index();
-    found = m_prepared.emplace(key, std::move(set)).first;
+    found = m_prepared.emplace(setKey, std::move(set)).first;
   }
   return found->second;
 }
@@ -211,12 +214,14 @@ PageConverter::PageConverter(const Rules& rules, std::uint64_t errorConditionsSh
   // early hold every bit a later file's rules look at.
   for (const Constraint& row : rules.constraints) {
     static_cast<void>(neededBits(prepareRule(row), m_byteClasses));
+    if (row.fileType && !row.fileType->empty()) m_keysOfRows.insert(*row.fileType);
   }
   if (rules.options.escapeText) {
     for (const std::string_view special : {"&", "<", ">"}) {
       m_escapeBits |= m_byteClasses.require(special, true);
     }
   }
+  m_byteClasses.vectorise();
 }
 
 PageConverter::~PageConverter() = default;
@@ -324,7 +329,8 @@ std::string_view PageConverter::prepareInput(std::string_view input, FileRun& fi
   return input;
 }
 
-void PageConverter::writeLine(std::string_view line, FileRun& file) {
+// Inlined into the loop over lines, which is all that calls it.
+[[gnu::always_inline]] inline void PageConverter::writeLine(std::string_view line, FileRun& file) {
   const std::string& endOfLine = m_rules.settings.endOfLine;
   if (file.lineNumber == file.titleLine) {
     const std::string_view trimmed = trimSpaces(line);

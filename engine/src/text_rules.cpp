@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LOOMWICK_X86_VECTOR_BITS 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -150,9 +154,12 @@ TextPattern::TextPattern(std::string_view text, bool caseSensitive) : m_text(tex
     m_mode = eitherCaseAt(rarest) ? Mode::EitherCase : Mode::OneByte;
     m_anchor = rarest;
     m_anchorByte = static_cast<char>(foldedAt(rarest));
+    if (text.size() == 1 && m_mode == Mode::OneByte) m_way = Way::Byte;
     return;
   }
   m_mode = Mode::TwoBytes;
+  // A long exact text goes to memmem instead.
+  if (m_folded || text.size() <= kShortPattern) m_way = Way::TwoBytes;
   m_anchor = std::min(rarest, second);
   m_other = std::max(rarest, second);
   m_anchorByte = static_cast<char>(foldedAt(m_anchor));
@@ -162,17 +169,10 @@ TextPattern::TextPattern(std::string_view text, bool caseSensitive) : m_text(tex
   m_otherWord.want = foldedAt(m_other) * kLowBits;
 }
 
-std::size_t TextPattern::find(std::string_view text, std::size_t from) const {
+// Called by find() with a text long enough for a match.
+std::size_t TextPattern::findOtherwise(std::string_view text, std::size_t from) const {
   const std::size_t n = m_text.size();
-  if (n == 0 || from > text.size() || text.size() - from < n) return kNone;
-  if (n == 1 && m_mode == Mode::OneByte) {
-    // A one-byte text is its anchor: nothing is left to compare where it is found.
-    const void* hit = std::memchr(text.data() + from, m_anchorByte, text.size() - from);
-    return hit == nullptr ? kNone
-                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-  }
   if (!m_folded && n > kShortPattern) return findLong(text, from);
-  if (m_mode == Mode::TwoBytes) return findByTwoBytes(text, from);
   const char* const base = text.data();
   // Anchor bytes of the first and one past the last possible match.
   const char* p = base + from + m_anchor;
@@ -448,7 +448,10 @@ std::uint64_t ByteClasses::require(std::string_view text, bool caseSensitive) {
            (m_entries[index].byte != entry.byte || m_entries[index].otherCase != entry.otherCase)) {
       ++index;
     }
-    if (index == m_entries.size()) m_entries.push_back(entry);
+    if (index == m_entries.size()) {
+      m_entries.push_back(entry);
+      m_vectorised = false;  // the classes know nothing of it
+    }
     // Past 64 entries bits are shared: a shared bit is set by either byte, which only lets a
     // rule run where it finds nothing.
     const std::uint64_t bit = std::uint64_t{1} << (index % 64);
@@ -458,6 +461,105 @@ std::uint64_t ByteClasses::require(std::string_view text, bool caseSensitive) {
   }
   return result;
 }
+
+void ByteClasses::vectorise() {
+  m_vectorised = false;
+#if defined(LOOMWICK_X86_VECTOR_BITS)
+  if (!__builtin_cpu_supports("avx2")) return;
+  // The rarest bytes get a class each; the commonest, which nearly every line holds anyway,
+  // share the last one once there are more than classes.
+  std::vector<std::size_t> order(m_entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    return byteCommonness(m_entries[a].byte) < byteCommonness(m_entries[b].byte);
+  });
+  m_lowHalf = {};
+  m_highHalf = {};
+  std::array<std::uint64_t, kClasses> classBits{};
+  for (std::size_t rank = 0; rank < order.size(); ++rank) {
+    const std::size_t index = order[rank];
+    const std::size_t cls = std::min(rank, kClasses - 1);
+    const auto mark = static_cast<std::uint8_t>(1u << (cls % 8));
+    for (const unsigned char byte : {m_entries[index].byte, m_entries[index].otherCase}) {
+      m_lowHalf[cls / 8][byte & 0x0F] |= mark;
+      m_highHalf[cls / 8][byte >> 4] |= mark;
+    }
+    classBits[cls] |= std::uint64_t{1} << (index % 64);
+  }
+  for (std::size_t group = 0; group < kClasses / 8; ++group) {
+    for (unsigned value = 0; value < 256; ++value) {
+      std::uint64_t bits = 0;
+      for (unsigned k = 0; k < 8; ++k) {
+        if ((value >> k) & 1u) bits |= classBits[group * 8 + k];
+      }
+      m_classBits[group][value] = bits;
+    }
+  }
+  m_vectorised = true;
+#endif
+}
+
+#if defined(LOOMWICK_X86_VECTOR_BITS)
+// Written out without helpers: a helper taking or giving a 256-bit value would cross an ABI that
+// code built without AVX does not share.
+__attribute__((target("avx2"))) std::uint64_t ByteClasses::vectorBits(std::string_view text) const {
+  const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();  // at least 32
+  // Each group's tables of sixteen values, in both halves of a register, as the byte shuffle
+  // looks up each half in its own.
+  const auto* const lows = reinterpret_cast<const __m128i*>(m_lowHalf.data());
+  const auto* const highs = reinterpret_cast<const __m128i*>(m_highHalf.data());
+  const __m256i low0 = _mm256_broadcastsi128_si256(_mm_load_si128(lows));
+  const __m256i low1 = _mm256_broadcastsi128_si256(_mm_load_si128(lows + 1));
+  const __m256i low2 = _mm256_broadcastsi128_si256(_mm_load_si128(lows + 2));
+  const __m256i low3 = _mm256_broadcastsi128_si256(_mm_load_si128(lows + 3));
+  const __m256i high0 = _mm256_broadcastsi128_si256(_mm_load_si128(highs));
+  const __m256i high1 = _mm256_broadcastsi128_si256(_mm_load_si128(highs + 1));
+  const __m256i high2 = _mm256_broadcastsi128_si256(_mm_load_si128(highs + 2));
+  const __m256i high3 = _mm256_broadcastsi128_si256(_mm_load_si128(highs + 3));
+  const __m256i halfMask = _mm256_set1_epi8(0x0F);
+  __m256i seen0 = _mm256_setzero_si256(), seen1 = seen0, seen2 = seen0, seen3 = seen0;
+  // 32 bytes a step; the last step takes the text's last 32, as bytes seen twice change nothing.
+  for (std::size_t i = 0;;) {
+    const std::size_t at = i + 32 <= n ? i : n - 32;
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    const __m256i low = _mm256_and_si256(bytes, halfMask);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halfMask);
+    seen0 = _mm256_or_si256(
+        seen0, _mm256_and_si256(_mm256_shuffle_epi8(low0, low), _mm256_shuffle_epi8(high0, high)));
+    seen1 = _mm256_or_si256(
+        seen1, _mm256_and_si256(_mm256_shuffle_epi8(low1, low), _mm256_shuffle_epi8(high1, high)));
+    seen2 = _mm256_or_si256(
+        seen2, _mm256_and_si256(_mm256_shuffle_epi8(low2, low), _mm256_shuffle_epi8(high2, high)));
+    seen3 = _mm256_or_si256(
+        seen3, _mm256_and_si256(_mm256_shuffle_epi8(low3, low), _mm256_shuffle_epi8(high3, high)));
+    i += 32;
+    if (i >= n) break;
+  }
+  // Each group's classes, or'ed over all the bytes, into byte `group` of one word.
+  const __m128i folded0 =
+      _mm_or_si128(_mm256_castsi256_si128(seen0), _mm256_extracti128_si256(seen0, 1));
+  const __m128i folded1 =
+      _mm_or_si128(_mm256_castsi256_si128(seen1), _mm256_extracti128_si256(seen1, 1));
+  const __m128i folded2 =
+      _mm_or_si128(_mm256_castsi256_si128(seen2), _mm256_extracti128_si256(seen2, 1));
+  const __m128i folded3 =
+      _mm_or_si128(_mm256_castsi256_si128(seen3), _mm256_extracti128_si256(seen3, 1));
+  const __m128i pairs01 =
+      _mm_or_si128(_mm_unpacklo_epi8(folded0, folded1), _mm_unpackhi_epi8(folded0, folded1));
+  const __m128i pairs23 =
+      _mm_or_si128(_mm_unpacklo_epi8(folded2, folded3), _mm_unpackhi_epi8(folded2, folded3));
+  __m128i quads =
+      _mm_or_si128(_mm_unpacklo_epi16(pairs01, pairs23), _mm_unpackhi_epi16(pairs01, pairs23));
+  quads = _mm_or_si128(quads, _mm_srli_si128(quads, 8));
+  quads = _mm_or_si128(quads, _mm_srli_si128(quads, 4));
+  const auto classes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(quads));
+  return m_classBits[0][classes & 0xFF] | m_classBits[1][(classes >> 8) & 0xFF] |
+         m_classBits[2][(classes >> 16) & 0xFF] | m_classBits[3][classes >> 24];
+}
+#else
+std::uint64_t ByteClasses::vectorBits(std::string_view text) const { return scalarBits(text); }
+#endif
 
 void applySearchAndReplace(std::string& line, std::string_view search, std::string_view replacement,
                            bool caseSensitive, RuleScratch& scratch) {

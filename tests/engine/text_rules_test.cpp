@@ -523,6 +523,37 @@ TEST(TextRulesLiteralTest, PlainBlockFormattingAgreesWithLiteralLoop) {
   EXPECT_GT(compared, 1000);
 }
 
+// The 32-byte steps of bits() against the lookup per byte: never a bit fewer (a rule would be
+// passed over where it matches), and no bit more while every required byte has a class.
+TEST(ByteClassesTest, VectorStepsAgreeWithTheLookupPerByte) {
+  std::mt19937 rng(97531);
+  auto randomBytes = [&](std::size_t length, bool ascii) {
+    std::string text(length, ' ');
+    for (char& c : text) c = static_cast<char>(ascii ? 32 + rng() % 95 : rng() % 256);
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    ByteClasses classes;
+    const std::size_t texts = 1 + static_cast<std::size_t>(round % 30);
+    for (std::size_t t = 0; t < texts; ++t) {
+      static_cast<void>(
+          classes.require(randomBytes(1 + rng() % 5, rng() % 4 != 0), rng() % 2 == 0));
+    }
+    classes.vectorise();
+    for (int line = 0; line < 40; ++line) {
+      const std::string text = randomBytes(rng() % 150, line % 3 != 0);
+      const std::uint64_t exact = classes.scalarBits(text);
+      const std::uint64_t bits = classes.bits(text);
+      SCOPED_TRACE("round " + std::to_string(round) + " line " + printable(text));
+      EXPECT_EQ(bits & exact, exact);
+      // At most three bytes a text: ten texts never need more than 32 classes.
+      if (texts <= 10) {
+        EXPECT_EQ(bits, exact);
+      }
+    }
+  }
+}
+
 // Longer rule texts and lines than above, over alphabets that make the searches take each of
 // their ways (a rare byte, a letter in either case, two common bytes tested many starts at a
 // time), with matches near the ends of the line where the block searches meet their edges.

@@ -62,10 +62,12 @@ class AtomicFileWriter final : public LineSink {
       return;
     }
     copyIn(text);
-    copyIn(tail);
-    m_buffer[m_used] = '\r';
-    m_buffer[m_used + 1] = '\n';
-    m_used += 2;
+    // The tail is the few bytes of the end-of-line text: copied by hand, not by a call.
+    char* out = m_buffer.get() + m_used;
+    for (const char c : tail) *out++ = c;
+    out[0] = '\r';
+    out[1] = '\n';
+    m_used += tail.size() + 2;
   }
   void line(std::string_view bytes) {
     append(bytes);

@@ -1,5 +1,10 @@
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,7 +33,28 @@ class LineSplitter {
   LineSplitter& operator=(const LineSplitter&) = delete;
 
   // The next line without its end; the view stays valid until the next call. False at the end.
-  bool next(std::string_view& line, LineEnd& end);
+  // Inline for the common case, a whole line and the byte after its end in the buffer.
+  bool next(std::string_view& line, LineEnd& end) {
+    if (m_started) {
+      const char* const data = m_buffer.data();
+      const std::size_t stop = findLineEnd(data, m_scanned > m_begin ? m_scanned : m_begin, m_end);
+      m_scanned = stop;
+      if (stop + 1 < m_end) {
+        const bool isCr = data[stop] == '\r';
+        line = std::string_view(data + m_begin, stop - m_begin);
+        std::size_t after = stop + 1;
+        if (isCr && data[after] == '\n') {
+          end = LineEnd::CrLf;
+          ++after;
+        } else {
+          end = isCr ? LineEnd::Cr : LineEnd::Lf;
+        }
+        m_begin = after;
+        return true;
+      }
+    }
+    return nextSlowly(line, end);
+  }
   bool next(std::string_view& line) {
     LineEnd ignored{};
     return next(line, ignored);
@@ -42,6 +68,26 @@ class LineSplitter {
 
  private:
   bool refill();
+  bool nextSlowly(std::string_view& line, LineEnd& end);
+
+  // Position of the first CR or LF in [from, end), or end. Both are looked for in one pass,
+  // sixteen bytes at a time where the processor allows.
+  static std::size_t findLineEnd(const char* data, std::size_t from, std::size_t end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - from >= 16; from += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+      const auto marks = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+      if (marks != 0) return from + static_cast<std::size_t>(std::countr_zero(marks));
+    }
+#endif
+    for (; from < end; ++from) {
+      if (data[from] == '\r' || data[from] == '\n') return from;
+    }
+    return end;
+  }
 
   Source m_source;
   void* m_context;

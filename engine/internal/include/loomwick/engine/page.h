@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "loomwick/engine/line_sink.h"
@@ -165,6 +166,8 @@ class PageConverter {
   std::string m_decoded;
   std::string m_escaped;
   std::unordered_map<std::string, PreparedRuleSet> m_prepared;
+  std::unordered_set<std::string> m_keysOfRows;  // the FileType values of the rows
+  inline static const std::string kNoKey;
   RuleScratch m_scratch;
   std::string m_line;
   ByteClasses m_byteClasses;  // made from every rule of m_rules before any is used

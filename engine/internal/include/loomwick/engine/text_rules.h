@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,19 @@ class TextPattern {
   [[nodiscard]] std::size_t size() const { return m_text.size(); }
   // Position of the first match starting at `from` or later; npos when there is none. An empty
   // text matches nothing.
-  [[nodiscard]] std::size_t find(std::string_view text, std::size_t from) const;
+  // Inline, as rules search every line they may meet: the two commonest ways go straight to
+  // their search without a call holding all the others.
+  [[nodiscard]] std::size_t find(std::string_view text, std::size_t from) const {
+    const std::size_t n = m_text.size();
+    if (n == 0 || from > text.size() || text.size() - from < n) return std::string_view::npos;
+    if (m_way == Way::Byte) {
+      const void* hit = std::memchr(text.data() + from, m_anchorByte, text.size() - from);
+      return hit == nullptr ? std::string_view::npos
+                            : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    }
+    if (m_way == Way::TwoBytes) return findByTwoBytes(text, from);
+    return findOtherwise(text, from);
+  }
   // Whether `text` equals the pattern's bytes from `offset` on, for text.size() of them.
   [[nodiscard]] bool matchesPart(std::string_view text, std::size_t offset) const;
   // Whether some byte of `text` equals some byte of the pattern (in either case where the
@@ -34,6 +47,8 @@ class TextPattern {
 
  private:
   enum class Mode : std::uint8_t { OneByte, EitherCase, TwoBytes };
+  // How find() goes about it: a one-byte text is its anchor alone, found by memchr.
+  enum class Way : std::uint8_t { Byte, TwoBytes, Otherwise };
   // Eight text bytes equal one pattern byte where (word | fold) == want, byte by byte: fold sets
   // the case bit when a letter may come in either case.
   struct WordTest {
@@ -49,6 +64,7 @@ class TextPattern {
 
   [[nodiscard]] bool matchesAt(const char* start) const;
   [[nodiscard]] std::size_t findByTwoBytes(std::string_view text, std::size_t from) const;
+  [[nodiscard]] std::size_t findOtherwise(std::string_view text, std::size_t from) const;
   [[nodiscard]] std::size_t findLong(std::string_view text, std::size_t from) const;
 
   std::string_view m_text;
@@ -58,6 +74,7 @@ class TextPattern {
   std::size_t m_other = 0;   // offset of the second byte tested, in TwoBytes mode
   char m_anchorByte = 0;     // folded to lower case when it may come in either case
   Mode m_mode = Mode::OneByte;
+  Way m_way = Way::Otherwise;
   bool m_folded = false;
 };
 
@@ -77,7 +94,19 @@ class ByteClasses {
   // ignored). Only bits() of text measured after the last call count them all.
   std::uint64_t require(std::string_view text, bool caseSensitive);
 
+  // Lets bits() take 32 bytes a step where the processor can (x86-64 with AVX2), by sorting the
+  // required bytes into 32 classes that a byte's two halves look up; past 31 of them the
+  // commonest share the last class, which only sets more bits. Made once every require() is
+  // made; a later require() that adds a byte turns it off again.
+  void vectorise();
+
   [[nodiscard]] std::uint64_t bits(std::string_view text) const {
+    if (m_vectorised && text.size() >= 32) return vectorBits(text);
+    return scalarBits(text);
+  }
+
+  // The bits by one table lookup per byte: exactly the bits of the bytes required.
+  [[nodiscard]] std::uint64_t scalarBits(std::string_view text) const {
     // Eight accumulators, so that the lookups do not wait on one chain of ORs, and eight bytes a
     // turn counted by index, so that the loop costs little besides them. The last few bytes go
     // through a switch rather than a loop, which the compiler would vectorise at a loss.
@@ -129,8 +158,18 @@ class ByteClasses {
     unsigned char byte = 0;
     unsigned char otherCase = 0;  // the same byte when case matters or it is no letter
   };
+  static constexpr std::size_t kClasses = 32;
+  [[nodiscard]] std::uint64_t vectorBits(std::string_view text) const;
+
   std::array<std::uint64_t, 256> m_bits{};
   std::vector<Entry> m_entries;
+  bool m_vectorised = false;
+  // For vectorBits(): by group of eight classes, the classes each value of a byte's low and high
+  // four bits allows (a byte is in a class when both halves allow it), and by group and the
+  // group's classes present, the bits they stand for.
+  alignas(16) std::array<std::array<std::uint8_t, 16>, kClasses / 8> m_lowHalf{};
+  alignas(16) std::array<std::array<std::uint8_t, 16>, kClasses / 8> m_highHalf{};
+  std::array<std::array<std::uint64_t, 256>, kClasses / 8> m_classBits{};
 };
 
 // Reusable buffers so that rules allocate nothing per line once warmed up. One per thread.
