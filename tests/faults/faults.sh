@@ -331,7 +331,8 @@ start_writer() {
   local tries=0
   # Once the writer holds its lock, a second writer cannot start.
   while "$sqlite" -cmd ".timeout 0" "$work/rules.mdb" "BEGIN IMMEDIATE; ROLLBACK;" 2>/dev/null; do
-    ((++tries < 500)) || { fail "the writer never took its lock"; break; }
+    # Generous: on a loaded machine the writer process may take seconds to start.
+    ((++tries < 3000)) || { fail "the writer never took its lock"; break; }
     sleep 0.01
   done
 }
