@@ -75,6 +75,24 @@ bool sameBytesAsTarget(int fd, const std::filesystem::path& target) {
   return same;
 }
 
+// Cleared once linking an unnamed file by its descriptor alone has been refused (it takes a
+// privilege most users lack), so that later writers go straight to the /proc path.
+std::atomic<bool> gLinksByDescriptor{true};
+
+// Gives the unnamed file open at `fd` the name `to`, as linkat() does: by the descriptor where
+// allowed, which spares the lookup of a /proc path, else through /proc.
+int linkUnnamed(int fd, const char* to) {
+#if defined(AT_EMPTY_PATH)
+  if (gLinksByDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    gLinksByDescriptor.store(false, std::memory_order_relaxed);
+  }
+#endif
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+}
+
 // Cleared once giving an unnamed file its name has failed for want of /proc or of support, so
 // that later writers go straight to named temporary files.
 std::atomic<bool> gUnnamedFiles{true};
@@ -196,8 +214,7 @@ bool AtomicFileWriter::commitNew() {
   if (::fsync(m_fd) != 0) fail("cannot write", errno);
 #if defined(O_TMPFILE)
   if (m_temporary.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (linkUnnamed(m_fd, m_target.c_str()) == 0) {
       finishWrite();
       return true;
     }
@@ -229,15 +246,14 @@ bool AtomicFileWriter::commitNew() {
 // instead, for commit() to rename over it. False, with nothing named, when the file there is a
 // regular file of its own with the same bytes.
 bool AtomicFileWriter::nameUnnamedFile() {
-  const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (linkUnnamed(m_fd, m_target.c_str()) == 0) {
     return true;
   }
   if (errno == EEXIST) {
     if (sameBytesAsTarget(m_fd, m_target)) return false;
     for (unsigned attempt = 0;; ++attempt) {
       std::string name = temporaryName(m_target.parent_path(), attempt);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (linkUnnamed(m_fd, name.c_str()) == 0) {
         m_temporary = std::move(name);
         return true;
       }

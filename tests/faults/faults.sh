@@ -180,6 +180,30 @@ case_kill_during_import_rules() {
   note "60 kills over a ${elapsed} ms --import-rules of 20,000 rules"
 }
 
+# Naming a finished page by its descriptor takes a privilege most users lack on kernels before
+# 6.10; there the run names pages through /proc instead, and must write the same site, fresh and
+# over an earlier one.
+case_pages_named_without_privilege() {
+  ((EUID == 0)) || skip "needs root to drop the privilege"
+  command -v setpriv >/dev/null || skip "needs setpriv"
+  setpriv --bounding-set -dac_read_search true 2>/dev/null || skip "setpriv cannot drop it here"
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/in" 5 20
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/reference"
+  load_reference "$work/reference"
+  cli_wrapper=(setpriv --bounding-set -dac_read_search)
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/site"
+  check_against_reference "$work/site" "without the privilege"
+  # Over the same site: one input changed, the others give the pages already there.
+  printf 'changed\r\n' >>"$work/in/f0002.txt"
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/site"
+  cli_wrapper=()
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/reference2"
+  load_reference "$work/reference2"
+  check_against_reference "$work/site" "over an earlier site without the privilege"
+  [[ -z $(hidden_files "$work/site") ]] || fail "temporary files left: $(hidden_files "$work/site")"
+}
+
 case_output_is_a_file() {
   make_rules "$work/rules.mdb" "${page_rules[@]}"
   some_input "$work/in" 2 3
@@ -331,7 +355,8 @@ start_writer() {
   local tries=0
   # Once the writer holds its lock, a second writer cannot start.
   while "$sqlite" -cmd ".timeout 0" "$work/rules.mdb" "BEGIN IMMEDIATE; ROLLBACK;" 2>/dev/null; do
-    ((++tries < 500)) || { fail "the writer never took its lock"; break; }
+    # Generous: on a loaded machine the writer process may take seconds to start.
+    ((++tries < 3000)) || { fail "the writer never took its lock"; break; }
     sleep 0.01
   done
 }
