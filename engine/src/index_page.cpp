@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 #include <span>
+#include <unordered_map>
 
 #include "loomwick/engine/encoding.h"
 #include "loomwick/engine/text.h"
@@ -188,9 +189,36 @@ const std::vector<std::uint32_t>& IndexList::order() const {
   std::vector<std::uint32_t>& order = m_order;
   order.resize(m_entries.size());
   std::iota(order.begin(), order.end(), std::uint32_t{0});
+  // Each entry's group as a number (equal numbers for equal texts) and the first eight bytes of
+  // its page name folded, high byte first: within a group, two such keys that differ at a byte
+  // both names have decide as the whole texts would, without looking at them.
+  struct Key {
+    std::uint64_t page = 0;
+    std::uint32_t group = 0;
+    std::uint32_t pageBytes = 0;  // how many of the key's bytes are the name's
+  };
+  std::vector<Key> keys(m_entries.size());
+  std::unordered_map<std::string_view, std::uint32_t> groups;
+  for (std::uint32_t entry = 0; entry < keys.size(); ++entry) {
+    const Parts p = parts(entry);
+    Key& key = keys[entry];
+    key.group =
+        groups.try_emplace(p.group, static_cast<std::uint32_t>(groups.size())).first->second;
+    key.pageBytes = static_cast<std::uint32_t>(std::min<std::size_t>(p.pageFileName.size(), 8));
+    for (std::size_t i = 0; i < 8; ++i) {
+      const unsigned char byte = i < key.pageBytes ? foldAscii(p.pageFileName[i]) : 0;
+      key.page = (key.page << 8) | byte;
+    }
+  }
   // Ties go by the order added, which a stable sort would keep but at the cost of a buffer as
   // large as the list.
-  std::ranges::sort(order, [this](std::uint32_t a, std::uint32_t b) {
+  std::ranges::sort(order, [this, &keys](std::uint32_t a, std::uint32_t b) {
+    const Key& ka = keys[a];
+    const Key& kb = keys[b];
+    if (ka.group == kb.group && ka.page != kb.page) {
+      const auto at = static_cast<std::uint32_t>(std::countl_zero(ka.page ^ kb.page) / 8);
+      if (at < std::min(ka.pageBytes, kb.pageBytes)) return ka.page < kb.page;
+    }
     const Parts x = parts(a);
     const Parts y = parts(b);
     if (x.group != y.group) return compareEntries(x, y, a, b);
