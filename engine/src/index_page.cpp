@@ -19,11 +19,6 @@ namespace {
 constexpr std::string_view kGroupSeparator = "-=-";
 constexpr std::string_view kTitleSeparator = "-+-";
 
-unsigned char foldAscii(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
 }  // namespace
 
 IndexEntry::IndexEntry(std::string_view group, std::string_view pageFileName,

@@ -73,21 +73,12 @@ bool LineSplitter::nextSlowly(std::string_view& line, LineEnd& end) {
     const std::size_t stop = findLineEnd(data, m_scanned > m_begin ? m_scanned : m_begin, m_end);
     m_scanned = stop;
     if (stop < m_end) {
-      const bool isCr = data[stop] == '\r';
       // The byte after a CR decides between CR and CR LF: read on before handing out the line.
-      if (isCr && stop + 1 == m_end && !m_eof) {
+      if (data[stop] == '\r' && stop + 1 == m_end && !m_eof) {
         refill();
         continue;
       }
-      line = std::string_view(data + m_begin, stop - m_begin);
-      std::size_t after = stop + 1;
-      if (isCr && after < m_end && data[after] == '\n') {
-        end = LineEnd::CrLf;
-        ++after;
-      } else {
-        end = isCr ? LineEnd::Cr : LineEnd::Lf;
-      }
-      m_begin = after;
+      takeLine(stop, line, end);
       return true;
     }
     if (refill()) continue;

@@ -52,7 +52,9 @@ PreparedRule prepareRule(const Constraint& row) {
         rule.back = row.rLast;
         break;
       case ConstraintKind::IdentifyHeaderLines:
+        // The line must equal the search text, both trimmed: trimmed here once.
         rule.kind = Kind::HeaderLine;
+        rule.first = trimSpaces(row.searchString);
         break;
     }
   }
@@ -126,7 +128,7 @@ std::uint64_t neededBits(const PreparedRule& rule, ByteClasses& classes) {
              classes.require(rule.second, rule.caseSensitive);
     case Kind::HeaderLine:
       // The trimmed line must equal the trimmed search text, byte for byte.
-      return classes.require(trimSpaces(rule.first), true);
+      return classes.require(rule.first, true);
     case Kind::UnknownType:
       break;
   }
@@ -198,9 +200,8 @@ struct PageConverter::FileRun {
   LineSink& page;
   const MessageSink& messages;
   std::int64_t titleLine = 0;
-  bool decode = false;      // the file's bytes go through m_decoder
-  bool checkUtf8 = false;   // warn once when a line is not UTF-8
-  bool plainInput = false;  // lines go to the rules as read: no decoding, check or escaping
+  bool decode = false;     // the file's bytes go through m_decoder
+  bool checkUtf8 = false;  // warn once when a line is not UTF-8
   std::int64_t lineNumber = 0;
   std::string title{};
   std::vector<const Constraint*> abandonedRules{};
@@ -242,7 +243,6 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   file.titleLine = type.row ? type.row->titleLine : 0;
   FileLineReader reader(inputPath, &m_readBuffer);
   chooseDecoding(reader, file, stop);
-  file.plainInput = !file.decode && !file.checkUtf8;
   const bool escapeText = m_rules.options.escapeText;
   const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
   const std::string_view endSection = type.row ? std::string_view(type.row->endSection) : "";
@@ -253,7 +253,7 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   while (reader.next(input)) {
     if (stop.stop_requested()) throw ConversionStopped{};
     ++file.lineNumber;
-    std::string_view line = file.plainInput ? input : prepareInput(input, file);
+    std::string_view line = file.decode || file.checkUtf8 ? prepareInput(input, file) : input;
     std::uint64_t bits = m_byteClasses.bits(line);
     // The bytes escaping changes have bits of their own, so the line's bits, which the rules
     // need anyway, tell whether it needs escaping; a shared bit only costs an escaping that
@@ -402,7 +402,7 @@ std::string_view PageConverter::applyRules(std::string_view input, std::uint64_t
   const bool mayMatch = (state.bits & rule.neededBits) == rule.neededBits;
   if (rule.kind == Kind::HeaderLine) {
     // Replaces the whole line or nothing: the result is the rule's own text, never a copy.
-    if (mayMatch && trimSpaces(state.line) == trimSpaces(rule.first)) {
+    if (mayMatch && trimSpaces(state.line) == rule.first) {
       state.line = rule.second;
       state.rewritable = false;
       state.bits |= rule.insertedBits;

@@ -25,10 +25,6 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-constexpr unsigned char foldAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 constexpr bool isAsciiLetter(unsigned char c) { return foldAscii(c) >= 'a' && foldAscii(c) <= 'z'; }
 
 bool equalsFolded(const char* a, const char* b, std::size_t n) {

@@ -8,6 +8,14 @@
 // UTF-8 passes through untouched.
 namespace loomwick::engine {
 
+// The byte with an ASCII capital letter made small; every other byte as it is.
+[[nodiscard]] constexpr unsigned char foldAscii(unsigned char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
+[[nodiscard]] constexpr unsigned char foldAscii(char c) {
+  return foldAscii(static_cast<unsigned char>(c));
+}
+
 // Removes space characters (code 32 only) from both ends. Inline: every line is trimmed.
 [[nodiscard]] inline std::string_view trimSpaces(std::string_view text) {
   const char* begin = text.data();

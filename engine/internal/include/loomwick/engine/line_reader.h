@@ -40,16 +40,7 @@ class LineSplitter {
       const std::size_t stop = findLineEnd(data, m_scanned > m_begin ? m_scanned : m_begin, m_end);
       m_scanned = stop;
       if (stop + 1 < m_end) {
-        const bool isCr = data[stop] == '\r';
-        line = std::string_view(data + m_begin, stop - m_begin);
-        std::size_t after = stop + 1;
-        if (isCr && data[after] == '\n') {
-          end = LineEnd::CrLf;
-          ++after;
-        } else {
-          end = isCr ? LineEnd::Cr : LineEnd::Lf;
-        }
-        m_begin = after;
+        takeLine(stop, line, end);
         return true;
       }
     }
@@ -69,6 +60,22 @@ class LineSplitter {
  private:
   bool refill();
   bool nextSlowly(std::string_view& line, LineEnd& end);
+
+  // Hands out the line that ends at the CR or LF at `stop`, with its end; a CR LF counts once
+  // when its LF is in the buffer.
+  void takeLine(std::size_t stop, std::string_view& line, LineEnd& end) {
+    const char* const data = m_buffer.data();
+    const bool isCr = data[stop] == '\r';
+    line = std::string_view(data + m_begin, stop - m_begin);
+    std::size_t after = stop + 1;
+    if (isCr && after < m_end && data[after] == '\n') {
+      end = LineEnd::CrLf;
+      ++after;
+    } else {
+      end = isCr ? LineEnd::Cr : LineEnd::Lf;
+    }
+    m_begin = after;
+  }
 
   // Position of the first CR or LF in [from, end), or end. Both are looked for in one pass,
   // sixteen bytes at a time where the processor allows.
