@@ -16,6 +16,10 @@ std::size_t sizeOf(const RunMessage& message) {
 // pile up without end.
 constexpr std::size_t kAwaitedBytes = std::size_t{1} << 18;
 
+// Items done ahead that make waking the consumer worth a context switch: it then takes them one
+// after another without sleeping, while the workers go on with the room still left ahead.
+constexpr std::size_t kBatch = 16;
+
 }  // namespace
 
 OrderedWorkQueue::Limits OrderedWorkQueue::normalized(Limits limits) {
@@ -28,6 +32,8 @@ OrderedWorkQueue::OrderedWorkQueue(std::size_t count, Limits limits, Work work)
     : m_work(std::move(work)),
       m_limits(normalized(limits)),
       m_count(count),
+      // At most half the window, so that the workers still have room while the consumer sleeps.
+      m_batch(std::clamp<std::size_t>(m_limits.ahead / 2, 1, kBatch)),
       m_slots(std::max<std::size_t>(1, std::min(count, m_limits.ahead))) {
   for (unsigned j = 0; j < m_limits.workers; ++j) {
     m_threads.emplace_back([this, j] { workerLoop(j); });
@@ -39,7 +45,8 @@ OrderedWorkQueue::~OrderedWorkQueue() {
     std::lock_guard lock(m_mutex);
     m_abandoned = true;
   }
-  m_changed.notify_all();
+  m_claimWake.notify_all();
+  m_postWake.notify_all();
   for (std::thread& thread : m_threads) thread.join();
 }
 
@@ -54,16 +61,48 @@ bool OrderedWorkQueue::mayHold(std::size_t index, std::size_t bytes) const {
   return slot.messages.empty() || m_heldBytes + bytes <= m_limits.heldBytes;
 }
 
+// Whether the sleeping consumer is worth waking. Once true it stays true until the consumer acts:
+// only the consumer takes messages and items, moves the window and lets waiting posters go on.
+bool OrderedWorkQueue::consumerMayGoOn() const {
+  const Slot& slot = slotOf(m_awaited);
+  if (!slot.messages.empty()) return true;
+  if (!slot.done) return false;
+  return m_doneAhead >= m_batch || !mayClaim() || m_postWaiters > 0;
+}
+
+void OrderedWorkQueue::wakeConsumerIfReady() {
+  if (m_consumerWaiting && consumerMayGoOn()) {
+    m_consumerWaiting = false;
+    m_consumerWake.notify_one();
+  }
+}
+
+void OrderedWorkQueue::wakeWaitingPosters() {
+  if (m_postWaiters > 0) m_postWake.notify_all();
+}
+
+// Under the lock; false when nothing is left to claim or the queue is abandoned.
+bool OrderedWorkQueue::claim(std::unique_lock<std::mutex>& lock, std::size_t& index) {
+  while (!m_abandoned && m_nextToClaim < m_count && !mayClaim()) {
+    // The window is full: only the consumer can make room.
+    wakeConsumerIfReady();
+    ++m_claimWaiters;
+    m_claimWake.wait(lock);
+    --m_claimWaiters;
+  }
+  const bool claimed = !m_abandoned && m_nextToClaim < m_count;
+  if (claimed) index = m_nextToClaim++;
+  // Claiming the last item, or the last the window holds, may leave the consumer the only one
+  // who can go on.
+  wakeConsumerIfReady();
+  return claimed;
+}
+
 void OrderedWorkQueue::workerLoop(unsigned worker) {
-  for (;;) {
-    std::size_t index = 0;
-    {
-      std::unique_lock lock(m_mutex);
-      m_changed.wait(lock,
-                     [this] { return m_abandoned || m_nextToClaim >= m_count || mayClaim(); });
-      if (m_abandoned || m_nextToClaim >= m_count) return;
-      index = m_nextToClaim++;
-    }
+  std::unique_lock lock(m_mutex);
+  std::size_t index = 0;
+  while (claim(lock, index)) {
+    lock.unlock();
     std::exception_ptr failure;
     try {
       m_work(worker, index, [this, index](RunMessage message) {
@@ -72,26 +111,29 @@ void OrderedWorkQueue::workerLoop(unsigned worker) {
     } catch (...) {
       failure = std::current_exception();
     }
-    {
-      std::lock_guard lock(m_mutex);
-      slotOf(index).done = true;
-      slotOf(index).failure = failure;
-    }
-    m_changed.notify_all();
+    lock.lock();
+    Slot& slot = slotOf(index);
+    slot.done = true;
+    slot.failure = failure;
+    ++m_doneAhead;
   }
 }
 
 bool OrderedWorkQueue::post(std::size_t index, RunMessage message) {
   const std::size_t bytes = sizeOf(message);
   std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [&] { return m_abandoned || mayHold(index, bytes); });
+  if (!m_abandoned && !mayHold(index, bytes)) {
+    ++m_postWaiters;
+    wakeConsumerIfReady();
+    while (!m_abandoned && !mayHold(index, bytes)) m_postWake.wait(lock);
+    --m_postWaiters;
+  }
   if (m_abandoned) return false;
   Slot& slot = slotOf(index);
   if (index != m_awaited) m_heldBytes += bytes;
   slot.bytes += bytes;
   slot.messages.push_back(std::move(message));
-  lock.unlock();
-  m_changed.notify_all();
+  if (index == m_awaited) wakeConsumerIfReady();
   return true;
 }
 
@@ -101,9 +143,21 @@ void OrderedWorkQueue::await(std::size_t index, const Deliver& deliver) {
   // The item's messages no longer count against the budget of the items ahead.
   Slot& slot = slotOf(index);
   m_heldBytes -= slot.bytes;
-  m_changed.notify_all();
+  wakeWaitingPosters();
+  // Workers waiting for room are woken once it is worth their while, not for every item taken.
+  if (m_claimWaiters > 0 && mayClaim() && m_awaited + m_limits.ahead - m_nextToClaim >= m_batch) {
+    m_claimWake.notify_all();
+  }
   for (;;) {
-    m_changed.wait(lock, [&] { return slot.done || !slot.messages.empty(); });
+    if (!slot.done && slot.messages.empty()) {
+      // About to sleep: whatever room there is must go to the workers first.
+      if (m_claimWaiters > 0 && mayClaim()) m_claimWake.notify_all();
+      while (!consumerMayGoOn()) {
+        m_consumerWaiting = true;
+        m_consumerWake.wait(lock);
+      }
+      m_consumerWaiting = false;
+    }
     std::vector<RunMessage> messages = std::move(slot.messages);
     slot.messages.clear();
     slot.bytes = 0;
@@ -113,9 +167,11 @@ void OrderedWorkQueue::await(std::size_t index, const Deliver& deliver) {
       // The slot is free for the item `ahead` places on, claimed once the next item is awaited.
       slot.done = false;
       failure = std::exchange(slot.failure, nullptr);
+      --m_doneAhead;
     }
+    // A poster of this item may wait for its messages to be taken.
+    if (!messages.empty()) wakeWaitingPosters();
     lock.unlock();
-    m_changed.notify_all();
     for (RunMessage& message : messages) deliver(std::move(message));
     if (done) {
       if (failure) std::rethrow_exception(failure);

@@ -63,6 +63,7 @@ struct FileOutcome {
   std::string title;
   std::optional<std::string> error;
   std::optional<PageSource> source;  // what the page is made from, when it may be reused
+  bool named = false;                // the page is under its real name already
   bool stopped = false;
 };
 
@@ -241,6 +242,9 @@ class Run {
   bool openOutput();
   bool convertSerially();
   bool convertInParallel(OrderedWorkQueue::Limits limits);
+  [[nodiscard]] std::vector<bool> pagesNamedByWorkers() const;
+  static void namePage(FileOutcome& outcome);
+  void keepPagesNamedAhead(std::size_t next, std::vector<FileOutcome>& outcomes);
   void finishFile(std::size_t index, FileOutcome& outcome);
   void addPage(std::size_t index, const std::string& title);
   [[nodiscard]] std::string_view nameOf(const InputFile& file) const {
@@ -504,9 +508,9 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
     addPage(index, outcome.title);
     ++m_report.pagesReused;
     m_manifest->kept(*file.reuse);
-  } else if (outcome.page) {
+  } else if (outcome.page || outcome.named) {
     try {
-      outcome.page->commit();
+      if (outcome.page) outcome.page->commit();
       addPage(index, outcome.title);
       if (m_manifest) m_manifest->wrote(pageNameOf(file), outcome.source);
     } catch (const Error& e) {
@@ -561,9 +565,10 @@ bool Run::convertSerially() {
   return !m_stop.stop_requested();
 }
 
-// Workers convert files ahead, each into its unnamed or temporary page; this thread alone
-// finishes them, strictly in file order (messages, naming, index entry), so the output equals
-// that of a serial run. Outcomes are held only for the files claimed and not yet finished.
+// Workers convert files ahead, each into its unnamed or temporary page, and name the pages whose
+// names are their files' alone; this thread finishes the files strictly in file order (messages,
+// the naming of shared page names, index entry, manifest), so the output equals that of a serial
+// run. Outcomes are held only for the files claimed and not yet finished.
 bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
   const std::size_t ahead = OrderedWorkQueue::normalized(limits).ahead;
   std::vector<FileOutcome> outcomes(std::min(ahead, m_files.size()));
@@ -572,30 +577,74 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
   for (unsigned j = 0; j < limits.workers; ++j)
     converters.emplace_back(m_rules, m_options.errorConditionsShown);
   std::vector<AtomicFileWriter::Buffer> buffers(limits.workers);
+  const std::vector<bool> nameAhead = pagesNamedByWorkers();
   const Conversion shared = conversion();
   const auto work = [&](unsigned worker, std::size_t index, const OrderedWorkQueue::Post& post) {
     const MessageSink hold = [&post](RunMessage message) {
       if (!post(std::move(message))) throw ConversionStopped{};
     };
-    convertOne(converters[worker],
-               m_files[index],
-               shared,
-               hold,
-               buffers[worker],
-               outcomes[index % outcomes.size()]);
+    FileOutcome& outcome = outcomes[index % outcomes.size()];
+    convertOne(converters[worker], m_files[index], shared, hold, buffers[worker], outcome);
+    if (outcome.page && nameAhead[index] && !m_stop.stop_requested()) namePage(outcome);
   };
-  OrderedWorkQueue queue(m_files.size(), limits, work);
-  const OrderedWorkQueue::Deliver deliver = [this](RunMessage message) {
-    send(std::move(message));
-  };
-  for (std::size_t i = 0; i < m_files.size(); ++i) {
-    queue.await(i, deliver);
-    FileOutcome& outcome = outcomes[i % outcomes.size()];
-    if (outcome.stopped || m_stop.stop_requested()) return false;
-    finishFile(i, outcome);
-    outcome = FileOutcome{};
+  std::size_t next = 0;
+  bool stopped = false;
+  {
+    OrderedWorkQueue queue(m_files.size(), limits, work);
+    const OrderedWorkQueue::Deliver deliver = [this](RunMessage message) {
+      send(std::move(message));
+    };
+    for (; next < m_files.size(); ++next) {
+      queue.await(next, deliver);
+      FileOutcome& outcome = outcomes[next % outcomes.size()];
+      if (outcome.stopped || m_stop.stop_requested()) {
+        stopped = true;
+        break;
+      }
+      finishFile(next, outcome);
+      outcome = FileOutcome{};
+    }
   }
-  return !m_stop.stop_requested();
+  if (stopped) keepPagesNamedAhead(next, outcomes);
+  return !stopped && !m_stop.stop_requested();
+}
+
+// Which files' pages a worker may name as soon as they are complete: those whose page name no
+// other file shares and that the index page will not replace. Decided before the workers start,
+// so that they only read it.
+std::vector<bool> Run::pagesNamedByWorkers() const {
+  std::vector<bool> named(m_files.size());
+  for (std::size_t i = 0; i < m_files.size(); ++i) {
+    named[i] = !m_pages.isShared(static_cast<std::uint32_t>(i)) &&
+               pageNameOf(m_files[i]) != m_rules.settings.indexPageName;
+  }
+  return named;
+}
+
+// On a worker. A page that cannot be named is its file's error, said in its turn as when it is
+// named in file order.
+void Run::namePage(FileOutcome& outcome) {
+  try {
+    outcome.page->commit();
+    outcome.named = true;
+  } catch (const Error& e) {
+    outcome.error = e.what();
+  }
+  outcome.page.reset();
+}
+
+// Pages that workers named before the run stopped stand in the output folder like the finished
+// ones: they are counted, and recorded in a kept manifest, so that the next run knows them as
+// Loomwick's (for --clean to remove, for --incremental to take as they are). `next` is the first
+// file not finished; only the files after it that fit in `outcomes` can have been claimed.
+void Run::keepPagesNamedAhead(std::size_t next, std::vector<FileOutcome>& outcomes) {
+  const std::size_t end = std::min(m_files.size(), next + outcomes.size());
+  for (std::size_t i = next; i < end; ++i) {
+    FileOutcome& outcome = outcomes[i % outcomes.size()];
+    if (!outcome.named) continue;
+    ++m_report.pagesWritten;
+    if (m_manifest) m_manifest->wrote(pageNameOf(m_files[i]), outcome.source);
+  }
 }
 
 void Run::writeIndex() {

@@ -17,6 +17,13 @@ namespace loomwick::engine {
 // thread. What is held is bounded: at most `ahead` items are claimed and not yet taken, and
 // workers of later items wait once their held messages pass `heldBytes`, while the messages of
 // the item the consumer waits for stream through as they come.
+//
+// Each wake-up of a sleeping thread is a context switch, on a machine with no spare core one per
+// wake, so threads are woken only when they can go on: the consumer when its item has a message,
+// or is done and either a batch of items is done or the workers cannot go on without it (nothing
+// left to claim, the window full, a worker waiting for room for its messages); workers when they
+// may claim or post again, those waiting to claim only once room for a batch is free or the
+// consumer is about to sleep.
 class OrderedWorkQueue {
  public:
   struct Limits {
@@ -56,9 +63,13 @@ class OrderedWorkQueue {
   };
 
   void workerLoop(unsigned worker);
+  bool claim(std::unique_lock<std::mutex>& lock, std::size_t& index);
   bool post(std::size_t index, RunMessage message);
   [[nodiscard]] bool mayClaim() const;
   [[nodiscard]] bool mayHold(std::size_t index, std::size_t bytes) const;
+  [[nodiscard]] bool consumerMayGoOn() const;
+  void wakeConsumerIfReady();
+  void wakeWaitingPosters();
   Slot& slotOf(std::size_t index) { return m_slots[index % m_slots.size()]; }
   [[nodiscard]] const Slot& slotOf(std::size_t index) const {
     return m_slots[index % m_slots.size()];
@@ -67,12 +78,19 @@ class OrderedWorkQueue {
   Work m_work;
   Limits m_limits;
   std::size_t m_count;
+  std::size_t m_batch;        // items done ahead that are worth waking the consumer for
   std::vector<Slot> m_slots;  // a ring: one per item claimed and not yet taken
   std::mutex m_mutex;
-  std::condition_variable m_changed;
+  std::condition_variable m_consumerWake;
+  std::condition_variable m_claimWake;
+  std::condition_variable m_postWake;
   std::size_t m_nextToClaim = 0;
   std::size_t m_awaited = 0;    // the item the consumer waits for or takes
   std::size_t m_heldBytes = 0;  // messages held for items other than m_awaited
+  std::size_t m_doneAhead = 0;  // items done and not yet taken
+  unsigned m_claimWaiters = 0;
+  unsigned m_postWaiters = 0;
+  bool m_consumerWaiting = false;
   bool m_abandoned = false;
   std::vector<std::thread> m_threads;
 };
