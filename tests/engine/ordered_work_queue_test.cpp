@@ -4,11 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace loomwick::engine {
@@ -22,6 +29,36 @@ RunMessage numbered(std::size_t item, std::size_t k) {
   message.line = static_cast<std::int64_t>(k);
   return message;
 }
+
+// A queue that deadlocks never returns: rather than leave the suite hanging, the guard ends the
+// process with the case's name after a minute, far beyond what any case takes.
+class HangGuard {
+ public:
+  explicit HangGuard(std::string label)
+      : m_thread([this, label = std::move(label)] {
+          std::unique_lock lock(m_mutex);
+          if (!m_released.wait_for(lock, std::chrono::minutes(1), [this] { return m_done; })) {
+            std::fprintf(stderr, "the queue hung in case %s\n", label.c_str());
+            std::abort();
+          }
+        }) {}
+  ~HangGuard() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_done = true;
+    }
+    m_released.notify_one();
+    m_thread.join();
+  }
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_done = false;
+  std::thread m_thread;
+};
 
 struct QueueCase {
   const char* label;
@@ -71,6 +108,7 @@ TEST_P(OrderedWork, DeliversInOrderWithinItsLimits) {
   };
   std::vector<std::pair<std::string, std::int64_t>> log;
   {
+    const HangGuard guard(row.label);
     OrderedWorkQueue queue(row.items, row.limits, work);
     for (std::size_t i = 0; i < row.items; ++i) {
       awaited = i;
@@ -156,6 +194,268 @@ TEST(OrderedWorkFailures, AbandonedQueueReleasesWaitingWorkers) {
   }
   EXPECT_GE(refused.load(), 1);
 }
+
+// How an item may be held back while the consumer waits for it or for a batch: it then waits (a
+// few seconds at most, so that a fault shows as a failed check where it can) for what the row
+// names.
+struct WakeCase {
+  const char* label;
+  OrderedWorkQueue::Limits limits;
+  std::size_t items;
+  std::size_t posts;                             // messages each item posts
+  std::function<bool(std::size_t item)> throws;  // items whose work throws after posting
+  enum class Hold {
+    None,
+    UntilLaterItemsDone,
+    UntilOthersWaitToPost,
+    UntilOwnMessageDelivered
+  } hold;
+  // Which items are held back: every heldEvery-th from the first. Held until later items are
+  // done, they wait for up to half the window, so they must lie further apart than that.
+  std::size_t heldEvery;
+};
+
+void PrintTo(const WakeCase& row, std::ostream* out) { *out << row.label; }
+
+bool never(std::size_t) { return false; }
+
+const WakeCase kWakeCases[] = {
+    // Items done out of order: the awaited one finishes after many behind it.
+    {"later_items_done_first",
+     {2, 64, 4096},
+     300,
+     0,
+     never,
+     WakeCase::Hold::UntilLaterItemsDone,
+     40},
+    {"later_items_done_first_narrow_window",
+     {3, 4, 4096},
+     100,
+     1,
+     never,
+     WakeCase::Hold::UntilLaterItemsDone,
+     7},
+    // The consumer waits for a batch while the other workers wait for room for their messages:
+    // only it can make room, so it must be woken once its item is done.
+    {"workers_blocked_on_budget",
+     {3, 32, 1},
+     60,
+     40,
+     never,
+     WakeCase::Hold::UntilOthersWaitToPost,
+     10},
+    {"workers_blocked_on_budget_wide_window",
+     {2, 128, 256},
+     200,
+     20,
+     never,
+     WakeCase::Hold::UntilOthersWaitToPost,
+     50},
+    // The awaited item's messages reach the consumer before the item is done.
+    {"awaited_item_streams",
+     {2, 64, 4096},
+     50,
+     3,
+     never,
+     WakeCase::Hold::UntilOwnMessageDelivered,
+     9},
+    {"awaited_item_streams_with_window_full",
+     {4, 4, 1},
+     30,
+     2,
+     never,
+     WakeCase::Hold::UntilOwnMessageDelivered,
+     1},
+    // Failures among held and batched items stay with their items.
+    {"work_that_throws",
+     {2, 32, 1 << 16},
+     120,
+     2,
+     [](std::size_t i) { return i % 7 == 3; },
+     WakeCase::Hold::UntilLaterItemsDone,
+     20},
+    {"every_item_throws",
+     {3, 8, 64},
+     40,
+     0,
+     [](std::size_t) { return true; },
+     WakeCase::Hold::None,
+     1},
+    // Fewer items than a batch, and the last items done while the awaited one still runs.
+    {"fewer_items_than_a_batch", {2, 64, 4096}, 3, 1, never, WakeCase::Hold::None, 1},
+    {"tail_done_before_the_awaited_item",
+     {2, 64, 4096},
+     20,
+     0,
+     never,
+     WakeCase::Hold::UntilLaterItemsDone,
+     17},
+};
+
+class OrderedWorkWaking : public ::testing::TestWithParam<WakeCase> {};
+
+// Whatever holds the consumer's item back, the run neither hangs nor loses, reorders or misplaces
+// a message, a result or a failure.
+TEST_P(OrderedWorkWaking, EveryItemReachesTheConsumerInOrder) {
+  const WakeCase& row = GetParam();
+  std::vector<std::atomic<bool>> done(row.items);
+  std::atomic<std::size_t> doneCount{0};  // items whose work ended, thrown or not
+  std::atomic<std::size_t> waitingToPost{0};
+  std::atomic<std::size_t> deliveredOf{SIZE_MAX};  // the item whose message came out last
+  std::atomic<std::size_t> timedOut{0};
+  std::atomic<std::size_t> streamedEarly{0};
+  const auto held = [&row](std::size_t item) {
+    return row.hold != WakeCase::Hold::None && item % row.heldEvery == 0;
+  };
+  const auto holdUntil = [&timedOut](const std::function<bool()>& until) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!until()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ++timedOut;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  };
+  const auto work = [&](unsigned, std::size_t item, const OrderedWorkQueue::Post& post) {
+    for (std::size_t k = 0; k < row.posts; ++k) {
+      if (held(item) || k == 0) {
+        ASSERT_TRUE(post(numbered(item, k)));
+      } else {
+        ++waitingToPost;
+        const bool posted = post(numbered(item, k));
+        --waitingToPost;
+        ASSERT_TRUE(posted);
+      }
+    }
+    if (held(item)) {
+      switch (row.hold) {
+        case WakeCase::Hold::UntilLaterItemsDone: {
+          // As many items after it as the window lets the other workers do.
+          const std::size_t later = std::min(row.items - 1 - item, row.limits.ahead - 1) / 2;
+          holdUntil([&, later] { return doneCount.load() >= item + later; });
+          break;
+        }
+        case WakeCase::Hold::UntilOthersWaitToPost:
+          if (holdUntil([&] { return waitingToPost.load() > 0; })) {
+            // The waiting poster is on its way into its wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          break;
+        case WakeCase::Hold::UntilOwnMessageDelivered:
+          if (holdUntil([&] { return deliveredOf.load() == item; })) ++streamedEarly;
+          break;
+        case WakeCase::Hold::None:
+          break;
+      }
+    }
+    ++doneCount;
+    if (row.throws(item)) throw std::runtime_error("item " + std::to_string(item));
+    done[item] = true;
+  };
+  std::vector<std::pair<std::string, std::int64_t>> log;
+  std::vector<std::size_t> failed;
+  {
+    const HangGuard guard(row.label);
+    OrderedWorkQueue queue(row.items, row.limits, work);
+    for (std::size_t i = 0; i < row.items; ++i) {
+      try {
+        queue.await(i, [&](RunMessage message) {
+          deliveredOf = std::stoul(message.file);
+          log.emplace_back(message.file, message.line);
+        });
+        EXPECT_TRUE(done[i]) << i;
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "item " + std::to_string(i));
+        failed.push_back(i);
+      }
+    }
+  }
+  std::vector<std::pair<std::string, std::int64_t>> expected;
+  std::vector<std::size_t> expectedFailures;
+  std::size_t heldItems = 0;
+  for (std::size_t i = 0; i < row.items; ++i) {
+    for (std::size_t k = 0; k < row.posts; ++k) {
+      expected.emplace_back(std::to_string(i), static_cast<std::int64_t>(k));
+    }
+    if (row.throws(i)) expectedFailures.push_back(i);
+    if (held(i)) ++heldItems;
+  }
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(failed, expectedFailures);
+  if (row.hold == WakeCase::Hold::UntilOwnMessageDelivered) {
+    EXPECT_EQ(streamedEarly.load(), heldItems) << "messages of the awaited item waited for its end";
+  }
+  // Every hold can end while the queue keeps its rules: workers waiting for room and a consumer
+  // waiting for a batch go on together, and items behind a held one get their turn.
+  EXPECT_EQ(timedOut.load(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queue, OrderedWorkWaking, ::testing::ValuesIn(kWakeCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+struct AbandonCase {
+  const char* label;
+  OrderedWorkQueue::Limits limits;
+  std::size_t items;
+  std::size_t awaited;  // items taken before the queue is dropped
+  std::size_t posts;    // messages each item tries to post
+};
+
+void PrintTo(const AbandonCase& row, std::ostream* out) { *out << row.label; }
+
+const AbandonCase kAbandonCases[] = {
+    {"nothing_taken_window_full", {2, 4, 4096}, 100, 0, 0},
+    {"mid_run_window_full", {3, 8, 4096}, 100, 37, 0},
+    {"mid_run_workers_waiting_for_budget", {3, 16, 1}, 100, 20, 1000},
+    {"mid_run_mixed", {2, 64, 512}, 500, 100, 30},
+    {"all_taken", {2, 8, 4096}, 10, 10, 5},
+};
+
+class OrderedWorkAbandoned : public ::testing::TestWithParam<AbandonCase> {};
+
+// Dropped mid-run, the queue lets every waiting worker go, starts nothing beyond its window and
+// ends; the items taken had their messages in full.
+TEST_P(OrderedWorkAbandoned, EndsWithoutStartingMore) {
+  const AbandonCase& row = GetParam();
+  std::atomic<std::size_t> started{0};
+  std::atomic<std::size_t> highest{0};
+  std::atomic<std::size_t> refused{0};
+  const auto work = [&](unsigned, std::size_t item, const OrderedWorkQueue::Post& post) {
+    ++started;
+    for (std::size_t seen = highest.load();
+         item > seen && !highest.compare_exchange_weak(seen, item);) {
+    }
+    for (std::size_t k = 0; k < row.posts; ++k) {
+      if (!post(numbered(item, k))) {
+        ++refused;
+        return;
+      }
+    }
+  };
+  std::size_t delivered = 0;
+  {
+    const HangGuard guard(row.label);
+    OrderedWorkQueue queue(row.items, row.limits, work);
+    for (std::size_t i = 0; i < row.awaited; ++i)
+      queue.await(i, [&delivered](RunMessage) { ++delivered; });
+    // Let the workers run into the window's end or the budget before the queue is dropped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(delivered, row.awaited * row.posts);
+  EXPECT_LE(started.load(), std::min(row.items, row.awaited + row.limits.ahead));
+  if (started.load() > 0) {
+    EXPECT_LT(highest.load(), row.awaited + row.limits.ahead);
+  }
+  // A worker that waited for room for a message is told the queue is gone.
+  if (row.posts > 0 && row.limits.heldBytes == 1 && row.awaited < row.items) {
+    EXPECT_GE(refused.load(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Queue, OrderedWorkAbandoned, ::testing::ValuesIn(kAbandonCases),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace
 }  // namespace loomwick::engine
