@@ -14,9 +14,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loomwick/engine/error.h"
+#include "loomwick/engine/manifest.h"
 #include "loomwick/engine/output_folder.h"
 #include "loomwick/testing/files.h"
 
@@ -379,6 +381,141 @@ TEST_F(SessionRun, ParallelRunEqualsSerialRun) {
   }
 }
 
+// Contents of the visible files of a folder.
+std::map<std::string, std::string> siteOf(const fs::path& folder) {
+  std::map<std::string, std::string> site;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with('.')) site[name] = readFile(entry.path());
+  }
+  return site;
+}
+
+// Workers name the pages of names no other file shares as soon as they are written; pages of a
+// shared name, and a page named like the index page, are still named in file order, so the later
+// file's page stands, whichever file was converted first.
+TEST_F(SessionRun, ParallelRunNamesSharedPagesInFileOrder) {
+  struct Input {
+    std::string name;
+    int lines;  // a long file is converted long after the short ones behind it
+  };
+  struct Case {
+    const char* label;
+    std::vector<Input> inputs;
+    std::string indexPageName;
+    std::string sharedPage;
+    std::string winner;  // the input whose page must stand under sharedPage
+  };
+  const Case cases[] = {
+      {"earlier_file_long",
+       {{"chapter12.txt", 4000}, {"chapter13.txt", 1}},
+       "index.html",
+       "lwapter1.htm",
+       "chapter13.txt"},
+      {"later_file_long",
+       {{"chapter12.txt", 1}, {"chapter13.txt", 4000}},
+       "index.html",
+       "lwapter1.htm",
+       "chapter13.txt"},
+      {"three_files_middle_long",
+       {{"report.doc", 1}, {"report.md", 4000}, {"report.txt", 2}},
+       "index.html",
+       "lwreport.htm",
+       "report.txt"},
+      {"page_named_like_the_index", {{"f0050.txt", 4000}}, "lwf0050.htm", "lwf0050.htm", ""},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    fs::remove_all(m_in.path());
+    fs::create_directories(m_in.path());
+    m_rules.settings.indexPageName = row.indexPageName;
+    // Short files around the clash keep the workers busy ahead of it.
+    for (int i = 0; i < 120; ++i) {
+      writeFile(m_in / ("f" + std::string(4 - std::to_string(i).size(), '0') + std::to_string(i) +
+                        ".txt"),
+                "Filler " + std::to_string(i) + "\n");
+    }
+    for (const Input& input : row.inputs) {
+      std::string content = "Title of " + input.name + "\n";
+      for (int k = 0; k < input.lines; ++k) content += "line & " + std::to_string(k) + "\n";
+      writeFile(m_in / input.name, content);
+    }
+    std::map<std::string, std::string> serial;
+    std::vector<std::string> serialWarnings;
+    for (unsigned jobs : {1u, 2u, 3u}) {
+      fs::remove_all(m_out);
+      m_recorder.messages.clear();
+      const RunReport report = run(session(), jobs);
+      EXPECT_EQ(report.outcome, RunOutcome::Completed) << jobs;
+      const std::string page = readFile(m_out / row.sharedPage);
+      if (row.winner.empty()) {
+        EXPECT_NE(page.find("<A HREF="), std::string::npos) << jobs << ": not the index page";
+      } else {
+        EXPECT_NE(page.find("Title of " + row.winner), std::string::npos) << jobs;
+      }
+      if (jobs == 1) {
+        serial = siteOf(m_out);
+        serialWarnings = m_recorder.texts(MessageKind::Warning);
+        EXPECT_FALSE(serialWarnings.empty());
+      } else {
+        EXPECT_EQ(siteOf(m_out), serial) << jobs;
+        EXPECT_EQ(m_recorder.texts(MessageKind::Warning), serialWarnings) << jobs;
+      }
+    }
+  }
+}
+
+// Workers name pages ahead of the files finished in order. A run stopped meanwhile leaves those
+// pages standing, so its manifest must list them, or a later --clean could never remove them.
+TEST_F(SessionRun, StoppedParallelRunRecordsEveryPageItWrote) {
+  const auto inputName = [](int i) { return "f" + std::to_string(1000 + i) + ".txt"; };
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) writeFile(m_in / inputName(i), "Title " + std::to_string(i));
+  const auto pageNames = [this] {
+    std::set<std::string> pages;
+    for (const std::string& name : outputNames()) {
+      if (name.starts_with("lw")) pages.insert(name);
+    }
+    return pages;
+  };
+  m_clean = true;
+  m_recorder.onProgress = [&] {
+    // The first file is finished: the workers are let run ahead before the stop.
+    if (m_recorder.progressTexts.size() != 2) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (pageNames().size() < 20 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_stop.request_stop();
+  };
+  const RunReport report = run(session(), 2);
+  ASSERT_EQ(report.outcome, RunOutcome::Stopped);
+  const std::set<std::string> written = pageNames();
+  ASSERT_GE(written.size(), 20u) << "no page was named ahead of the files finished";
+  EXPECT_EQ(report.pagesWritten, written.size());
+
+  const int folder = ::open(m_out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const std::optional<ManifestFile> manifest = readManifest(folder, m_out);
+  ASSERT_TRUE(manifest.has_value());
+  for (const std::string& page : written) {
+    const ManifestEntry* entry = manifest->manifest.find(page);
+    ASSERT_NE(entry, nullptr) << page << " is not in the manifest";
+    EXPECT_EQ(std::optional<WrittenFile>(entry->written), writtenFileAt(folder, page)) << page;
+  }
+  ::close(folder);
+
+  // Every input but the first is gone: --clean removes every page the stopped run wrote for them.
+  for (int i = 1; i < kFiles; ++i) fs::remove(m_in / inputName(i));
+  m_recorder.onProgress = nullptr;
+  m_stop = std::stop_source();
+  const RunReport cleaned = run(session());
+  std::set<std::string> stale = written;
+  stale.erase("lw" + inputName(0).substr(0, 5) + ".htm");
+  EXPECT_EQ(std::set<std::string>(cleaned.removedPages.begin(), cleaned.removedPages.end()), stale);
+  EXPECT_EQ(pageNames(), std::set<std::string>{"lw" + inputName(0).substr(0, 5) + ".htm"});
+}
+
 // Clean removes exactly the pages that an earlier run wrote and this one did not: never a file
 // Loomwick did not write, never one changed since, nothing without a manifest or after errors.
 TEST_F(SessionRun, CleanRemovesOnlyStalePagesItWrote) {
@@ -439,16 +576,6 @@ TEST_F(SessionRun, DamagedManifestIsReplacedAndRemovesNothing) {
   EXPECT_TRUE(fs::exists(m_out / "lwb.htm"));
   m_recorder.messages.clear();
   EXPECT_EQ(run(session()).warnings, 0u);
-}
-
-// Contents of the visible files of a folder.
-std::map<std::string, std::string> siteOf(const fs::path& folder) {
-  std::map<std::string, std::string> site;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with('.')) site[name] = readFile(entry.path());
-  }
-  return site;
 }
 
 // Random edits, renames, deletions, new files, page-name clashes, rule changes and touched or
