@@ -449,35 +449,36 @@ std::optional<WrittenFile> writtenFileAt(int folderFd, std::string_view name) {
   return file;
 }
 
-namespace {
-
-// The input's size, modification time and inode, unless changed too recently to tell.
-std::optional<PageSource> lookAtSource(int folderFd, std::string_view name) {
+SourceStamp sourceStampAt(int folderFd, std::string_view name) {
   struct stat status {};
   timespec now{};
+  SourceStamp stamp;
   if (!statAt(folderFd, name, status, 0) || ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
-    return std::nullopt;
+    return stamp;
   }
-  PageSource source;
-  source.modifiedNs = nanoseconds(status.st_mtim);
-  if (source.modifiedNs > nanoseconds(now) - kRacyNs) return std::nullopt;
-  source.size = static_cast<std::uint64_t>(status.st_size);
-  source.inode = static_cast<std::uint64_t>(status.st_ino);
-  return source;
+  stamp.modifiedNs = nanoseconds(status.st_mtim);
+  if (stamp.modifiedNs > nanoseconds(now) - kRacyNs) return stamp;
+  stamp.size = static_cast<std::uint64_t>(status.st_size);
+  stamp.inode = static_cast<std::uint64_t>(status.st_ino);
+  stamp.known = true;
+  return stamp;
 }
-
-}  // namespace
 
 std::optional<PageSource> pageSourceAt(int folderFd, std::string_view name) {
-  auto source = lookAtSource(folderFd, name);
-  if (source) source->input = name;
+  const SourceStamp stamp = sourceStampAt(folderFd, name);
+  if (!stamp.known) return std::nullopt;
+  PageSource source;
+  source.input = name;
+  source.size = stamp.size;
+  source.modifiedNs = stamp.modifiedNs;
+  source.inode = stamp.inode;
   return source;
 }
 
-bool sourceUnchanged(int folderFd, const std::string& name, const RecordedSource& recorded) {
-  const auto now = lookAtSource(folderFd, name);
-  return now && recorded.input == name && now->size == recorded.size &&
-         now->modifiedNs == recorded.modifiedNs && now->inode == recorded.inode;
+bool sourceUnchanged(const SourceStamp& now, std::string_view name,
+                     const RecordedSource& recorded) {
+  return now.known && recorded.input == name && now.size == recorded.size &&
+         now.modifiedNs == recorded.modifiedNs && now.inode == recorded.inode;
 }
 
 namespace {

@@ -255,7 +255,9 @@ class Run {
   }
   void writeIndex();
   void openManifest();
+  void startLookingAtInputs();
   void planReuse();
+  [[nodiscard]] unsigned jobs() const;
   void closeManifest(bool completed);
   bool indexPageUnchanged(const std::string& name);
   [[nodiscard]] Conversion conversion() const;
@@ -274,7 +276,11 @@ class Run {
   Rules m_rules;
   IndexList m_index;
   FileTypeTally m_fileTypes;
-  PageClashes m_pages;  // whose page stands under a shared page name
+  PageClashes m_pages;                     // whose page stands under a shared page name
+  mutable unsigned m_jobs = 0;             // see jobs()
+  std::vector<SourceStamp> m_inputStamps;  // an incremental run's early looks at its inputs
+  bool m_inputStampsStale = false;         // taken before waiting for another run's lock
+  std::jthread m_inputLooker;              // last, so that it ends before what it reads goes
 };
 
 void Run::send(RunMessage message) {
@@ -339,6 +345,7 @@ bool Run::loadInputs() {
   }
   m_report.filesListed = m_files.size();
   m_observer.progress(progressText(1, static_cast<long long>(m_files.size())));
+  startLookingAtInputs();
   try {
     if (!m_options.loadRules) throw Error("no rules database was given");
     m_rules = m_options.loadRules();
@@ -381,6 +388,7 @@ bool Run::openOutput() {
       return refuse(RunOutcome::Refused, MessageKind::Usage, std::string(kSameFolderMessage));
     }
     const auto sayWaiting = [this] {
+      m_inputStampsStale = true;
       send(makeMessage(MessageKind::Notice,
                        "waiting for another run writing to " + inQuotes(m_folders.output)));
     };
@@ -411,8 +419,43 @@ void Run::openManifest() {
   m_manifest->reserve(m_files.size() + 1);  // the pages and the index page
   m_rulesHash = rulesHash(m_rules, m_folders.input, m_options.separator);
   // Without it no source is recorded and no page reused: the run is then a full one.
-  m_inputFolder = FolderHandle(m_folders.input);
+  if (m_inputFolder.fd() < 0 || m_inputStampsStale) m_inputFolder = FolderHandle(m_folders.input);
   if (m_options.incremental) planReuse();
+}
+
+// Asked once: the C library reads a file for the number of cores each time.
+unsigned Run::jobs() const {
+  if (m_jobs == 0) {
+    m_jobs =
+        m_options.jobs != 0 ? m_options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  }
+  return m_jobs;
+}
+
+// Looking at each input and each page is most of a re-run's time. The inputs need neither the
+// rules nor the manifest, so they are looked at on another thread while this one reads both.
+void Run::startLookingAtInputs() {
+  if (!m_options.incremental || m_options.dryRun || jobs() < 2 ||
+      m_files.size() < kParallelChecks) {
+    return;
+  }
+  m_inputFolder = FolderHandle(m_folders.input);
+  if (m_inputFolder.fd() < 0) return;
+  // Views into the listing's texts, which stay where they are while page names are added.
+  std::vector<std::string_view> names;
+  names.reserve(m_files.size());
+  for (const InputFile& file : m_files) names.push_back(nameOf(file));
+  m_inputStamps.assign(m_files.size(), SourceStamp{});
+  try {
+    m_inputLooker = std::jthread([this, names = std::move(names), fd = m_inputFolder.fd()] {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i % 256 == 0 && m_stop.stop_requested()) return;
+        m_inputStamps[i] = sourceStampAt(fd, names[i]);
+      }
+    });
+  } catch (const std::system_error&) {
+    m_inputStamps.clear();  // no thread to be had: the inputs are looked at with the pages
+  }
 }
 
 // A page is taken as it is when its name is its file's alone (no clash, not the index page's),
@@ -435,32 +478,37 @@ void Run::planReuse() {
     if (entry == nullptr || !entry->source || entry->source->rulesHash != *m_rulesHash) continue;
     candidates.push_back({&file, entry});
   }
-  // Two looks per file, at its page and at its input, which are most of a re-run's time.
+  if (m_inputLooker.joinable()) m_inputLooker.join();
+  // Looks taken before waiting for another run's lock may miss what it or the user changed.
+  if (m_inputStampsStale) m_inputStamps.clear();
+  // Two looks per file, at its page and at its input (unless taken already).
   const auto check = [outputFd = m_output->fd(),
                       inputFd = m_inputFolder.fd(),
-                      &listing = m_listing](std::span<const Candidate> part) {
+                      &listing = m_listing,
+                      first = m_files.data(),
+                      &stamps = m_inputStamps](std::span<const Candidate> part) {
     for (const Candidate& c : part) {
-      if (writtenFileAt(outputFd, c.entry->name) == c.entry->written &&
-          sourceUnchanged(inputFd, std::string(listing.name(*c.file)), *c.entry->source)) {
-        c.file->reuse = c.entry;
-      }
+      if (writtenFileAt(outputFd, c.entry->name) != c.entry->written) continue;
+      const std::string_view name = listing.name(*c.file);
+      const SourceStamp input = stamps.empty() ? sourceStampAt(inputFd, name)
+                                               : stamps[static_cast<std::size_t>(c.file - first)];
+      if (sourceUnchanged(input, name, *c.entry->source)) c.file->reuse = c.entry;
     }
   };
   const std::span<const Candidate> all(candidates);
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned jobs = m_options.jobs == 0 ? cores : m_options.jobs;
-  if (jobs < 2 || candidates.size() < kParallelChecks) {
+  if (jobs() < 2 || candidates.size() < kParallelChecks) {
     check(all);
-    return;
+  } else {
+    const std::size_t half = candidates.size() / 2;
+    std::jthread other;
+    try {
+      other = std::jthread(check, all.subspan(half));
+    } catch (const std::system_error&) {
+      check(all.subspan(half));  // no thread to be had: this one looks at both halves
+    }
+    check(all.first(half));
   }
-  const std::size_t half = candidates.size() / 2;
-  std::jthread other;
-  try {
-    other = std::jthread(check, all.subspan(half));
-  } catch (const std::system_error&) {
-    check(all.subspan(half));  // no thread to be had: this one looks at both halves
-  }
-  check(all.first(half));
+  std::vector<SourceStamp>().swap(m_inputStamps);
 }
 
 Conversion Run::conversion() const {
@@ -706,13 +754,11 @@ RunReport Run::run(const SessionFolders& folders) {
   m_folders = folders;
   raiseOpenFileLimit();
   if (!checkFolders() || !loadInputs() || !openOutput()) return m_report;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned jobs = m_options.jobs == 0 ? cores : m_options.jobs;
   // A page taken as it is costs no conversion: a re-run that converts one file or none starts no
   // workers, whose hand-over per file would cost more than the file.
   const auto toConvert = static_cast<std::size_t>(
       std::ranges::count_if(m_files, [](const InputFile& file) { return file.reuse == nullptr; }));
-  const OrderedWorkQueue::Limits limits = parallelLimits(jobs, toConvert, openFileHeadroom());
+  const OrderedWorkQueue::Limits limits = parallelLimits(jobs(), toConvert, openFileHeadroom());
   const bool finished = limits.workers > 1 ? convertInParallel(limits) : convertSerially();
   if (!finished) {
     closeManifest(false);

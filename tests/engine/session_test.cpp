@@ -738,6 +738,72 @@ void setModified(const fs::path& path, std::int64_t modifiedNs) {
 // An incremental run that would write the index page or the manifest as they are leaves them as
 // they are (same file, same time), and writes them when a byte would differ, even where size and
 // time are as they were. The site is always what a full run makes.
+// Folders of a few hundred files are checked on two threads, their inputs while the rules and the
+// manifest are read: every kind of change must still be seen, also one made while the run waited
+// for another run's lock, after its inputs may have been looked at.
+TEST_F(SessionRun, IncrementalRunOverManyFilesSeesEveryChange) {
+  m_incremental = true;
+  m_rules.options.pageNames = PageNaming::Full;
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  const auto name = [](int i) { return "f" + std::to_string(i) + ".txt"; };
+  const auto put = [&](int i, const std::string& text, int second) {
+    writeFile(m_in / name(i), text);
+    fs::last_write_time(m_in / name(i), past + std::chrono::seconds(second));
+  };
+  const auto page = [&](int i) { return readFile(m_out / (name(i) + ".html")); };
+  constexpr int kFiles = 300;
+  struct Case {
+    const char* what;
+    int file;
+    std::function<void(int)> change;
+    bool whileWaiting;
+  };
+  const Case cases[] = {
+      {"same size, new time", 7, [&](int i) { put(i, "Title\r\nedited\r\n", 5000); }, false},
+      {"same size and time, new file",
+       150,
+       [&](int i) {
+         // Made beside the old one, so that it cannot get the old one's inode.
+         const fs::path beside = m_in / ".new";
+         writeFile(beside, "Title\r\nedited\r\n");
+         fs::last_write_time(beside, past + std::chrono::seconds(1 + i));
+         fs::rename(beside, m_in / name(i));
+       },
+       false},
+      {"longer", 299, [&](int i) { put(i, "Title\r\nedited more\r\n", 1 + i); }, false},
+      {"while waiting for the lock", 0, [&](int i) { put(i, "Title\r\nedited\r\n", 5000); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(m_out);
+    fs::remove_all(m_in.path());
+    fs::create_directories(m_in.path());
+    for (int i = 0; i < kFiles; ++i) put(i, "Title\r\nbefore\r\n", 1 + i);
+    ASSERT_EQ(run(session(), 2).pagesReused, 0u);
+    std::unique_ptr<OutputFolder> holder;
+    if (c.whileWaiting) {
+      holder = std::make_unique<OutputFolder>(m_out, m_out.string());
+      ASSERT_TRUE(holder->lock({}, nullptr));
+      m_recorder.onMessage = [&](const RunMessage& message) {
+        if (message.kind != MessageKind::Notice) return;
+        // Time for the inputs to be looked at before the change; were they not, the test would
+        // only pass more easily.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        c.change(c.file);
+        holder.reset();
+      };
+    } else {
+      c.change(c.file);
+    }
+    const RunReport report = run(session(), 2);
+    m_recorder.onMessage = nullptr;
+    EXPECT_EQ(report.errors, 0u);
+    EXPECT_EQ(report.pagesReused, std::size_t{kFiles - 1});
+    EXPECT_NE(page(c.file).find("edited"), std::string::npos);
+    EXPECT_NE(page(c.file == 0 ? 1 : 0).find("before"), std::string::npos);
+  }
+}
+
 TEST_F(SessionRun, IncrementalRunLeavesAnUnchangedIndexAndManifestAlone) {
   const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
   int tick = 0;

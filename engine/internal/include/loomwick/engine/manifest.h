@@ -118,9 +118,17 @@ struct ManifestFile {
 // that a change within the same tick of the file system's clock could go unseen.
 [[nodiscard]] std::optional<PageSource> pageSourceAt(int folderFd, std::string_view name);
 
-// Whether the input file `name` of the folder open as `folderFd` is still the one `recorded` was
-// made from, by the same test as pageSourceAt's.
-[[nodiscard]] bool sourceUnchanged(int folderFd, const std::string& name,
+// An input as pageSourceAt sees it, without its name: kept per file by a re-run that looks at its
+// inputs while it reads its rules and manifest.
+struct SourceStamp {
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::uint64_t inode = 0;
+  bool known = false;  // false when it could not be looked at or was changed too recently
+};
+[[nodiscard]] SourceStamp sourceStampAt(int folderFd, std::string_view name);
+// Whether the input `name`, as stamped, is still the one `recorded` was made from.
+[[nodiscard]] bool sourceUnchanged(const SourceStamp& now, std::string_view name,
                                    const RecordedSource& recorded);
 
 // Everything besides the input that a page is made from, as one number.
