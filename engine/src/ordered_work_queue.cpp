@@ -1,6 +1,7 @@
 #include "loomwick/engine/ordered_work_queue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace loomwick::engine {
@@ -18,7 +19,11 @@ constexpr std::size_t kAwaitedBytes = std::size_t{1} << 18;
 
 // Items done ahead that make waking the consumer worth a context switch: it then takes them one
 // after another without sleeping, while the workers go on with the room still left ahead.
-constexpr std::size_t kBatch = 16;
+constexpr std::size_t kBatch = 64;
+// But an item done waits no longer than this for its batch, so that progress is seen to move
+// while slow items are converted, and a consumer whose item is done never sleeps on a batch that
+// only it could let come (workers held up by what the consumer alone does next).
+constexpr std::chrono::milliseconds kMostLag{50};
 
 }  // namespace
 
@@ -154,7 +159,7 @@ void OrderedWorkQueue::await(std::size_t index, const Deliver& deliver) {
       if (m_claimWaiters > 0 && mayClaim()) m_claimWake.notify_all();
       while (!consumerMayGoOn()) {
         m_consumerWaiting = true;
-        m_consumerWake.wait(lock);
+        if (m_consumerWake.wait_for(lock, kMostLag) == std::cv_status::timeout && slot.done) break;
       }
       m_consumerWaiting = false;
     }

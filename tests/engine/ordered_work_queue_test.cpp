@@ -208,16 +208,20 @@ struct WakeCase {
     None,
     UntilLaterItemsDone,
     UntilOthersWaitToPost,
-    UntilOwnMessageDelivered
+    UntilOwnMessageDelivered,
+    UntilItemBeforeTaken
   } hold;
-  // Which items are held back: every heldEvery-th from the first. Held until later items are
-  // done, they wait for up to half the window, so they must lie further apart than that.
-  std::size_t heldEvery;
+  // Which items are held back. Held until later items are done, they wait for up to half the
+  // window, so they must lie further apart than that.
+  std::function<bool(std::size_t item)> held;
 };
 
 void PrintTo(const WakeCase& row, std::ostream* out) { *out << row.label; }
 
 bool never(std::size_t) { return false; }
+std::function<bool(std::size_t)> every(std::size_t n) {
+  return [n](std::size_t item) { return item % n == 0; };
+}
 
 const WakeCase kWakeCases[] = {
     // Items done out of order: the awaited one finishes after many behind it.
@@ -227,14 +231,14 @@ const WakeCase kWakeCases[] = {
      0,
      never,
      WakeCase::Hold::UntilLaterItemsDone,
-     40},
+     every(40)},
     {"later_items_done_first_narrow_window",
      {3, 4, 4096},
      100,
      1,
      never,
      WakeCase::Hold::UntilLaterItemsDone,
-     7},
+     every(7)},
     // The consumer waits for a batch while the other workers wait for room for their messages:
     // only it can make room, so it must be woken once its item is done.
     {"workers_blocked_on_budget",
@@ -243,14 +247,14 @@ const WakeCase kWakeCases[] = {
      40,
      never,
      WakeCase::Hold::UntilOthersWaitToPost,
-     10},
+     every(10)},
     {"workers_blocked_on_budget_wide_window",
      {2, 128, 256},
      200,
      20,
      never,
      WakeCase::Hold::UntilOthersWaitToPost,
-     50},
+     every(50)},
     // The awaited item's messages reach the consumer before the item is done.
     {"awaited_item_streams",
      {2, 64, 4096},
@@ -258,14 +262,14 @@ const WakeCase kWakeCases[] = {
      3,
      never,
      WakeCase::Hold::UntilOwnMessageDelivered,
-     9},
+     every(9)},
     {"awaited_item_streams_with_window_full",
      {4, 4, 1},
      30,
      2,
      never,
      WakeCase::Hold::UntilOwnMessageDelivered,
-     1},
+     every(1)},
     // Failures among held and batched items stay with their items.
     {"work_that_throws",
      {2, 32, 1 << 16},
@@ -273,23 +277,32 @@ const WakeCase kWakeCases[] = {
      2,
      [](std::size_t i) { return i % 7 == 3; },
      WakeCase::Hold::UntilLaterItemsDone,
-     20},
+     every(20)},
     {"every_item_throws",
      {3, 8, 64},
      40,
      0,
      [](std::size_t) { return true; },
      WakeCase::Hold::None,
-     1},
+     every(1)},
+    // Every worker holds an item until the consumer has taken the one before: the consumer must
+    // not wait for a batch that cannot come, however many items are left to claim.
+    {"workers_wait_for_the_consumer",
+     {2, 64, 4096},
+     5,
+     1,
+     never,
+     WakeCase::Hold::UntilItemBeforeTaken,
+     [](std::size_t item) { return item > 0; }},
     // Fewer items than a batch, and the last items done while the awaited one still runs.
-    {"fewer_items_than_a_batch", {2, 64, 4096}, 3, 1, never, WakeCase::Hold::None, 1},
+    {"fewer_items_than_a_batch", {2, 64, 4096}, 3, 1, never, WakeCase::Hold::None, every(1)},
     {"tail_done_before_the_awaited_item",
      {2, 64, 4096},
      20,
      0,
      never,
      WakeCase::Hold::UntilLaterItemsDone,
-     17},
+     every(17)},
 };
 
 class OrderedWorkWaking : public ::testing::TestWithParam<WakeCase> {};
@@ -304,8 +317,9 @@ TEST_P(OrderedWorkWaking, EveryItemReachesTheConsumerInOrder) {
   std::atomic<std::size_t> deliveredOf{SIZE_MAX};  // the item whose message came out last
   std::atomic<std::size_t> timedOut{0};
   std::atomic<std::size_t> streamedEarly{0};
+  std::atomic<std::size_t> taken{0};  // items the consumer has taken
   const auto held = [&row](std::size_t item) {
-    return row.hold != WakeCase::Hold::None && item % row.heldEvery == 0;
+    return row.hold != WakeCase::Hold::None && row.held(item);
   };
   const auto holdUntil = [&timedOut](const std::function<bool()>& until) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -346,6 +360,9 @@ TEST_P(OrderedWorkWaking, EveryItemReachesTheConsumerInOrder) {
         case WakeCase::Hold::UntilOwnMessageDelivered:
           if (holdUntil([&] { return deliveredOf.load() == item; })) ++streamedEarly;
           break;
+        case WakeCase::Hold::UntilItemBeforeTaken:
+          holdUntil([&] { return taken.load() >= item; });
+          break;
         case WakeCase::Hold::None:
           break;
       }
@@ -370,6 +387,7 @@ TEST_P(OrderedWorkWaking, EveryItemReachesTheConsumerInOrder) {
         EXPECT_EQ(std::string(e.what()), "item " + std::to_string(i));
         failed.push_back(i);
       }
+      taken = i + 1;
     }
   }
   std::vector<std::pair<std::string, std::int64_t>> expected;

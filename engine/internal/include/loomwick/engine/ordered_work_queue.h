@@ -21,9 +21,9 @@ namespace loomwick::engine {
 // Each wake-up of a sleeping thread is a context switch, on a machine with no spare core one per
 // wake, so threads are woken only when they can go on: the consumer when its item has a message,
 // or is done and either a batch of items is done or the workers cannot go on without it (nothing
-// left to claim, the window full, a worker waiting for room for its messages); workers when they
-// may claim or post again, those waiting to claim only once room for a batch is free or the
-// consumer is about to sleep.
+// left to claim, the window full, a worker waiting for room for its messages), or at the latest a
+// few hundredths of a second after its item is done; workers when they may claim or post again,
+// those waiting to claim only once room for a batch is free or the consumer is about to sleep.
 class OrderedWorkQueue {
  public:
   struct Limits {
