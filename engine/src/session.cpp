@@ -184,6 +184,22 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
   }
 }
 
+// A page name as a file system that ignores letter case may take it: ASCII letters folded, and
+// each run of other bytes (which such a system may fold or normalise too) as one mark; hashed, as
+// only names that may be one are looked for, and a false match costs only some speed.
+std::uint64_t looseNameKey(std::string_view name) {
+  constexpr std::uint64_t kPrime = 1099511628211u;
+  std::uint64_t hash = 14695981039346656037u;
+  bool inRun = false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 && inRun) continue;
+    inRun = byte >= 0x80;
+    hash = (hash ^ (inRun ? 0x80 : foldAscii(byte))) * kPrime;
+  }
+  return hash;
+}
+
 // Inputs of a re-run from which looking at pages and inputs is split over two threads: below it,
 // starting a thread costs more than it saves.
 constexpr std::size_t kParallelChecks = 256;
@@ -658,13 +674,29 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
 }
 
 // Which files' pages a worker may name as soon as they are complete: those whose page name no
-// other file shares and that the index page will not replace. Decided before the workers start,
-// so that they only read it.
+// other file shares and that the index page will not replace. A file system that ignores letter
+// case (a Windows share, a casefolded folder) takes names that differ in case alone for one name,
+// so such names count as shared too: the later file's page must stand there as well, not the one
+// named last. Decided before the workers start, so that they only read it.
 std::vector<bool> Run::pagesNamedByWorkers() const {
-  std::vector<bool> named(m_files.size());
+  struct Key {
+    std::uint64_t key;
+    std::uint32_t file;
+    auto operator<=>(const Key&) const = default;
+  };
+  std::vector<Key> keys;
+  keys.reserve(m_files.size());
   for (std::size_t i = 0; i < m_files.size(); ++i) {
-    named[i] = !m_pages.isShared(static_cast<std::uint32_t>(i)) &&
-               pageNameOf(m_files[i]) != m_rules.settings.indexPageName;
+    keys.push_back({looseNameKey(pageNameOf(m_files[i])), static_cast<std::uint32_t>(i)});
+  }
+  std::ranges::sort(keys);
+  const std::uint64_t indexKey = looseNameKey(m_rules.settings.indexPageName);
+  std::vector<bool> named(m_files.size());
+  for (std::size_t at = 0; at < keys.size();) {
+    std::size_t end = at + 1;
+    while (end < keys.size() && keys[end].key == keys[at].key) ++end;
+    const bool alone = end - at == 1 && keys[at].key != indexKey;
+    for (; at < end; ++at) named[keys[at].file] = alone;
   }
   return named;
 }

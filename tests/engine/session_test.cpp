@@ -465,6 +465,58 @@ TEST_F(SessionRun, ParallelRunNamesSharedPagesInFileOrder) {
   }
 }
 
+// A page that may share its name with another file's, exactly or on a file system that ignores
+// letter case, is named only in file order, so that the later file's page stands there too; the
+// others are named as soon as they are written, ahead of the files finished in order.
+TEST_F(SessionRun, PagesThatMayShareANameWaitForTheirTurn) {
+  struct Case {
+    const char* label;
+    std::string first;
+    std::string second;
+    std::set<std::string> pages;  // theirs
+  };
+  const Case cases[] = {
+      {"same_name", "chapter12.txt", "chapter13.txt", {"lwapter1.htm"}},
+      {"letter_case_alone", "G.txt", "g.txt", {"lwG.htm", "lwg.htm"}},
+      {"letter_case_beyond_ascii",
+       "E\xc3\xa9.txt",
+       "e\xc3\x89.txt",
+       {"lwE\xc3\xa9.htm", "lwe\xc3\x89.htm"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    fs::remove_all(m_in.path());
+    fs::create_directories(m_in.path());
+    fs::remove_all(m_out);
+    m_recorder.progressTexts.clear();
+    writeFile(m_in / "0.txt", "first");
+    writeFile(m_in / row.first, "one");
+    writeFile(m_in / row.second, "two");
+    constexpr std::size_t kFillers = 40;
+    for (std::size_t i = 0; i < kFillers; ++i) {
+      writeFile(m_in / ("d" + std::to_string(100 + i) + ".txt"), "filler");
+    }
+    std::set<std::string> seenEarly;
+    m_recorder.onProgress = [&] {
+      // Only the first file is finished: what stands now was named by a worker.
+      if (m_recorder.progressTexts.size() != 2) return;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        seenEarly = outputNames();
+      } while (seenEarly.size() < 1 + kFillers && std::chrono::steady_clock::now() < deadline);
+    };
+    const RunReport report = run(session(), 2);
+    m_recorder.onProgress = nullptr;
+    EXPECT_EQ(report.outcome, RunOutcome::Completed);
+    EXPECT_GE(seenEarly.size(), 1 + kFillers) << "the workers named no page ahead";
+    for (const std::string& page : row.pages) {
+      EXPECT_TRUE(fs::exists(m_out / page)) << page;
+      EXPECT_EQ(seenEarly.count(page), 0u) << page << " was named out of turn";
+    }
+  }
+}
+
 // Workers name pages ahead of the files finished in order. A run stopped meanwhile leaves those
 // pages standing, so its manifest must list them, or a later --clean could never remove them.
 TEST_F(SessionRun, StoppedParallelRunRecordsEveryPageItWrote) {
