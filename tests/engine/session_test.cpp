@@ -474,6 +474,7 @@ TEST_F(SessionRun, PagesThatMayShareANameWaitForTheirTurn) {
     std::string first;
     std::string second;
     std::set<std::string> pages;  // theirs
+    std::string indexPageName = "index.html";
   };
   const Case cases[] = {
       {"same_name", "chapter12.txt", "chapter13.txt", {"lwapter1.htm"}},
@@ -482,6 +483,8 @@ TEST_F(SessionRun, PagesThatMayShareANameWaitForTheirTurn) {
        "E\xc3\xa9.txt",
        "e\xc3\x89.txt",
        {"lwE\xc3\xa9.htm", "lwe\xc3\x89.htm"}},
+      // Replaced by the index page at the end, and left as it was by a run stopped before.
+      {"named_like_the_index", "G.txt", "h.txt", {"lwG.htm"}, "lwG.htm"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.label);
@@ -489,6 +492,7 @@ TEST_F(SessionRun, PagesThatMayShareANameWaitForTheirTurn) {
     fs::create_directories(m_in.path());
     fs::remove_all(m_out);
     m_recorder.progressTexts.clear();
+    m_rules.settings.indexPageName = row.indexPageName;
     writeFile(m_in / "0.txt", "first");
     writeFile(m_in / row.first, "one");
     writeFile(m_in / row.second, "two");
