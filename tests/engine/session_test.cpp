@@ -521,6 +521,41 @@ TEST_F(SessionRun, PagesThatMayShareANameWaitForTheirTurn) {
   }
 }
 
+// A page that cannot be named, whichever thread names it, is its file's error, said in the same
+// words and at the same point among the messages and progress texts as in a serial run.
+TEST_F(SessionRun, PageThatCannotBeNamedIsItsFilesErrorInTurn) {
+  for (int i = 0; i < 30; ++i) {
+    writeFile(m_in / ("a" + std::to_string(100 + i) + ".txt"), "before " + std::to_string(i));
+    writeFile(m_in / ("c" + std::to_string(100 + i) + ".txt"), "after " + std::to_string(i));
+  }
+  writeFile(m_in / "b.txt", "Bee\nbody\n");
+  std::vector<std::string> events;
+  m_recorder.onProgress = [&] { events.push_back("progress " + m_recorder.progressTexts.back()); };
+  m_recorder.onMessage = [&](const RunMessage& m) { events.push_back("message " + m.text); };
+  std::vector<std::string> serial;
+  for (unsigned jobs : {1u, 2u, 3u}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(m_out);
+    // A folder where the page should go: the page is written, but cannot take its name.
+    fs::create_directories(m_out / "lwb.htm" / "inside");
+    events.clear();
+    const RunReport report = run(session(), jobs);
+    EXPECT_EQ(report.outcome, RunOutcome::Completed);
+    EXPECT_EQ(report.errors, 1u);
+    EXPECT_EQ(report.pagesWritten, 60u);
+    const auto errors = m_recorder.texts(MessageKind::Error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("lwb.htm"), std::string::npos) << errors.back();
+    EXPECT_EQ(readFile(m_out / "index.html").find("lwb.htm"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(m_out / "lwb.htm"));
+    if (jobs == 1) {
+      serial = events;
+    } else {
+      EXPECT_EQ(events, serial);
+    }
+  }
+}
+
 // Workers name pages ahead of the files finished in order. A run stopped meanwhile leaves those
 // pages standing, so its manifest must list them, or a later --clean could never remove them.
 TEST_F(SessionRun, StoppedParallelRunRecordsEveryPageItWrote) {
