@@ -463,9 +463,11 @@ void Run::startLookingAtInputs() {
   for (const InputFile& file : m_files) names.push_back(nameOf(file));
   m_inputStamps.assign(m_files.size(), SourceStamp{});
   try {
-    m_inputLooker = std::jthread([this, names = std::move(names), fd = m_inputFolder.fd()] {
+    // Ends early when the run is stopped, or ends before using the looks (the thread's own token).
+    m_inputLooker = std::jthread([this, names = std::move(names), fd = m_inputFolder.fd()](
+                                     const std::stop_token& abandoned) {
       for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i % 256 == 0 && m_stop.stop_requested()) return;
+        if (i % 256 == 0 && (m_stop.stop_requested() || abandoned.stop_requested())) return;
         m_inputStamps[i] = sourceStampAt(fd, names[i]);
       }
     });
