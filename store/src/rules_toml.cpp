@@ -42,16 +42,49 @@ std::string where(std::string_view table, std::size_t row, std::string_view fiel
          "\"";
 }
 
+// A control character as TOML's \u00XX escape.
+void appendControlEscape(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\u00";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+// The formatter leaves a key holding a single quote or a control character bare, which no reader
+// takes back: such a key is written by quotedKey.
+bool formatterMisquotes(std::string_view key) {
+  return key.find('\'') != std::string_view::npos || hasControlCharacter(key);
+}
+
+// A key as a TOML basic string.
+std::string quotedKey(std::string_view key) {
+  std::string out = "\"";
+  for (const char c : key) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      appendControlEscape(out, byte);
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 // `key = value` as TOML writes it.
 template <typename Value>
 std::string keyValueLine(std::string_view key, Value value, bool literalAllowed = true) {
+  const bool ownKey = formatterMisquotes(key);
   toml::table entry;
-  entry.insert(key, std::move(value));
+  entry.insert(ownKey ? std::string_view("k") : key, std::move(value));
   std::ostringstream out;
   out << toml::toml_formatter(
       entry, literalAllowed && !hasControlCharacter(key) ? kLiteralFormat : kPlainFormat);
   std::string line = std::move(out).str();
   while (!line.empty() && line.back() == '\n') line.pop_back();
+  if (ownKey) line = quotedKey(key) + line.substr(1);
   return line + "\n";
 }
 
@@ -61,7 +94,6 @@ std::string keyValueLine(std::string_view key, Value value, bool literalAllowed 
 // drops; a quote that could end the string early is escaped, and so is every control character
 // but line feed and tab.
 std::string multiLineText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "\"\"\"\n";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -71,9 +103,7 @@ std::string multiLineText(std::string_view text) {
     } else if (c == '"' && (i + 1 == text.size() || text[i + 1] == '"')) {
       out += "\\\"";
     } else if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) {
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      appendControlEscape(out, byte);
     } else {
       out += c;
     }

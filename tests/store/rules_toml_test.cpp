@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -273,6 +274,28 @@ TEST(RulesTomlText, EveryTextComesBackUnchanged) {
     EXPECT_EQ(back[2].rows[i], std::vector<store::StoredValue>{texts[i]}) << "text " << i;
   }
   EXPECT_EQ(store::rulesTomlText(back), toml);
+}
+
+// Field names of other tools come back as they were, whatever quoting they need.
+TEST(RulesTomlText, EveryFieldNameComesBackUnchanged) {
+  const std::vector<std::string> names = {
+      "plain", "Title Line", "it's", "it's \"both\"", "back\\slash", "tab\tname", "é ✓"};
+  const std::vector<store::StoredValue> values = {
+      std::int64_t{3}, std::string("text"), std::string("two\nlines"), 1.5};
+  for (const store::StoredValue& value : values) {
+    store::TableRows groups{
+        "Groups", names, {std::vector<store::StoredValue>(names.size(), value)}};
+    const std::string toml = store::rulesTomlText({groups});
+    const std::vector<store::TableRows> back = store::parseRulesToml(toml, "names.toml");
+    ASSERT_EQ(back.size(), 4u) << toml;
+    ASSERT_EQ(back[2].rows.size(), 1u) << toml;
+    for (const std::string& name : names) {
+      const auto at = std::ranges::find(back[2].columns, name);
+      ASSERT_NE(at, back[2].columns.end()) << name << " in\n" << toml;
+      EXPECT_EQ(back[2].rows[0][static_cast<std::size_t>(at - back[2].columns.begin())], value)
+          << name;
+    }
+  }
 }
 
 struct RefusedExport {
