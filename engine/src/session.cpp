@@ -245,7 +245,12 @@ class FolderHandle {
 class Run {
  public:
   Run(const RunOptions& options, RunObserver& observer, std::stop_token stop)
-      : m_options(options), m_observer(observer), m_stop(std::move(stop)) {}
+      : m_options(options),
+        m_observer(observer),
+        m_stop(std::move(stop)),
+        // Asked once: the C library reads a file for the number of cores each time.
+        m_jobs(options.jobs != 0 ? options.jobs
+                                 : std::max(1u, std::thread::hardware_concurrency())) {}
 
   RunReport run(const SessionFolders& folders);
 
@@ -273,7 +278,6 @@ class Run {
   void openManifest();
   void startLookingAtInputs();
   void planReuse();
-  [[nodiscard]] unsigned jobs() const;
   void closeManifest(bool completed);
   bool indexPageUnchanged(const std::string& name);
   [[nodiscard]] Conversion conversion() const;
@@ -281,6 +285,7 @@ class Run {
   const RunOptions& m_options;
   RunObserver& m_observer;
   std::stop_token m_stop;
+  unsigned m_jobs;  // files converted at once, and threads for a re-run's checks
   RunReport m_report;
   SessionFolders m_folders;
   std::unique_ptr<OutputFolder> m_output;    // open and locked from before the first write
@@ -293,7 +298,6 @@ class Run {
   IndexList m_index;
   FileTypeTally m_fileTypes;
   PageClashes m_pages;                     // whose page stands under a shared page name
-  mutable unsigned m_jobs = 0;             // see jobs()
   std::vector<SourceStamp> m_inputStamps;  // an incremental run's early looks at its inputs
   bool m_inputStampsStale = false;         // taken before waiting for another run's lock
   std::jthread m_inputLooker;              // last, so that it ends before what it reads goes
@@ -439,19 +443,10 @@ void Run::openManifest() {
   if (m_options.incremental) planReuse();
 }
 
-// Asked once: the C library reads a file for the number of cores each time.
-unsigned Run::jobs() const {
-  if (m_jobs == 0) {
-    m_jobs =
-        m_options.jobs != 0 ? m_options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  }
-  return m_jobs;
-}
-
 // Looking at each input and each page is most of a re-run's time. The inputs need neither the
 // rules nor the manifest, so they are looked at on another thread while this one reads both.
 void Run::startLookingAtInputs() {
-  if (!m_options.incremental || m_options.dryRun || jobs() < 2 ||
+  if (!m_options.incremental || m_options.dryRun || m_jobs < 2 ||
       m_files.size() < kParallelChecks) {
     return;
   }
@@ -514,7 +509,7 @@ void Run::planReuse() {
     }
   };
   const std::span<const Candidate> all(candidates);
-  if (jobs() < 2 || candidates.size() < kParallelChecks) {
+  if (m_jobs < 2 || candidates.size() < kParallelChecks) {
     check(all);
   } else {
     const std::size_t half = candidates.size() / 2;
@@ -792,7 +787,7 @@ RunReport Run::run(const SessionFolders& folders) {
   // workers, whose hand-over per file would cost more than the file.
   const auto toConvert = static_cast<std::size_t>(
       std::ranges::count_if(m_files, [](const InputFile& file) { return file.reuse == nullptr; }));
-  const OrderedWorkQueue::Limits limits = parallelLimits(jobs(), toConvert, openFileHeadroom());
+  const OrderedWorkQueue::Limits limits = parallelLimits(m_jobs, toConvert, openFileHeadroom());
   const bool finished = limits.workers > 1 ? convertInParallel(limits) : convertSerially();
   if (!finished) {
     closeManifest(false);
