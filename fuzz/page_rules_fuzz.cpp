@@ -1,0 +1,238 @@
+// Converts one fuzzed file with fuzzed rules twice: once as a run does, passing over the rules a
+// line cannot meet, and once with a rule tracer set, which runs every rule on every line. The
+// skipping is only worth having if nobody can tell: page, title and messages must be the same.
+//
+// Rule texts and lines are drawn from a small alphabet, so that rules match, overlap, put in
+// text that later rules match, and hold line-end bytes far more often than random bytes would.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "loomwick/engine/line_sink.h"
+#include "loomwick/engine/page.h"
+#include "loomwick/engine/rules.h"
+
+namespace {
+
+namespace engine = loomwick::engine;
+namespace fs = std::filesystem;
+using std::string;
+using std::string_view;
+
+// Spaces for trimming, CR and LF, the bytes escaping changes, block and formatting markers, a
+// few letters in both cases, and bytes that are not UTF-8 on their own (é in windows-1252, and
+// the two bytes of é in UTF-8).
+constexpr string_view kAlphabet =
+    "ab*_\"& <>-/[]\r\n"
+    "ABx ab*-"
+    "\xE9\xC3\xA9";
+// Byte values from here up are used as they are.
+constexpr std::uint8_t kRawBytesFrom = 0xF8;
+
+// The line reader's chunk; a file longer than this has lines that straddle a refill.
+constexpr std::size_t kReaderChunk = 256 * 1024;
+
+// The file names a file is converted under: a FileTypes row by key, one by pattern, a key no row
+// names, and no key at all.
+constexpr std::array<string_view, 5> kFileNames{
+    "page.txt", "page.LOG", "notes.dat", "page.zzz", "README"};
+// What a Constraints row's FileType may hold: the general type, the keys and the pattern above,
+// a lower-case key (applies to no file), and the empty text.
+constexpr std::array<string_view, 8> kRuleFileTypes{
+    "GEN", "GEN", "TXT", "LOG", "*.d?t", "ZZZ", "txt", ""};
+// Mostly the four kinds; now and then a Type no rule has, or none (nullopt below).
+constexpr std::array<std::int64_t, 16> kTypes{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 1, 2, 3, 9, 0};
+constexpr std::array<string_view, 7> kLineEnds{"\n", "\r\n", "\r", "\n", "\r\n", "\n\n", "\r\r\n"};
+constexpr std::array<string_view, 4> kTitleTemplates{
+    "<TITLE>{title}</TITLE>", "{title}", "", "[{title}|{title}]"};
+constexpr std::array<std::uint64_t, 5> kErrorConditionsShown{
+    engine::kAllErrorConditions, 0, 1, 2, 5};
+
+// A text of up to `maxSize` bytes from the front of the input, mapped onto the alphabet.
+string smallText(FuzzedDataProvider& input, std::size_t maxSize) {
+  const auto size = input.ConsumeIntegralInRange<std::size_t>(0, maxSize);
+  string text;
+  for (const std::uint8_t byte : input.ConsumeBytes<std::uint8_t>(size)) {
+    text.push_back(byte >= kRawBytesFrom ? static_cast<char>(byte)
+                                         : kAlphabet[byte % kAlphabet.size()]);
+  }
+  return text;
+}
+
+engine::Constraint fuzzedConstraint(FuzzedDataProvider& input) {
+  engine::Constraint row;
+  if (input.ConsumeIntegralInRange(0, 15) != 0) {
+    row.fileType = string(input.PickValueInArray(kRuleFileTypes));
+  }
+  if (input.ConsumeIntegralInRange(0, 15) != 0) row.type = input.PickValueInArray(kTypes);
+  row.searchString = smallText(input, 6);
+  const bool blocks = row.type == 2 || row.type == 3;
+  row.replaceString = blocks && input.ConsumeIntegralInRange(0, 3) == 0
+                          ? string(engine::kEndOfLineMarker)
+                          : smallText(input, 8);
+  if (row.type == 3) {
+    row.rFirst = smallText(input, 5);
+    row.rLast = smallText(input, 5);
+  }
+  row.caseSensitive = input.ConsumeBool();
+  return row;
+}
+
+engine::Rules fuzzedRules(FuzzedDataProvider& input) {
+  engine::Rules rules;
+  rules.settings = {"<P>", "<HTML>", "</HTML>", "index.html"};
+  rules.fileTypes = {
+      {"TXT", input.ConsumeIntegralInRange<std::int64_t>(0, 4), "<DIV>", "</DIV>", "TEXT"},
+      {"LOG", 0, " ", " ", "LOGS"},
+      {"*.d?t", input.ConsumeIntegralInRange<std::int64_t>(0, 2), "", "<HR>", "DATA"},
+  };
+  const int count = input.ConsumeIntegralInRange(1, 12);
+  for (int i = 0; i < count; ++i) rules.constraints.push_back(fuzzedConstraint(input));
+  // Now and then more rows than one 64-bit mask of rules holds.
+  if (input.ConsumeIntegralInRange(0, 63) == 63) {
+    const std::vector<engine::Constraint> once = rules.constraints;
+    while (rules.constraints.size() <= 64) {
+      rules.constraints.insert(rules.constraints.end(), once.begin(), once.end());
+    }
+  }
+  for (std::size_t i = 0; i < rules.constraints.size(); ++i) {
+    rules.constraints[i].rowNumber = static_cast<std::int64_t>(i + 1);
+  }
+  engine::SiteOptions& options = rules.options;
+  options.escapeText = input.ConsumeBool();
+  options.keepLayout = input.ConsumeBool();
+  options.inputEncoding = static_cast<engine::InputEncoding>(input.ConsumeIntegralInRange(0, 4));
+  options.titleTemplate = string(input.PickValueInArray(kTitleTemplates));
+  return rules;
+}
+
+// Lines of the alphabet with mixed line ends; some are a rule's text with spaces around, which
+// header line rules need. Rarely the lines are repeated past the reader's chunk.
+string fuzzedContent(FuzzedDataProvider& input, const engine::Rules& rules, bool repeat) {
+  string body;
+  const int lines = input.ConsumeIntegralInRange(0, 40);
+  for (int i = 0; i < lines; ++i) {
+    if (input.ConsumeIntegralInRange(0, 7) == 0) {
+      const engine::Constraint& row = rules.constraints[input.ConsumeIntegralInRange<std::size_t>(
+          0, rules.constraints.size() - 1)];
+      body += string(input.ConsumeIntegralInRange<std::size_t>(0, 2), ' ');
+      body += input.ConsumeBool() ? row.searchString : row.replaceString;
+      body += string(input.ConsumeIntegralInRange<std::size_t>(0, 2), ' ');
+    } else {
+      body += smallText(input, 48);
+    }
+    body += input.PickValueInArray(kLineEnds);
+  }
+  string content = input.ConsumeIntegralInRange(0, 7) == 0 ? "\xEF\xBB\xBF" : "";
+  if (repeat) {
+    if (body.empty()) body = "a*b\r\n";
+    const std::size_t target =
+        kReaderChunk + 44 * 1024 + input.ConsumeIntegralInRange<std::size_t>(0, 300 * 1024);
+    content.reserve(target + body.size());
+    while (content.size() < target) content += body;
+  } else {
+    content += body;
+  }
+  // Often a last line without a line end.
+  content += smallText(input, 12);
+  return content;
+}
+
+struct Outcome {
+  string page;
+  string title;
+  std::vector<engine::RunMessage> messages;
+};
+
+Outcome convert(engine::PageConverter& converter, const fs::path& path, string_view fileName) {
+  Outcome outcome;
+  engine::StringSink sink;
+  outcome.title = converter.convert(path, fileName, sink, [&](engine::RunMessage message) {
+    outcome.messages.push_back(std::move(message));
+  });
+  outcome.page = std::move(sink.text);
+  return outcome;
+}
+
+// Where two texts first differ, with a little of each, for the report of a failed check.
+string firstDifference(string_view plain, string_view traced) {
+  std::size_t at = 0;
+  while (at < plain.size() && at < traced.size() && plain[at] == traced[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return "at byte " + std::to_string(at) + ": plain \"" + string(plain.substr(from, 80)) +
+         "\", every rule \"" + string(traced.substr(from, 80)) + "\"";
+}
+
+void checkSame(const Outcome& plain, const Outcome& traced) {
+  FUZZ_CHECK(plain.page == traced.page, firstDifference(plain.page, traced.page));
+  FUZZ_CHECK(plain.title == traced.title, firstDifference(plain.title, traced.title));
+  FUZZ_CHECK(plain.messages.size() == traced.messages.size(),
+             std::to_string(plain.messages.size()) + " messages against " +
+                 std::to_string(traced.messages.size()));
+  for (std::size_t i = 0; i < plain.messages.size(); ++i) {
+    const engine::RunMessage& a = plain.messages[i];
+    const engine::RunMessage& b = traced.messages[i];
+    const string note = "message " + std::to_string(i) + ": " + a.text + " / " + a.detail +
+                        " line " + std::to_string(a.line) + " against " + b.text + " / " +
+                        b.detail + " line " + std::to_string(b.line);
+    FUZZ_CHECK(a.kind == b.kind && a.text == b.text && a.detail == b.detail && a.file == b.file &&
+                   a.line == b.line && a.more == b.more,
+               note);
+  }
+}
+
+// One input file per process, rewritten for each input and removed when the process ends.
+struct InputFile {
+  InputFile() { fs::create_directories(folder); }
+  ~InputFile() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  void write(string_view bytes) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    FUZZ_CHECK(out.flush().good(), path.string());
+  }
+  const fs::path folder =
+      fs::temp_directory_path() / ("loomwick-page-rules-fuzz-" + std::to_string(::getpid()));
+  const fs::path path = folder / "input";
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const InputFile file;
+  FuzzedDataProvider input(data, size);
+  const engine::Rules rules = fuzzedRules(input);
+  // A long file meets a rule of unknown Type on tens of thousands of lines: then only a few are
+  // reported one by one, or the messages would take more memory than the fuzzer allows.
+  const bool longFile = rules.constraints.size() <= 12 && input.ConsumeIntegralInRange(0, 31) == 31;
+  std::uint64_t shown = input.PickValueInArray(kErrorConditionsShown);
+  if (longFile && shown == engine::kAllErrorConditions) shown = 5;
+  // The same converters take the file under up to three names in turn, as a run reuses one for
+  // many files: what it keeps from one file must not change the next.
+  std::vector<string_view> names;
+  const int nameCount = input.ConsumeIntegralInRange(1, 3);
+  for (int i = 0; i < nameCount; ++i) names.push_back(input.PickValueInArray(kFileNames));
+  file.write(fuzzedContent(input, rules, longFile));
+
+  engine::PageConverter plain(rules, shown);
+  engine::PageConverter everyRule(rules, shown);
+  everyRule.traceRules([](std::int64_t, const engine::Constraint&, string_view, string_view) {});
+  for (const string_view name : names) {
+    checkSame(convert(plain, file.path, name), convert(everyRule, file.path, name));
+  }
+  return 0;
+}
