@@ -43,15 +43,15 @@ constexpr std::uint8_t kRawBytesFrom = 0xF8;
 constexpr std::size_t kReaderChunk = 256 * 1024;
 
 // The file names a file is converted under: a FileTypes row by key, one by pattern, a key no row
-// names, and no key at all.
+// names, and no key at all; and the FileType that rules must hold to apply to each besides "GEN".
 constexpr std::array<string_view, 5> kFileNames{
     "page.txt", "page.LOG", "notes.dat", "page.zzz", "README"};
-// What a Constraints row's FileType may hold: the general type, the keys and the pattern above,
-// a lower-case key (applies to no file), and the empty text.
-constexpr std::array<string_view, 8> kRuleFileTypes{
-    "GEN", "GEN", "TXT", "LOG", "*.d?t", "ZZZ", "txt", ""};
+constexpr std::array<string_view, 5> kRuleKeys{"TXT", "LOG", "*.d?t", "ZZZ", ""};
+// Other FileTypes a Constraints row may hold: a lower-case key (applies to no file) and the
+// keys of the other names.
+constexpr std::array<string_view, 5> kOtherFileTypes{"txt", "TXT", "LOG", "*.d?t", "ZZZ"};
 // Mostly the four kinds; now and then a Type no rule has, or none (nullopt below).
-constexpr std::array<std::int64_t, 16> kTypes{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 1, 2, 3, 9, 0};
+constexpr std::array<std::int64_t, 15> kTypes{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 9, 0};
 constexpr std::array<string_view, 7> kLineEnds{"\n", "\r\n", "\r", "\n", "\r\n", "\n\n", "\r\r\n"};
 constexpr std::array<string_view, 4> kTitleTemplates{
     "<TITLE>{title}</TITLE>", "{title}", "", "[{title}|{title}]"};
@@ -69,15 +69,22 @@ string smallText(FuzzedDataProvider& input, std::size_t maxSize) {
   return text;
 }
 
-engine::Constraint fuzzedConstraint(FuzzedDataProvider& input) {
+// Most rows apply to the file: general ones, and ones of the key of `fileName`.
+engine::Constraint fuzzedConstraint(FuzzedDataProvider& input, std::size_t fileName) {
   engine::Constraint row;
-  if (input.ConsumeIntegralInRange(0, 15) != 0) {
-    row.fileType = string(input.PickValueInArray(kRuleFileTypes));
+  // An input that has run out picks the first of each choice: a general rule that searches.
+  const int fileType = input.ConsumeIntegralInRange(0, 15);
+  if (fileType < 8) {
+    row.fileType = "GEN";
+  } else if (fileType < 12) {
+    row.fileType = string(kRuleKeys[fileName]);
+  } else if (fileType < 15) {
+    row.fileType = string(input.PickValueInArray(kOtherFileTypes));
   }
-  if (input.ConsumeIntegralInRange(0, 15) != 0) row.type = input.PickValueInArray(kTypes);
+  if (input.ConsumeIntegralInRange(0, 15) != 15) row.type = input.PickValueInArray(kTypes);
   row.searchString = smallText(input, 6);
   const bool blocks = row.type == 2 || row.type == 3;
-  row.replaceString = blocks && input.ConsumeIntegralInRange(0, 3) == 0
+  row.replaceString = blocks && input.ConsumeIntegralInRange(0, 3) == 3
                           ? string(engine::kEndOfLineMarker)
                           : smallText(input, 8);
   if (row.type == 3) {
@@ -88,7 +95,7 @@ engine::Constraint fuzzedConstraint(FuzzedDataProvider& input) {
   return row;
 }
 
-engine::Rules fuzzedRules(FuzzedDataProvider& input) {
+engine::Rules fuzzedRules(FuzzedDataProvider& input, std::size_t fileName) {
   engine::Rules rules;
   rules.settings = {"<P>", "<HTML>", "</HTML>", "index.html"};
   rules.fileTypes = {
@@ -97,7 +104,7 @@ engine::Rules fuzzedRules(FuzzedDataProvider& input) {
       {"*.d?t", input.ConsumeIntegralInRange<std::int64_t>(0, 2), "", "<HR>", "DATA"},
   };
   const int count = input.ConsumeIntegralInRange(1, 12);
-  for (int i = 0; i < count; ++i) rules.constraints.push_back(fuzzedConstraint(input));
+  for (int i = 0; i < count; ++i) rules.constraints.push_back(fuzzedConstraint(input, fileName));
   // Now and then more rows than one 64-bit mask of rules holds.
   if (input.ConsumeIntegralInRange(0, 63) == 63) {
     const std::vector<engine::Constraint> once = rules.constraints;
@@ -116,24 +123,30 @@ engine::Rules fuzzedRules(FuzzedDataProvider& input) {
   return rules;
 }
 
-// Lines of the alphabet with mixed line ends; some are a rule's text with spaces around, which
-// header line rules need. Rarely the lines are repeated past the reader's chunk.
+// Lines of the alphabet with mixed line ends; many hold a rule's text, and some are one with
+// spaces around, which header line rules need. Rarely the lines are repeated past the reader's
+// chunk.
 string fuzzedContent(FuzzedDataProvider& input, const engine::Rules& rules, bool repeat) {
   string body;
   const int lines = input.ConsumeIntegralInRange(0, 40);
   for (int i = 0; i < lines; ++i) {
-    if (input.ConsumeIntegralInRange(0, 7) == 0) {
+    const int kind = input.ConsumeIntegralInRange(0, 7);
+    if (kind < 4) {
+      body += smallText(input, 48);
+    } else {
       const engine::Constraint& row = rules.constraints[input.ConsumeIntegralInRange<std::size_t>(
           0, rules.constraints.size() - 1)];
-      body += string(input.ConsumeIntegralInRange<std::size_t>(0, 2), ' ');
-      body += input.ConsumeBool() ? row.searchString : row.replaceString;
-      body += string(input.ConsumeIntegralInRange<std::size_t>(0, 2), ' ');
-    } else {
-      body += smallText(input, 48);
+      const string& text = input.ConsumeBool() ? row.searchString : row.replaceString;
+      if (kind < 7) {
+        body += smallText(input, 16) + text + smallText(input, 16);
+      } else {
+        body += string(input.ConsumeIntegralInRange<std::size_t>(0, 2), ' ') + text +
+                string(input.ConsumeIntegralInRange<std::size_t>(0, 2), ' ');
+      }
     }
     body += input.PickValueInArray(kLineEnds);
   }
-  string content = input.ConsumeIntegralInRange(0, 7) == 0 ? "\xEF\xBB\xBF" : "";
+  string content = input.ConsumeIntegralInRange(0, 7) == 7 ? "\xEF\xBB\xBF" : "";
   if (repeat) {
     if (body.empty()) body = "a*b\r\n";
     const std::size_t target =
@@ -215,24 +228,31 @@ struct InputFile {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const InputFile file;
   FuzzedDataProvider input(data, size);
-  const engine::Rules rules = fuzzedRules(input);
-  // A long file meets a rule of unknown Type on tens of thousands of lines: then only a few are
-  // reported one by one, or the messages would take more memory than the fuzzer allows.
-  const bool longFile = rules.constraints.size() <= 12 && input.ConsumeIntegralInRange(0, 31) == 31;
-  std::uint64_t shown = input.PickValueInArray(kErrorConditionsShown);
-  if (longFile && shown == engine::kAllErrorConditions) shown = 5;
   // The same converters take the file under up to three names in turn, as a run reuses one for
   // many files: what it keeps from one file must not change the next.
-  std::vector<string_view> names;
+  std::vector<std::size_t> names;
   const int nameCount = input.ConsumeIntegralInRange(1, 3);
-  for (int i = 0; i < nameCount; ++i) names.push_back(input.PickValueInArray(kFileNames));
+  for (int i = 0; i < nameCount; ++i) {
+    names.push_back(input.ConsumeIntegralInRange<std::size_t>(0, kFileNames.size() - 1));
+  }
+  const engine::Rules rules = fuzzedRules(input, names.front());
+  // A long file meets a rule of unknown Type on tens of thousands of lines: then only a few are
+  // reported one by one, or the messages would take more memory than the fuzzer allows. It is
+  // taken under one name, as it costs a hundred short ones.
+  const bool longFile = rules.constraints.size() <= 12 && input.ConsumeIntegralInRange(0, 31) == 31;
+  std::uint64_t shown = input.PickValueInArray(kErrorConditionsShown);
+  if (longFile) {
+    names.resize(1);
+    if (shown == engine::kAllErrorConditions) shown = 5;
+  }
   file.write(fuzzedContent(input, rules, longFile));
 
   engine::PageConverter plain(rules, shown);
   engine::PageConverter everyRule(rules, shown);
   everyRule.traceRules([](std::int64_t, const engine::Constraint&, string_view, string_view) {});
-  for (const string_view name : names) {
-    checkSame(convert(plain, file.path, name), convert(everyRule, file.path, name));
+  for (const std::size_t name : names) {
+    checkSame(convert(plain, file.path, kFileNames[name]),
+              convert(everyRule, file.path, kFileNames[name]));
   }
   return 0;
 }
