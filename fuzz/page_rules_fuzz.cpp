@@ -204,6 +204,13 @@ void checkSame(const Outcome& plain, const Outcome& traced) {
   }
 }
 
+// Rules that each lengthen what the one before put in grow a line exponentially: that is the
+// rules' doing, not a fault, and would only use up the fuzzer's time. The reference converter,
+// which runs first, gives up on an input once a line or all the rewriting grows past these.
+struct TooMuchText {};
+constexpr std::size_t kLineLimit = 64 * 1024;
+constexpr std::size_t kRewriteBudget = 64 * 1024 * 1024;
+
 // One input file per process, rewritten for each input and removed when the process ends.
 struct InputFile {
   InputFile() { fs::create_directories(folder); }
@@ -249,10 +256,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   engine::PageConverter plain(rules, shown);
   engine::PageConverter everyRule(rules, shown);
-  everyRule.traceRules([](std::int64_t, const engine::Constraint&, string_view, string_view) {});
+  std::size_t rewritten = 0;
+  everyRule.traceRules(
+      [&rewritten](std::int64_t, const engine::Constraint&, string_view, string_view after) {
+        rewritten += after.size();
+        if (after.size() > kLineLimit || rewritten > kRewriteBudget) throw TooMuchText{};
+      });
   for (const std::size_t name : names) {
-    checkSame(convert(plain, file.path, kFileNames[name]),
-              convert(everyRule, file.path, kFileNames[name]));
+    Outcome reference;
+    try {
+      reference = convert(everyRule, file.path, kFileNames[name]);
+    } catch (const TooMuchText&) {
+      return -1;  // not kept for the corpus
+    }
+    checkSame(convert(plain, file.path, kFileNames[name]), reference);
   }
   return 0;
 }
