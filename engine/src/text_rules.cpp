@@ -16,8 +16,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "loomwick/engine/short_copy.h"
-
 // Every rule here restarts its search at the place it just rewrote, which read naively means
 // copying the rest of the line on every match. The functions below instead keep a settled output
 // (text no later search can reach) and the unsettled text, so that each byte of the line is
@@ -309,33 +307,6 @@ std::size_t findJoined(const TextPattern& matcher, std::string_view x, std::stri
   return hit == kNone ? kNone : x.size() + hit;
 }
 
-// Builds a line in a string of the caller's from short pieces. The string's size runs ahead of
-// what is written, so that a piece costs a plain copy rather than an append that checks, copies
-// by a call and ends the string each time; finish() gives it its true size.
-class Assembler {
- public:
-  explicit Assembler(std::string& out) : m_out(out) {}
-
-  Assembler& append(std::string_view piece) {
-    if (piece.size() > m_out.size() - m_used) {
-      m_out.resize(std::max(m_used + piece.size(), 2 * m_out.size() + 64));
-    }
-    if (piece.size() <= kShortPiece) {
-      copyShort(m_out.data() + m_used, piece);
-    } else {
-      std::memcpy(m_out.data() + m_used, piece.data(), piece.size());
-    }
-    m_used += piece.size();
-    return *this;
-  }
-  void finish() { m_out.resize(m_used); }
-
- private:
-  static constexpr std::size_t kShortPiece = 64;
-  std::string& m_out;
-  std::size_t m_used = 0;
-};
-
 // The rewritten, not yet settled front of a line under block reformatting. It keeps room on
 // both sides, so that putting a new piece in place of a prefix costs the piece's length, not
 // the length of what follows it. The bytes live in a caller's string, which only ever grows.
@@ -600,7 +571,8 @@ void applySearchAndReplace(std::string& line, const TextPattern& matcher,
 
   const std::string_view piece = replacementPiece(search, replacement);
 
-  Assembler out(scratch.a);
+  std::string& out = scratch.a;
+  out.clear();
   std::string_view rest = line;
   if (matcher.find(piece, 0) != kNone) {
     // Searching again from the piece would find it forever; go on after it instead.
@@ -628,8 +600,8 @@ void applySearchAndReplace(std::string& line, const TextPattern& matcher,
       rest.remove_prefix(at + search.size());
     }
   }
-  out.append(rest).finish();
-  line.swap(scratch.a);
+  out.append(rest);
+  line.swap(out);
 }
 
 void applyRemoveBlocks(std::string& line, std::string_view begin, std::string_view end,
@@ -774,7 +746,8 @@ void applyPlainBlockFormatting(std::string& line, const TextPattern& marker, std
   if (endAt == kNone) return;
   const std::string_view text = line;
   const std::size_t length = marker.size();
-  Assembler out(scratch.a);
+  std::string& out = scratch.a;
+  out.clear();
   std::size_t settled = 0;
   do {
     // The end marker may start within the begin marker; the inside is then empty.
@@ -787,8 +760,8 @@ void applyPlainBlockFormatting(std::string& line, const TextPattern& marker, std
     if (beginAt == kNone) break;
     endAt = marker.find(text, beginAt + 1);
   } while (endAt != kNone);
-  out.append(text.substr(settled)).finish();
-  line.swap(scratch.a);
+  out.append(text.substr(settled));
+  line.swap(out);
 }
 
 void applyReplaceFormattingToEndOfLine(std::string& line, std::string_view begin,
