@@ -10,6 +10,7 @@
 
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/line_sink.h"
+#include "loomwick/engine/short_copy.h"
 
 namespace loomwick::engine {
 
@@ -61,13 +62,19 @@ class AtomicFileWriter final : public LineSink {
       endLine();
       return;
     }
-    copyIn(text);
-    // The tail is the few bytes of the end-of-line text: copied by hand, not by a call.
+    // Most lines and every end-of-line text are short: copied by hand, not by a call.
     char* out = m_buffer.get() + m_used;
-    for (const char c : tail) *out++ = c;
+    if (text.size() <= kShortCopy) {
+      copyShort(out, text);
+    } else {
+      std::memcpy(out, text.data(), text.size());
+    }
+    out += text.size();
+    copyShort(out, tail);
+    out += tail.size();
     out[0] = '\r';
     out[1] = '\n';
-    m_used += tail.size() + 2;
+    m_used += text.size() + tail.size() + 2;
   }
   void line(std::string_view bytes) {
     append(bytes);
@@ -87,6 +94,7 @@ class AtomicFileWriter final : public LineSink {
   [[nodiscard]] const std::filesystem::path& target() const { return m_target; }
 
  private:
+  static constexpr std::size_t kShortCopy = 128;
   void copyIn(std::string_view bytes) {
     if (!bytes.empty()) std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
     m_used += bytes.size();
