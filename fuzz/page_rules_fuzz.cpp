@@ -30,12 +30,16 @@ using std::string;
 using std::string_view;
 
 // Spaces for trimming, CR and LF, the bytes escaping changes, block and formatting markers, a
-// few letters in both cases, and bytes that are not UTF-8 on their own (é in windows-1252, and
-// the two bytes of é in UTF-8).
+// few letters in both cases, and bytes that are not UTF-8 on their own (é and “ in windows-1252,
+// and the two bytes of é in UTF-8).
 constexpr string_view kAlphabet =
     "ab*_\"& <>-/[]\r\n"
     "ABx ab*-"
-    "\xE9\xC3\xA9";
+    "\xE9\xC3\xA9\x93";
+// Texts a rule may hold that the bytes of a file do not show as they are: what escaping and
+// decoding put in, the byte-order mark the reader drops, and a CR LF.
+constexpr std::array<string_view, 7> kPieces{
+    "&amp;", "&lt;", "&gt;", "\xC3\xA9", "\xE2\x80\x9C", "\xEF\xBB\xBF", "\r\n"};
 // Byte values from here up are used as they are.
 constexpr std::uint8_t kRawBytesFrom = 0xF8;
 
@@ -83,6 +87,10 @@ engine::Constraint fuzzedConstraint(FuzzedDataProvider& input, std::size_t fileN
   }
   if (input.ConsumeIntegralInRange(0, 15) != 15) row.type = input.PickValueInArray(kTypes);
   row.searchString = smallText(input, 6);
+  if (input.ConsumeIntegralInRange(0, 7) == 7) {
+    row.searchString.insert(input.ConsumeIntegralInRange<std::size_t>(0, row.searchString.size()),
+                            input.PickValueInArray(kPieces));
+  }
   const bool blocks = row.type == 2 || row.type == 3;
   row.replaceString = blocks && input.ConsumeIntegralInRange(0, 3) == 3
                           ? string(engine::kEndOfLineMarker)
@@ -235,8 +243,8 @@ struct InputFile {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const InputFile file;
   FuzzedDataProvider input(data, size);
-  // The same converters take the file under up to three names in turn, as a run reuses one for
-  // many files: what it keeps from one file must not change the next.
+  // The same converters take up to three files in turn, as a run reuses one for many files: what
+  // it keeps from one file must not change the next.
   std::vector<std::size_t> names;
   const int nameCount = input.ConsumeIntegralInRange(1, 3);
   for (int i = 0; i < nameCount; ++i) {
@@ -252,7 +260,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     names.resize(1);
     if (shown == engine::kAllErrorConditions) shown = 5;
   }
-  file.write(fuzzedContent(input, rules, longFile));
 
   engine::PageConverter plain(rules, shown);
   engine::PageConverter everyRule(rules, shown);
@@ -263,6 +270,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (after.size() > kLineLimit || rewritten > kRewriteBudget) throw TooMuchText{};
       });
   for (const std::size_t name : names) {
+    // Each file has its own bytes, so that nothing found in the last one may pass for this one's.
+    file.write(fuzzedContent(input, rules, longFile));
     Outcome reference;
     try {
       reference = convert(everyRule, file.path, kFileNames[name]);
