@@ -216,6 +216,17 @@ std::vector<AgreementCase> cases() {
                  acrossChunk("plain ascii caf", "caf\xE9 au lait", 4, "\r\ncaf\xE9"),
                  {"notes.txt"},
                  SiteOptions{.inputEncoding = InputEncoding::Auto}});
+  all.push_back({"RuleTextsHoldingTheByteOrderMark",
+                 {row("GEN",
+                      1,
+                      "\xEF\xBB\xBF"
+                      "a",
+                      "BOM"),
+                  row("GEN", 4, "\xEF\xBB\xBF", "EMPTY"),
+                  row("GEN", 1, "a", "b")},
+                 "\xEF\xBB\xBF"
+                 "a\r\n\xEF\xBB\xBF\r\n\xEF\xBB\xBF"
+                 "a\r\n"});
   all.push_back({"FileEndsWithoutLineEnd",
                  {row("GEN", 2, "//", "(EOL)"), row("GEN", 3, "*", "*", "<b>", "</b>")},
                  "a\r\nb // c\r\n*last*  "});
