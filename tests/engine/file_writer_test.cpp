@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using loomwick::engine::AtomicFileWriter;
+using loomwick::engine::copyShort;
 using loomwick::testing::readFile;
 using loomwick::testing::TemporaryFolder;
 using loomwick::testing::writeFile;
@@ -106,6 +107,40 @@ TEST(CommitOverAnExistingFile, ComparesEveryByteOfALongPage) {
   writer.commit();
   EXPECT_EQ(readFile(page), bytes + "c");
   EXPECT_NE(statusOf(page).st_ino, old);
+}
+
+// Lines of every length a page writer copies by hand, and past it, with end-of-line texts of
+// every short length: each size class of the copy meets its edges, and nothing beyond the line
+// is written over.
+TEST(PageLines, EveryLengthOfLineAndTailIsWrittenExactly) {
+  TemporaryFolder folder;
+  const fs::path page = folder / "lwlines.htm";
+  std::string expected;
+  {
+    AtomicFileWriter writer(page);
+    for (std::size_t length = 0; length <= 140; ++length) {
+      std::string line(length, ' ');
+      for (std::size_t i = 0; i < length; ++i)
+        line[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+      const std::string tail = std::string("<BR>/<P>").substr(0, length % 9);
+      writer.appendLine(line, tail);
+      expected += line + tail + "\r\n";
+    }
+    writer.commit();
+  }
+  EXPECT_EQ(readFile(page), expected);
+}
+
+// The copy alone: exact bytes for every length, and the bytes after them left as they were.
+TEST(PageLines, ShortCopiesWriteOnlyTheirBytes) {
+  std::string source(200, ' ');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('A' + i % 26);
+  for (std::size_t length = 0; length <= source.size(); ++length) {
+    std::string target(source.size() + 16, '#');
+    copyShort(target.data(), std::string_view(source).substr(0, length));
+    EXPECT_EQ(target.substr(0, length), source.substr(0, length)) << length;
+    EXPECT_EQ(target.substr(length), std::string(target.size() - length, '#')) << length;
+  }
 }
 
 }  // namespace
