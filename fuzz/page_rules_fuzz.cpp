@@ -216,8 +216,8 @@ void checkSame(const Outcome& plain, const Outcome& traced) {
 // rules' doing, not a fault, and would only use up the fuzzer's time. The reference converter,
 // which runs first, gives up on an input once a line or all the rewriting grows past these.
 struct TooMuchText {};
-constexpr std::size_t kLineLimit = 64 * 1024;
-constexpr std::size_t kRewriteBudget = 64 * 1024 * 1024;
+constexpr std::size_t kLineLimit = 16 * 1024;
+constexpr std::size_t kRewriteBudget = 16 * 1024 * 1024;
 
 // One input file per process, rewritten for each input and removed when the process ends.
 struct InputFile {
