@@ -10,55 +10,43 @@
 #include <vector>
 
 #include "loomwick/engine/page.h"
+#include "loomwick/testing/constraint_row.h"
 #include "loomwick/testing/files.h"
 
 namespace loomwick::engine {
 namespace {
 
+using loomwick::testing::constraintRow;
 using loomwick::testing::TemporaryFolder;
 using loomwick::testing::writeFile;
 
 // The line reader's chunk: a line that straddles it is read in two refills.
 constexpr std::size_t kReaderChunk = 256 * 1024;
 
-Constraint row(std::string fileType, std::optional<std::int64_t> type, std::string search,
-               std::string replace, std::string front = " ", std::string back = " ",
-               bool caseSensitive = true) {
-  Constraint c;
-  c.fileType = std::move(fileType);
-  c.type = type;
-  c.searchString = std::move(search);
-  c.replaceString = std::move(replace);
-  c.rFirst = std::move(front);
-  c.rLast = std::move(back);
-  c.caseSensitive = caseSensitive;
-  return c;
-}
-
 // The rules of a typical notes folder: entities, comments, emphasis, headings.
 std::vector<Constraint> notesRules() {
   return {
-      row("GEN", 1, "&", "&amp;"),
-      row("GEN", 1, "<", "&lt;"),
-      row("GEN", 1, ">", "&gt;"),
-      row("GEN", 2, "//", "(EOL)"),
-      row("GEN", 1, "--", "&mdash;"),
-      row("TXT", 1, "teh", "the", " ", " ", false),
-      row("GEN", 1, "(c)", "&copy;", " ", " ", false),
-      row("DOC", 1, "e.g.", "for example"),
-      row("GEN", 1, "\"\"", "\""),
-      row("GEN", 2, "[", "]"),
-      row("DOC", 2, "{{", "}}"),
-      row("LOG", 2, "DEBUG:", "(EOL)", " ", " ", false),
-      row("GEN", 3, "*", "*", "<b>", "</b>"),
-      row("GEN", 3, "_", "_", "<i>", "</i>"),
-      row("GEN", 3, "\"", "\"", "&ldquo;", "&rdquo;"),
-      row("TXT", 3, "Note:", "(EOL)", "<i>", "</i>", false),
-      row("LOG", 3, "ERROR", "(EOL)", "<FONT COLOR=red>ERROR", "</FONT>"),
-      row("TXT", 4, "Contents", "<H2>Contents</H2>"),
-      row("GEN", 4, "Introduction", "<H2>Introduction</H2>"),
-      row("DOC", 4, "Summary", "<H3>Summary</H3>"),
-      row("GEN", 4, "=====", "<HR>"),
+      constraintRow("GEN", 1, "&", "&amp;"),
+      constraintRow("GEN", 1, "<", "&lt;"),
+      constraintRow("GEN", 1, ">", "&gt;"),
+      constraintRow("GEN", 2, "//", "(EOL)"),
+      constraintRow("GEN", 1, "--", "&mdash;"),
+      constraintRow("TXT", 1, "teh", "the", " ", " ", false),
+      constraintRow("GEN", 1, "(c)", "&copy;", " ", " ", false),
+      constraintRow("DOC", 1, "e.g.", "for example"),
+      constraintRow("GEN", 1, "\"\"", "\""),
+      constraintRow("GEN", 2, "[", "]"),
+      constraintRow("DOC", 2, "{{", "}}"),
+      constraintRow("LOG", 2, "DEBUG:", "(EOL)", " ", " ", false),
+      constraintRow("GEN", 3, "*", "*", "<b>", "</b>"),
+      constraintRow("GEN", 3, "_", "_", "<i>", "</i>"),
+      constraintRow("GEN", 3, "\"", "\"", "&ldquo;", "&rdquo;"),
+      constraintRow("TXT", 3, "Note:", "(EOL)", "<i>", "</i>", false),
+      constraintRow("LOG", 3, "ERROR", "(EOL)", "<FONT COLOR=red>ERROR", "</FONT>"),
+      constraintRow("TXT", 4, "Contents", "<H2>Contents</H2>"),
+      constraintRow("GEN", 4, "Introduction", "<H2>Introduction</H2>"),
+      constraintRow("DOC", 4, "Summary", "<H3>Summary</H3>"),
+      constraintRow("GEN", 4, "=====", "<HR>"),
   };
 }
 
@@ -108,46 +96,51 @@ std::vector<AgreementCase> cases() {
                  std::string(kNotes),
                  {"notes.txt", "notes.doc", "server.log", "data.dat", "plain.zzz", "README"}});
   all.push_back({"ReplacementCreatesMatchForLaterRule",
-                 {row("GEN", 1, "a", "<x>"),
-                  row("GEN", 1, "<", "&lt;"),
-                  row("GEN", 3, "&", ";", "[", "]"),
-                  row("GEN", 2, "[", "]")},
+                 {constraintRow("GEN", 1, "a", "<x>"),
+                  constraintRow("GEN", 1, "<", "&lt;"),
+                  constraintRow("GEN", 3, "&", ";", "[", "]"),
+                  constraintRow("GEN", 2, "[", "]")},
                  "a line\r\nno match here\r\nbanana\r\n"});
   all.push_back({"FormattingInsertsTextOfLaterRules",
-                 {row("GEN", 3, "*", "*", "<b>", "</b>"),
-                  row("GEN", 1, "</b>", "END"),
-                  row("GEN", 4, "<b>xEND", "HEADER"),
-                  row("GEN", 2, "E", "(EOL)")},
+                 {constraintRow("GEN", 3, "*", "*", "<b>", "</b>"),
+                  constraintRow("GEN", 1, "</b>", "END"),
+                  constraintRow("GEN", 4, "<b>xEND", "HEADER"),
+                  constraintRow("GEN", 2, "E", "(EOL)")},
                  " *x* \r\n*y*z\r\nplain\r\n"});
   all.push_back({"HeaderLineWithEmptyOrBlankText",
-                 {row("GEN", 4, "", "<HR>"), row("GEN", 4, "   ", "<BR>"), row("GEN", 1, "H", "h")},
+                 {constraintRow("GEN", 4, "", "<HR>"),
+                  constraintRow("GEN", 4, "   ", "<BR>"),
+                  constraintRow("GEN", 1, "H", "h")},
                  "a\r\n\r\n   \r\nb\r\n\n\n",
                  {"notes.txt"},
                  SiteOptions{.keepLayout = true}});
   all.push_back({"LeadingSpaceRuleAfterLineWasTrimmed",
-                 {row("GEN", 2, "//", "(EOL)"),
-                  row("GEN", 3, " *", "(EOL)", "<i>", "</i>"),
-                  row("GEN", 1, " b", "c"),
-                  row("GEN", 2, " [", "] ")},
+                 {constraintRow("GEN", 2, "//", "(EOL)"),
+                  constraintRow("GEN", 3, " *", "(EOL)", "<i>", "</i>"),
+                  constraintRow("GEN", 1, " b", "c"),
+                  constraintRow("GEN", 2, " [", "] ")},
                  "  *a* // comment\r\n  *b* [x] y\r\n b \r\n"});
   all.push_back({"RuleTextsHoldingCarriageReturnOrLineFeed",
-                 {row("GEN", 1, "x", "\r"),
-                  row("GEN", 1, "\r", "CR"),
-                  row("GEN", 3, "\n", "(EOL)", "LF", ""),
-                  row("GEN", 1, "y", "\n"),
-                  row("GEN", 2, "\r\n", "\n")},
+                 {constraintRow("GEN", 1, "x", "\r"),
+                  constraintRow("GEN", 1, "\r", "CR"),
+                  constraintRow("GEN", 3, "\n", "(EOL)", "LF", ""),
+                  constraintRow("GEN", 1, "y", "\n"),
+                  constraintRow("GEN", 2, "\r\n", "\n")},
                  "axb\r\nyy\rx\r\n\r\rz\n"});
-  all.push_back(
-      {"UnknownTypesAllReported",
-       {row("GEN", 9, "a", "b"), row("GEN", std::nullopt, "", ""), row("GEN", 1, "a", "z")},
-       "a\r\nb\r\n\r\na",
-       {"notes.txt"},
-       {},
-       kAllErrorConditions,
-       true,
-       true});
+  all.push_back({"UnknownTypesAllReported",
+                 {constraintRow("GEN", 9, "a", "b"),
+                  constraintRow("GEN", std::nullopt, "", ""),
+                  constraintRow("GEN", 1, "a", "z")},
+                 "a\r\nb\r\n\r\na",
+                 {"notes.txt"},
+                 {},
+                 kAllErrorConditions,
+                 true,
+                 true});
   all.push_back({"UnknownTypesCountedPastTheCap",
-                 {row("GEN", 0, "a", "b"), row("TXT", 9, "", ""), row("GEN", 1, "b", "c")},
+                 {constraintRow("GEN", 0, "a", "b"),
+                  constraintRow("TXT", 9, "", ""),
+                  constraintRow("GEN", 1, "b", "c")},
                  "a\r\nb\r\nc\r\nd\r\ne\r\n",
                  {"one.txt", "two.log"},
                  {},
@@ -155,13 +148,13 @@ std::vector<AgreementCase> cases() {
                  true,
                  true});
   all.push_back({"BlockMarkersOnDifferentLines",
-                 {row("GEN", 2, "[", "]"),
-                  row("GEN", 3, "*", "*", "<b>", "</b>"),
-                  row("GEN", 2, "/*", "*/"),
-                  row("GEN", 3, "{", "}", "(", ")")},
+                 {constraintRow("GEN", 2, "[", "]"),
+                  constraintRow("GEN", 3, "*", "*", "<b>", "</b>"),
+                  constraintRow("GEN", 2, "/*", "*/"),
+                  constraintRow("GEN", 3, "{", "}", "(", ")")},
                  "a [b\r\nc] d\r\n*e\r\nf*\r\n/* g\r\n*/ h {i\r\n} {j}\r\n"});
   all.push_back({"AbandonedFormattingRule",
-                 {row("GEN", 3, "**", "!", "*", "*!"), row("GEN", 1, "!", "?")},
+                 {constraintRow("GEN", 3, "**", "!", "*", "*!"), constraintRow("GEN", 1, "!", "?")},
                  "**!\r\nok\r\n**!\r\n",
                  {"notes.txt"},
                  {},
@@ -169,34 +162,37 @@ std::vector<AgreementCase> cases() {
                  true,
                  true});
   all.push_back({"EscapedTextMeetsEntityRules",
-                 {row("GEN", 1, "&amp;", "and"),
-                  row("GEN", 3, "&lt;", "&gt;", "<code>", "</code>"),
-                  row("GEN", 1, "&", "+"),
-                  row("GEN", 4, "&gt;", "QUOTE")},
+                 {constraintRow("GEN", 1, "&amp;", "and"),
+                  constraintRow("GEN", 3, "&lt;", "&gt;", "<code>", "</code>"),
+                  constraintRow("GEN", 1, "&", "+"),
+                  constraintRow("GEN", 4, "&gt;", "QUOTE")},
                  "a & b\r\n<tag> and <other>\r\n >  \r\nnone\r\n&amp;\r\n",
                  {"notes.txt"},
                  SiteOptions{.escapeText = true}});
   all.push_back({"KeptLayout",
-                 {row("GEN", 1, "  ", "_"), row("GEN", 2, "#", "(EOL)"), row("GEN", 4, "x", "X")},
+                 {constraintRow("GEN", 1, "  ", "_"),
+                  constraintRow("GEN", 2, "#", "(EOL)"),
+                  constraintRow("GEN", 4, "x", "X")},
                  "    indented  \r\n\r\n  # comment\r\n   x   \r\n\ttab\r\n",
                  {"notes.txt"},
                  SiteOptions{.keepLayout = true}});
   all.push_back({"Windows1252Decoded",
-                 {row("GEN", 1, "\xC3\xA9", "&eacute;"),
-                  row("GEN", 3, "\xE2\x80\x9C", "\xE2\x80\x9D", "<q>", "</q>"),
-                  row("GEN", 1, "\xE9", "RAW")},
+                 {constraintRow("GEN", 1, "\xC3\xA9", "&eacute;"),
+                  constraintRow("GEN", 3, "\xE2\x80\x9C", "\xE2\x80\x9D", "<q>", "</q>"),
+                  constraintRow("GEN", 1, "\xE9", "RAW")},
                  "caf\xE9 \x93quoted\x94\r\nplain\r\n\xE9t\xE9",
                  {"notes.txt"},
                  SiteOptions{.inputEncoding = InputEncoding::Windows1252}});
-  all.push_back(
-      {"AutoEncodingOfNonUtf8File",
-       {row("GEN", 1, "\xC3\xA9", "e"), row("GEN", 1, "\xE9", "RAW"), row("GEN", 1, "e", "E")},
-       "\xEF\xBB\xBF"
-       "caf\xE9\r\nna\xEFve\r\n",
-       {"notes.txt"},
-       SiteOptions{.inputEncoding = InputEncoding::Auto}});
+  all.push_back({"AutoEncodingOfNonUtf8File",
+                 {constraintRow("GEN", 1, "\xC3\xA9", "e"),
+                  constraintRow("GEN", 1, "\xE9", "RAW"),
+                  constraintRow("GEN", 1, "e", "E")},
+                 "\xEF\xBB\xBF"
+                 "caf\xE9\r\nna\xEFve\r\n",
+                 {"notes.txt"},
+                 SiteOptions{.inputEncoding = InputEncoding::Auto}});
   all.push_back({"CheckedUtf8WithBadBytes",
-                 {row("GEN", 1, "\xE9", "RAW"), row("GEN", 1, "a", "b")},
+                 {constraintRow("GEN", 1, "\xE9", "RAW"), constraintRow("GEN", 1, "a", "b")},
                  "ok a\r\nbad \xE9 a\r\nbad \xE9 again\r\n",
                  {"notes.txt"},
                  SiteOptions{.inputEncoding = InputEncoding::Utf8},
@@ -208,48 +204,51 @@ std::vector<AgreementCase> cases() {
        notesRules(),
        acrossChunk("Teh *plan* -- [x] // y", "2026 ERROR disk full > 90%", 7, "\r\nend\r\n"),
        {"server.log", "notes.txt"}});
-  all.push_back({"LineEndStraddlesReaderChunk",
-                 {row("GEN", 3, "*", "*", "<b>", "</b>"), row("GEN", 4, "b", "B")},
-                 acrossChunk("*a*", "*b*\r\nb\r\n", 3, "")});
-  all.push_back({"NonUtf8ByteBeyondReaderChunk",
-                 {row("GEN", 1, "\xC3\xA9", "&eacute;"), row("GEN", 1, "caf", "CAF")},
-                 acrossChunk("plain ascii caf", "caf\xE9 au lait", 4, "\r\ncaf\xE9"),
-                 {"notes.txt"},
-                 SiteOptions{.inputEncoding = InputEncoding::Auto}});
+  all.push_back(
+      {"LineEndStraddlesReaderChunk",
+       {constraintRow("GEN", 3, "*", "*", "<b>", "</b>"), constraintRow("GEN", 4, "b", "B")},
+       acrossChunk("*a*", "*b*\r\nb\r\n", 3, "")});
+  all.push_back(
+      {"NonUtf8ByteBeyondReaderChunk",
+       {constraintRow("GEN", 1, "\xC3\xA9", "&eacute;"), constraintRow("GEN", 1, "caf", "CAF")},
+       acrossChunk("plain ascii caf", "caf\xE9 au lait", 4, "\r\ncaf\xE9"),
+       {"notes.txt"},
+       SiteOptions{.inputEncoding = InputEncoding::Auto}});
   all.push_back({"RuleTextsHoldingTheByteOrderMark",
-                 {row("GEN",
-                      1,
-                      "\xEF\xBB\xBF"
-                      "a",
-                      "BOM"),
-                  row("GEN", 4, "\xEF\xBB\xBF", "EMPTY"),
-                  row("GEN", 1, "a", "b")},
+                 {constraintRow("GEN",
+                                1,
+                                "\xEF\xBB\xBF"
+                                "a",
+                                "BOM"),
+                  constraintRow("GEN", 4, "\xEF\xBB\xBF", "EMPTY"),
+                  constraintRow("GEN", 1, "a", "b")},
                  "\xEF\xBB\xBF"
                  "a\r\n\xEF\xBB\xBF\r\n\xEF\xBB\xBF"
                  "a\r\n"});
-  all.push_back({"FileEndsWithoutLineEnd",
-                 {row("GEN", 2, "//", "(EOL)"), row("GEN", 3, "*", "*", "<b>", "</b>")},
-                 "a\r\nb // c\r\n*last*  "});
+  all.push_back(
+      {"FileEndsWithoutLineEnd",
+       {constraintRow("GEN", 2, "//", "(EOL)"), constraintRow("GEN", 3, "*", "*", "<b>", "</b>")},
+       "a\r\nb // c\r\n*last*  "});
   all.push_back({"RulesOfManyFileTypes",
-                 {row("GEN", 1, "a", "b"),
-                  row("TXT", 1, "b", "c"),
-                  row("LOG", 1, "b", "d"),
-                  row("*.d?t", 1, "b", "e"),
-                  row("ZZZ", 1, "b", "f"),
-                  row("txt", 1, "b", "g"),
-                  row("", 1, "b", "h"),
-                  row("DOC", 4, "b", "DOC")},
+                 {constraintRow("GEN", 1, "a", "b"),
+                  constraintRow("TXT", 1, "b", "c"),
+                  constraintRow("LOG", 1, "b", "d"),
+                  constraintRow("*.d?t", 1, "b", "e"),
+                  constraintRow("ZZZ", 1, "b", "f"),
+                  constraintRow("txt", 1, "b", "g"),
+                  constraintRow("", 1, "b", "h"),
+                  constraintRow("DOC", 4, "b", "DOC")},
                  "a\r\nab\r\n",
                  {"x.txt", "x.log", "x.dat", "x.zzz", "x.doc", "x", "x.", "x.TXT", "y.txt"}});
   // More rows than one 64-bit mask of rules holds.
   std::vector<Constraint> many;
   for (int i = 0; i < 70; ++i) {
-    many.push_back(row("GEN",
-                       1,
-                       std::string(1, static_cast<char>('a' + i % 26)),
-                       std::string(1, static_cast<char>('a' + (i + 1) % 26))));
+    many.push_back(constraintRow("GEN",
+                                 1,
+                                 std::string(1, static_cast<char>('a' + i % 26)),
+                                 std::string(1, static_cast<char>('a' + (i + 1) % 26))));
   }
-  many.push_back(row("GEN", 9, "q", ""));
+  many.push_back(constraintRow("GEN", 9, "q", ""));
   all.push_back(
       {"MoreRowsThanOneMaskHolds", many, "abc\r\nxyz\r\n\r\nq", {"notes.txt"}, {}, 2, true, true});
   return all;

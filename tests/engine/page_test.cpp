@@ -6,26 +6,15 @@
 #include <vector>
 
 #include "loomwick/engine/error.h"
+#include "loomwick/testing/constraint_row.h"
 #include "loomwick/testing/files.h"
 
 namespace loomwick::engine {
 namespace {
 
+using loomwick::testing::constraintRow;
 using loomwick::testing::TemporaryFolder;
 using loomwick::testing::writeFile;
-
-Constraint rule(std::string fileType, std::int64_t type, std::string search, std::string replace,
-                std::string front = " ", std::string back = " ", bool caseSensitive = true) {
-  Constraint c;
-  c.fileType = std::move(fileType);
-  c.type = type;
-  c.searchString = std::move(search);
-  c.replaceString = std::move(replace);
-  c.rFirst = std::move(front);
-  c.rLast = std::move(back);
-  c.caseSensitive = caseSensitive;
-  return c;
-}
 
 class PageConversion : public ::testing::Test {
  protected:
@@ -94,15 +83,15 @@ TEST_F(PageConversion, MissingFileTypeMeansNoTitleNoSectionsNoGroup) {
 
 TEST_F(PageConversion, RulesOfTheTypeAndGenApplyInTableOrder) {
   m_rules.constraints = {
-      rule("GEN", 1, " a ", " b "),  // trimmed: a -> b
-      rule("TXT", 1, "b", "c"),      // sees the GEN rule's result
-      rule("txt", 1, "c", "LOWER"),  // lower-case type: applies to no file
-      rule("gen", 1, "c", "LOWER"),
-      rule("", 1, "c", "EMPTY"),
-      rule("DOC", 1, "c", "DOC"),
-      rule("TXT", 2, "[", "]"),
-      rule("TXT", 3, "*", "*", "<b>", "</b>"),
-      rule("GEN", 4, "Contents", "<H2>Contents</H2>"),
+      constraintRow("GEN", 1, " a ", " b "),  // trimmed: a -> b
+      constraintRow("TXT", 1, "b", "c"),      // sees the GEN rule's result
+      constraintRow("txt", 1, "c", "LOWER"),  // lower-case type: applies to no file
+      constraintRow("gen", 1, "c", "LOWER"),
+      constraintRow("", 1, "c", "EMPTY"),
+      constraintRow("DOC", 1, "c", "DOC"),
+      constraintRow("TXT", 2, "[", "]"),
+      constraintRow("TXT", 3, "*", "*", "<b>", "</b>"),
+      constraintRow("GEN", 4, "Contents", "<H2>Contents</H2>"),
   };
   const std::string page = convert("n.txt", "a [x] *y*\r\n  Contents \r\n");
   EXPECT_EQ(page,
@@ -112,16 +101,17 @@ TEST_F(PageConversion, RulesOfTheTypeAndGenApplyInTableOrder) {
 }
 
 TEST_F(PageConversion, RulesSeeUntrimmedLinesAndEolMarkersSelectToEndOfLine) {
-  m_rules.constraints = {rule("GEN", 3, "Note:", "(EOL)", "<i>", "</i>"),
-                         rule("GEN", 2, "//", "(EOL)")};
+  m_rules.constraints = {constraintRow("GEN", 3, "Note:", "(EOL)", "<i>", "</i>"),
+                         constraintRow("GEN", 2, "//", "(EOL)")};
   const std::string page = convert("x.log", "  Note: a // b\r\n");
   EXPECT_EQ(page, "<HTML>\r\n<i> a<P>\r\n</HTML>\r\n");
 }
 
 TEST_F(PageConversion, UnknownTypeIsReportedOncePerLineAndLineGoesOn) {
-  Constraint noType = rule("GEN", 1, "a", "b");
+  Constraint noType = constraintRow("GEN", 1, "a", "b");
   noType.type.reset();
-  m_rules.constraints = {rule("TXT", 9, "a", "b"), noType, rule("GEN", 1, "a", "z")};
+  m_rules.constraints = {
+      constraintRow("TXT", 9, "a", "b"), noType, constraintRow("GEN", 1, "a", "z")};
   const std::string page = convert("two.txt", "a\r\na\r\n");
   EXPECT_EQ(page, "<HTML>\r\n<DIV>\r\nz<P>\r\n<TITLE>z</TITLE><P>\r\n</DIV>\r\n</HTML>\r\n");
   ASSERT_EQ(m_messages.size(), 4u);
@@ -134,7 +124,7 @@ TEST_F(PageConversion, UnknownTypeIsReportedOncePerLineAndLineGoesOn) {
 }
 
 TEST_F(PageConversion, AbandonedRuleWarnsOncePerFileAndKeepsTheLine) {
-  m_rules.constraints = {rule("GEN", 3, "**", "!", "*", "*!")};
+  m_rules.constraints = {constraintRow("GEN", 3, "**", "!", "*", "*!")};
   const std::string page = convert("loop.txt", "**!\r\nok\r\n**!\r\n");
   EXPECT_EQ(page,
             "<HTML>\r\n<DIV>\r\n**!<P>\r\n<TITLE>ok</TITLE><P>\r\n**!<P>\r\n</DIV>\r\n"
@@ -146,7 +136,7 @@ TEST_F(PageConversion, AbandonedRuleWarnsOncePerFileAndKeepsTheLine) {
 }
 
 TEST_F(PageConversion, KeyComesFromTheBareNameNotTheFolder) {
-  m_rules.constraints = {rule("TXT", 1, "x", "TXT-RULE")};
+  m_rules.constraints = {constraintRow("TXT", 1, "x", "TXT-RULE")};
   const std::string page = convert("my.site/notes.txt", "x");
   EXPECT_EQ(page, "<HTML>\r\n<DIV>\r\nTXT-RULE<P>\r\n</DIV>\r\n</HTML>\r\n");
 }

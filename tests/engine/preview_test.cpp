@@ -9,29 +9,17 @@
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/session.h"
 #include "loomwick/engine/text.h"
+#include "loomwick/testing/constraint_row.h"
 #include "loomwick/testing/files.h"
 
 namespace loomwick::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using loomwick::testing::constraintRow;
 using loomwick::testing::readFile;
 using loomwick::testing::TemporaryFolder;
 using loomwick::testing::writeFile;
-
-Constraint rule(std::string fileType, std::optional<std::int64_t> type, std::string search,
-                std::string replace, std::string front = "", std::string back = "",
-                bool caseSensitive = true) {
-  Constraint c;
-  c.fileType = std::move(fileType);
-  c.type = type;
-  c.searchString = std::move(search);
-  c.replaceString = std::move(replace);
-  c.rFirst = std::move(front);
-  c.rLast = std::move(back);
-  c.caseSensitive = caseSensitive;
-  return c;
-}
 
 void numberRows(Rules& rules) {
   for (std::size_t i = 0; i < rules.constraints.size(); ++i) {
@@ -48,33 +36,51 @@ struct ApplyCase {
 
 TEST(ApplyRule, DoesWhatARunDoesToOneLine) {
   const std::vector<ApplyCase> cases = {
-      {"search text and replacement are trimmed", rule("GEN", 1, " a ", " b "), " a a ", " b b "},
-      {"a quoted search text puts in the quote", rule("GEN", 1, "\"x", "y"), "\"x\"", "\"\""},
-      {"case is ignored unless asked", rule("GEN", 1, "ab", "X", "", "", false), "aB Ab", "X X"},
-      {"case is kept when asked", rule("GEN", 1, "ab", "X"), "aB ab", "aB X"},
-      {"blocks are removed", rule("GEN", 2, "[", "]"), "a[b]c[d]", "ac"},
-      {"(EOL) removes to the end and trims", rule("GEN", 2, "//", "(EOL)"), "  a // b", "a"},
-      {"(EOL) trims even when nothing is found", rule("GEN", 2, "//", "(EOL)"), "  a  ", "a"},
-      {"(EOL) is compared exactly", rule("GEN", 2, "//", "(eol)"), "a // b", "a // b"},
+      {"search text and replacement are trimmed",
+       constraintRow("GEN", 1, " a ", " b "),
+       " a a ",
+       " b b "},
+      {"a quoted search text puts in the quote",
+       constraintRow("GEN", 1, "\"x", "y"),
+       "\"x\"",
+       "\"\""},
+      {"case is ignored unless asked",
+       constraintRow("GEN", 1, "ab", "X", "", "", false),
+       "aB Ab",
+       "X X"},
+      {"case is kept when asked", constraintRow("GEN", 1, "ab", "X"), "aB ab", "aB X"},
+      {"blocks are removed", constraintRow("GEN", 2, "[", "]"), "a[b]c[d]", "ac"},
+      {"(EOL) removes to the end and trims",
+       constraintRow("GEN", 2, "//", "(EOL)"),
+       "  a // b",
+       "a"},
+      {"(EOL) trims even when nothing is found",
+       constraintRow("GEN", 2, "//", "(EOL)"),
+       "  a  ",
+       "a"},
+      {"(EOL) is compared exactly", constraintRow("GEN", 2, "//", "(eol)"), "a // b", "a // b"},
       {"formatting replaces markers",
-       rule("GEN", 3, "*", "*", "<b>", "</b>"),
+       constraintRow("GEN", 3, "*", "*", "<b>", "</b>"),
        "*a* *b*",
        "<b>a</b> <b>b</b>"},
       {"formatting to the end of the line",
-       rule("GEN", 3, "Note:", "(EOL)", "<i>", "</i>"),
+       constraintRow("GEN", 3, "Note:", "(EOL)", "<i>", "</i>"),
        "x Note: y",
        "x <i> y</i>"},
       {"a rule that would never stop leaves the line",
-       rule("GEN", 3, "**", "!", "*", "*!"),
+       constraintRow("GEN", 3, "**", "!", "*", "*!"),
        "**!",
        "**!"},
       {"a header line is matched trimmed",
-       rule("GEN", 4, " Intro ", "<H1>Intro</H1>"),
+       constraintRow("GEN", 4, " Intro ", "<H1>Intro</H1>"),
        "   Intro",
        "<H1>Intro</H1>"},
-      {"a header line must match whole", rule("GEN", 4, "Intro", "<H1>"), "Intro x", "Intro x"},
-      {"an unknown Type leaves the line", rule("GEN", 9, "a", "b"), "a", "a"},
-      {"no Type leaves the line", rule("GEN", std::nullopt, "a", "b"), "a", "a"},
+      {"a header line must match whole",
+       constraintRow("GEN", 4, "Intro", "<H1>"),
+       "Intro x",
+       "Intro x"},
+      {"an unknown Type leaves the line", constraintRow("GEN", 9, "a", "b"), "a", "a"},
+      {"no Type leaves the line", constraintRow("GEN", std::nullopt, "a", "b"), "a", "a"},
   };
   for (const ApplyCase& c : cases) {
     EXPECT_EQ(applyRule(c.rule, c.line), c.expected) << c.what;
@@ -88,12 +94,12 @@ Rules sampleRules() {
   rules.fileTypes = {{"TXT", 2, "<DIV>", "</DIV>", "TEXT"}, {"LOG", 0, "", "", "LOGS"}};
   rules.groups = {{"TEXT", "<H2>Text</H2>", ""}, {"LOGS", "<H2>Logs</H2>", ""}};
   rules.constraints = {
-      rule("GEN", 1, "&", "&amp;"),
-      rule("TXT", 2, "//", "(EOL)"),
-      rule("TXT", 3, "*", "*", "<B>", "</B>"),
-      rule("LOG", 9, "x", "y"),
-      rule("GEN", 4, "Contents", "<H2>Contents</H2>"),
-      rule("GEN", 3, "**", "!", "*", "*!"),
+      constraintRow("GEN", 1, "&", "&amp;"),
+      constraintRow("TXT", 2, "//", "(EOL)"),
+      constraintRow("TXT", 3, "*", "*", "<B>", "</B>"),
+      constraintRow("LOG", 9, "x", "y"),
+      constraintRow("GEN", 4, "Contents", "<H2>Contents</H2>"),
+      constraintRow("GEN", 3, "**", "!", "*", "*!"),
   };
   numberRows(rules);
   return rules;
@@ -173,32 +179,35 @@ TEST(PreviewPage, TracesEachChangeARuleMakes) {
   using K = ConstraintKind;
   const std::vector<TraceCase> cases = {
       {"one change",
-       {rule("GEN", 1, "&", "&amp;")},
+       {constraintRow("GEN", 1, "&", "&amp;")},
        "a.txt",
        "a & b\nnone\n",
        {{1, 1, K::SearchAndReplace, "a & b", "a &amp; b"}}},
       {"rules in table order, each seeing the last one's line",
-       {rule("TXT", 1, "a", "b"), rule("GEN", 1, "b", "c")},
+       {constraintRow("TXT", 1, "a", "b"), constraintRow("GEN", 1, "b", "c")},
        "a.txt",
        "x\na\n",
        {{2, 1, K::SearchAndReplace, "a", "b"}, {2, 2, K::SearchAndReplace, "b", "c"}}},
       {"trimming alone is a change",
-       {rule("GEN", 2, "//", "(EOL)")},
+       {constraintRow("GEN", 2, "//", "(EOL)")},
        "a.txt",
        "  a\nb\n",
        {{1, 1, K::RemoveBlocks, "  a", "a"}}},
       {"formatting and header lines",
-       {rule("GEN", 3, "*", "*", "<B>", "</B>"), rule("GEN", 4, "Intro", "<H1>Intro</H1>")},
+       {constraintRow("GEN", 3, "*", "*", "<B>", "</B>"),
+        constraintRow("GEN", 4, "Intro", "<H1>Intro</H1>")},
        "a.txt",
        "*b*\n Intro \n",
        {{1, 1, K::ReplaceFormatting, "*b*", "<B>b</B>"},
         {2, 2, K::IdentifyHeaderLines, " Intro ", "<H1>Intro</H1>"}}},
       {"rules of other types, unknown Types and abandoned rules leave no step",
-       {rule("DOC", 1, "a", "b"), rule("GEN", 9, "a", "b"), rule("GEN", 3, "**", "!", "*", "*!")},
+       {constraintRow("DOC", 1, "a", "b"),
+        constraintRow("GEN", 9, "a", "b"),
+        constraintRow("GEN", 3, "**", "!", "*", "*!")},
        "a.txt",
        "a\n**!\n",
        {}},
-      {"an empty FileType applies to no file", {rule("", 1, "a", "b")}, "a.", "a\n", {}},
+      {"an empty FileType applies to no file", {constraintRow("", 1, "a", "b")}, "a.", "a\n", {}},
   };
   TemporaryFolder folder;
   for (const TraceCase& c : cases) {
@@ -239,7 +248,7 @@ TEST(PreviewPage, TraceEndsInTheLinesOfThePage) {
       const auto type = static_cast<std::int64_t>(1 + random() % 4);
       std::string end = random() % 4 == 0 ? "(EOL)" : text(2);
       rules.constraints.push_back(
-          rule("GEN", type, text(2), std::move(end), text(2), text(2), random() % 2 == 0));
+          constraintRow("GEN", type, text(2), std::move(end), text(2), text(2), random() % 2 == 0));
     }
     numberRows(rules);
     std::vector<std::string> lines;
@@ -270,7 +279,7 @@ TEST(PreviewPage, TraceShowsLinesAsTheOptionsPreparedThem) {
   Rules rules;
   rules.options.escapeText = true;
   rules.options.inputEncoding = InputEncoding::Latin1;
-  rules.constraints = {rule("GEN", 1, "&lt;", "LT")};
+  rules.constraints = {constraintRow("GEN", 1, "&lt;", "LT")};
   numberRows(rules);
   TemporaryFolder folder;
   writeFile(folder / "a.txt", "caf\xE9 < 1\n");
