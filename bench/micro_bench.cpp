@@ -217,7 +217,8 @@ BENCHMARK_CAPTURE(BM_WholeFile, LOG, std::string_view("server.LOG"))->Unit(bench
 
 // ---------------------------------------------------------------------------------------------
 // Pathological lines: `length` characters holding length / 5 matches. Run at 1,000,000 and
-// 2,000,000 characters; the time of the longer must stay about twice that of the shorter.
+// 2,000,000 characters (a slow case at less); the time of the longer must stay about twice that
+// of the shorter.
 
 std::string repeated(std::string_view unit, std::size_t length) {
   std::string line;
@@ -231,6 +232,7 @@ struct HardCase {
   const char* name;
   std::string (*makeLine)(std::size_t length);
   std::function<void(std::string&)> apply;
+  std::size_t length = 1'000'000;  // run at this length and twice it
 };
 
 const TextPattern kCat("cat", true);
@@ -238,6 +240,8 @@ const TextPattern kOpen("[", true);
 const TextPattern kClose("]", true);
 const TextPattern kStarPair("*", true);
 const TextPattern kNoteCaseBlind("note:", false);
+const TextPattern kLetterCaseBlind("a", false);
+const TextPattern kPairCaseBlind("aa", false);
 
 std::vector<HardCase> hardCases() {
   static RuleScratch scratch;
@@ -269,6 +273,16 @@ std::vector<HardCase> hardCases() {
       {"RemoveToEndOfLine/manyMarkers",
        [](std::size_t n) { return repeated("Note:", n); },
        [](std::string& line) { applyRemoveToEndOfLine(line, kNoteCaseBlind); }},
+      // The front text holds the begin marker, so each block begins where the last one was put
+      // and takes it in: not yet linear (time grows with the square of the length), so it runs
+      // on shorter lines than the others.
+      {"ReplaceFormatting/frontHoldsBegin",
+       [](std::size_t n) { return repeated("AAAAA", n); },
+       [](std::string& line) {
+         benchmark::DoNotOptimize(
+             applyReplaceFormatting(line, kLetterCaseBlind, kPairCaseBlind, "AA", "b", scratch));
+       },
+       16'000},
   };
 }
 
@@ -304,8 +318,8 @@ int main(int argc, char** argv) {
   for (const HardCase& hardCase : hard) {
     benchmark::RegisterBenchmark((std::string("BM_Pathological/") + hardCase.name).c_str(),
                                  [&hardCase](benchmark::State& state) { runHard(state, hardCase); })
-        ->Arg(1'000'000)
-        ->Arg(2'000'000)
+        ->Arg(static_cast<std::int64_t>(hardCase.length))
+        ->Arg(static_cast<std::int64_t>(2 * hardCase.length))
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
