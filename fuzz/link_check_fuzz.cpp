@@ -1,12 +1,9 @@
 // The link check on arbitrary bytes as a page: it reports only local links, each once, for the
 // page it read, and the pages an index lists are existing files inside the output folder, never
 // the index itself and never a file beside the folder, however the links are spelt.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,35 +11,25 @@
 
 #include "fuzz_check.h"
 #include "loomwick/linkcheck/link_check.h"
+#include "loomwick/testing/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace linkcheck = loomwick::linkcheck;
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using loomwick::testing::TemporaryFolder;
+using loomwick::testing::writeFile;
 
 // A site of three pages, and a page beside it that no link may reach: made once per process and
 // removed when it ends.
 struct Site {
   Site() {
-    fs::create_directories(base / "site" / "sub");
-    writeFile(base / "site" / "a.htm", "a");
-    writeFile(base / "site" / "sub" / "b.htm", "b");
-    writeFile(base / "beside.htm", "outside");
+    writeFile(root / "a.htm", "a");
+    writeFile(root / "sub" / "b.htm", "b");
+    writeFile(folder / "beside.htm", "outside");
   }
-  ~Site() {
-    std::error_code ignored;
-    fs::remove_all(base, ignored);
-  }
-  Site(const Site&) = delete;
-  Site& operator=(const Site&) = delete;
-  const fs::path base =
-      fs::temp_directory_path() / ("loomwick-link-fuzz-" + std::to_string(::getpid()));
-  const fs::path root = base / "site";
+  const TemporaryFolder folder;
+  const fs::path root = folder / "site";
 };
 
 }  // namespace

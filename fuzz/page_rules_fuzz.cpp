@@ -5,13 +5,11 @@
 // Rule texts and lines are drawn from a small alphabet, so that rules match, overlap, put in
 // text that later rules match, and hold line-end bytes far more often than random bytes would.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +19,14 @@
 #include "loomwick/engine/line_sink.h"
 #include "loomwick/engine/page.h"
 #include "loomwick/engine/rules.h"
+#include "loomwick/testing/files.h"
 
 namespace {
 
 namespace engine = loomwick::engine;
 namespace fs = std::filesystem;
+using loomwick::testing::TemporaryFolder;
+using loomwick::testing::writeFile;
 using std::string;
 using std::string_view;
 
@@ -221,20 +222,7 @@ constexpr std::size_t kRewriteBudget = 16 * 1024 * 1024;
 
 // One input file per process, rewritten for each input and removed when the process ends.
 struct InputFile {
-  InputFile() { fs::create_directories(folder); }
-  ~InputFile() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  void write(string_view bytes) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    FUZZ_CHECK(out.flush().good(), path.string());
-  }
-  const fs::path folder =
-      fs::temp_directory_path() / ("loomwick-page-rules-fuzz-" + std::to_string(::getpid()));
+  const TemporaryFolder folder;
   const fs::path path = folder / "input";
 };
 
@@ -271,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       });
   for (const std::size_t name : names) {
     // Each file has its own bytes, so that nothing found in the last one may pass for this one's.
-    file.write(fuzzedContent(input, rules, longFile));
+    writeFile(file.path, fuzzedContent(input, rules, longFile));
     Outcome reference;
     try {
       reference = convert(everyRule, file.path, kFileNames[name]);
