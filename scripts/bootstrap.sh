@@ -9,6 +9,10 @@ packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev l
 if [[ ${LOOMWICK_WITH_FUZZ:-0} == 1 ]]; then
   packages+=(clang libclang-rt-14-dev clang-format ccache)
 fi
+# bench/run also runs the peer (mawk), counts instructions (valgrind) and makes its corpus (python3).
+if [[ ${LOOMWICK_WITH_BENCH:-0} == 1 ]]; then
+  packages+=(python3 mawk valgrind)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
