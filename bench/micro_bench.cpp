@@ -242,6 +242,8 @@ const TextPattern kStarPair("*", true);
 const TextPattern kNoteCaseBlind("note:", false);
 const TextPattern kLetterCaseBlind("a", false);
 const TextPattern kPairCaseBlind("aa", false);
+const TextPattern kLowerA("a", true);
+const TextPattern kLowerB("b", true);
 
 std::vector<HardCase> hardCases() {
   static RuleScratch scratch;
@@ -274,15 +276,21 @@ std::vector<HardCase> hardCases() {
        [](std::size_t n) { return repeated("Note:", n); },
        [](std::string& line) { applyRemoveToEndOfLine(line, kNoteCaseBlind); }},
       // The front text holds the begin marker, so each block begins where the last one was put
-      // and takes it in: not yet linear (time grows with the square of the length), so it runs
-      // on shorter lines than the others.
+      // and takes it in; what is known to hold no end marker must outlive the replacements.
       {"ReplaceFormatting/frontHoldsBegin",
        [](std::size_t n) { return repeated("AAAAA", n); },
        [](std::string& line) {
          benchmark::DoNotOptimize(
              applyReplaceFormatting(line, kLetterCaseBlind, kPairCaseBlind, "AA", "b", scratch));
-       },
-       16'000},
+       }},
+      // Front and back hold the markers, so the rule never finishes: blocks nest one level deeper
+      // at every step until the cap on replacements (the line's length) gives up on the line.
+      {"ReplaceFormatting/neverEnds",
+       [](std::size_t n) { return repeated("AbaAb", n); },
+       [](std::string& line) {
+         benchmark::DoNotOptimize(
+             applyReplaceFormatting(line, kLowerA, kLowerB, "aA", "baba", scratch));
+       }},
   };
 }
 

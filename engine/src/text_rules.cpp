@@ -307,6 +307,30 @@ std::size_t findJoined(const TextPattern& matcher, std::string_view x, std::stri
   return hit == kNone ? kNone : x.size() + hit;
 }
 
+constexpr std::size_t kMostKnownStretches = 1024;
+
+// First match in text + rest at `from` or later that starts in none of the stretches `known`
+// rules out (frontmost last, measured from the end of text + rest, whose length is `total`).
+// Stretches passed are dropped: what the search learnt replaces them.
+std::size_t findOutsideStretches(const TextPattern& matcher, std::string_view text,
+                                 std::string_view rest, std::size_t from,
+                                 std::vector<RuleScratch::KnownStretch>& known, std::size_t total) {
+  while (!known.empty()) {
+    const std::size_t first = total - known.back().startFromEnd;
+    if (from < first) {
+      // Only matches that start before the stretch: they end before `stop`.
+      const std::size_t stop = first + matcher.size() - 1;
+      const std::size_t hit =
+          stop <= text.size() ? matcher.find(text.substr(0, stop), from)
+                              : findJoined(matcher, text, rest.substr(0, stop - text.size()), from);
+      if (hit != kNone) return hit;
+    }
+    from = std::max(from, total - known.back().stopFromEnd);
+    known.pop_back();
+  }
+  return findJoined(matcher, text, rest, from);
+}
+
 // The rewritten, not yet settled front of a line under block reformatting. It keeps room on
 // both sides, so that putting a new piece in place of a prefix costs the piece's length, not
 // the length of what follows it. The bytes live in a caller's string, which only ever grows.
@@ -323,6 +347,7 @@ class WorkText {
   }
 
   void dropFront(std::size_t n) { m_begin += n; }
+  void dropBack(std::size_t n) { m_end -= n; }
 
   void append(std::string_view bytes) {
     ensureRoom(0, bytes.size());
@@ -385,6 +410,60 @@ class WorkText {
   std::string& m_storage;
   std::size_t m_begin = 0;
   std::size_t m_end = 0;
+};
+
+// The unsettled text after the work text. At first it is the untouched end of the line, viewed
+// where it lies; once text is put back before it, it is a copy with room in front, kept in a
+// caller's string. The line itself is never written to.
+class TailText {
+ public:
+  TailText(std::string_view untouched, std::string& storage)
+      : m_untouched(untouched), m_storage(storage) {}
+
+  [[nodiscard]] std::string_view view() const {
+    return m_owned ? std::string_view(m_storage).substr(m_begin, m_end - m_begin) : m_untouched;
+  }
+
+  void dropFront(std::size_t n) {
+    if (m_owned) {
+      m_begin += n;
+    } else {
+      m_untouched.remove_prefix(n);
+    }
+  }
+
+  void prepend(std::string_view bytes) {
+    if (!m_owned || m_begin < bytes.size()) makeRoom(bytes.size());
+    m_begin -= bytes.size();
+    std::memcpy(&m_storage[m_begin], bytes.data(), bytes.size());
+  }
+
+ private:
+  static constexpr std::size_t kSlack = 32;
+
+  // Room in proportion to the text, so that copying it again costs a constant per byte put back.
+  void makeRoom(std::size_t front) {
+    const std::size_t length = m_owned ? m_end - m_begin : m_untouched.size();
+    const std::size_t start = front + length / 2 + kSlack;
+    if (m_storage.size() < start + length) {
+      m_storage.resize(std::max(start + length, 2 * m_storage.size()));
+    }
+    if (m_owned) {
+      // The text only moves towards the end here: start exceeds the old begin.
+      std::memmove(&m_storage[start], &m_storage[m_begin], length);
+    } else if (length > 0) {
+      std::memcpy(&m_storage[start], m_untouched.data(), length);
+    }
+    m_begin = start;
+    m_end = start + length;
+    m_owned = true;
+  }
+
+  std::string_view m_untouched;
+  std::string& m_storage;
+  std::size_t m_begin = 0;
+  std::size_t m_end = 0;
+  bool m_owned = false;
 };
 
 }  // namespace
@@ -685,49 +764,79 @@ bool applyReplaceFormatting(std::string& line, const TextPattern& beginMatcher,
   std::string& out = scratch.a;
   out.clear();
   WorkText work(scratch.b);
-  std::string_view rest = line;
+  TailText tail(line, scratch.c);
+  // Stretches of work + tail known to hold no start of an end marker, frontmost last. They are
+  // kept by distance from the end of work + tail, which no replacement changes for the text after
+  // its block: a front text that holds the begin marker makes each block start inside the last,
+  // and without them every end search would scan the whole grown text again.
+  std::vector<RuleScratch::KnownStretch>& endFree = scratch.endFree;
+  endFree.clear();
   const std::size_t maxReplacements = line.size();
   std::size_t replacements = 0;
+  std::size_t insideMoves = 0;
   for (;;) {
     if (++replacements > maxReplacements) return false;
     if (beginAt <= work.size()) {
       out.append(work.view().substr(0, beginAt));
       work.dropFront(beginAt);
     } else {
-      const std::size_t fromRest = beginAt - work.size();
-      out.append(work.view()).append(rest.substr(0, fromRest));
+      const std::size_t fromTail = beginAt - work.size();
+      out.append(work.view()).append(tail.view().substr(0, fromTail));
       work.dropFront(work.size());
-      rest.remove_prefix(fromRest);
+      tail.dropFront(fromTail);
     }
     endAt -= beginAt;
     const std::size_t blockEnd = endAt + end.size();
     if (blockEnd > work.size()) {
-      const std::size_t fromRest = blockEnd - work.size();
-      work.append(rest.substr(0, fromRest));
-      rest.remove_prefix(fromRest);
+      const std::size_t fromTail = blockEnd - work.size();
+      work.append(tail.view().substr(0, fromTail));
+      tail.dropFront(fromTail);
     }
     const std::size_t inside = endAt > begin.size() ? endAt - begin.size() : 0;
+    // Replacing the block moves its inside or what follows it, whichever is shorter. Putting
+    // what follows back onto the tail costs as much once and spares later steps from moving
+    // insides that nest ever deeper; it is done as soon as the insides moved so far since it was
+    // last done have cost as much, so that neither choice can cost much more than the other.
+    const std::size_t after = work.size() - blockEnd;
+    if (after > 0) {
+      if (after <= inside + insideMoves) {
+        tail.prepend(work.view().substr(blockEnd));
+        work.dropBack(after);
+        insideMoves = 0;
+      } else {
+        insideMoves += inside;
+      }
+    }
+    // What is known of the block itself is replaced by what is known of its inside below; a
+    // marker that starts after the block reads only text that stays as it is.
+    const std::size_t blockEndFromEnd = work.size() + tail.view().size() - blockEnd;
+    while (!endFree.empty() && endFree.back().stopFromEnd >= blockEndFromEnd) endFree.pop_back();
+    if (!endFree.empty()) {
+      endFree.back().startFromEnd = std::min(endFree.back().startFromEnd, blockEndFromEnd);
+    }
     work.replaceBlock(begin.size(), endAt, end.size(), front, back);
 
     // No end marker starts within the inside (it was searched), and a window that lies wholly in
-    // the inside is unchanged; skipping those starts keeps nested blocks from being rescanned.
-    const std::size_t endFreeFrom = front.size();
-    const std::size_t endFreeTo = inside >= end.size() ? endFreeFrom + inside - end.size() + 1 : 0;
+    // the inside is unchanged.
+    const std::size_t total = work.size() + tail.view().size();
+    if (inside >= end.size()) {
+      endFree.push_back({total - front.size(), total - (front.size() + inside - end.size() + 1)});
+      // Blocks that keep ending within their own front leave a stretch behind at every step and
+      // never reach them again; forgetting the farthest costs at most one more scan of them.
+      if (endFree.size() > kMostKnownStretches) {
+        endFree.erase(endFree.begin(),
+                      endFree.begin() + static_cast<std::ptrdiff_t>(kMostKnownStretches / 2));
+      }
+    }
 
     const std::string_view text = work.view();
+    const std::string_view rest = tail.view();
     beginAt = findJoined(beginMatcher, text, rest, 0);
     if (beginAt == kNone) break;
-    std::size_t from = beginAt + 1;
-    endAt = kNone;
-    if (from < endFreeTo) {
-      if (from < endFreeFrom)
-        endAt = endMatcher.find(text.substr(0, endFreeFrom + end.size() - 1), from);
-      from = endFreeTo;
-    }
-    if (endAt == kNone) endAt = findJoined(endMatcher, text, rest, from);
+    endAt = findOutsideStretches(endMatcher, text, rest, beginAt + 1, endFree, total);
     if (endAt == kNone) break;
   }
-  out.append(work.view()).append(rest);
+  out.append(work.view()).append(tail.view());
   line.swap(out);
   return true;
 }

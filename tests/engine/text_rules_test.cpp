@@ -494,6 +494,59 @@ TEST(TextRulesLiteralTest, FastRulesAgreeWithLiteralLoops) {
   EXPECT_GT(compared, 3 * 4000 * 9 / 10);
 }
 
+// A front text that holds the begin marker makes each block start inside the last one, and what
+// is known of the text after a block must then outlive many replacements. Long lines of a
+// repeated unit keep such runs going for hundreds of steps, finished or abandoned.
+TEST(TextRulesLiteralTest, BlocksStartingInTheirOwnFrontAgreeWithLiteralLoop) {
+  std::mt19937 rng(8642);
+  RuleScratch scratch;
+  int finished = 0;
+  int abandoned = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const std::string begin = randomText(rng, 2, true) + "a";
+    const std::string end = "A" + randomText(rng, 2, true);
+    const std::string front = randomText(rng, 2, true) + begin + randomText(rng, 2, true);
+    const std::string back = randomText(rng, 3, true);
+    const std::string unit = "a" + randomText(rng, 5, true);
+    std::string line;
+    const std::size_t length = 50 + rng() % 500;
+    while (line.size() < length) line += unit;
+    const bool caseSensitive = rng() % 2 == 0;
+    SCOPED_TRACE("line " + printable(line) + " begin " + printable(begin) + " end " +
+                 printable(end) + " front " + printable(front) + " back " + printable(back) +
+                 (caseSensitive ? " exact" : " case-blind"));
+    const auto [expected, completed] =
+        literal::replaceFormatting(line, begin, end, caseSensitive, front, back);
+    std::string actual = line;
+    EXPECT_EQ(applyReplaceFormatting(actual, begin, end, caseSensitive, front, back, scratch),
+              completed);
+    EXPECT_EQ(printable(actual), printable(expected));
+    ++(completed ? finished : abandoned);
+  }
+  // Both outcomes must have been compared often.
+  EXPECT_GT(finished, 300);
+  EXPECT_GT(abandoned, 100);
+}
+
+// Blocks that end in the back text just put, each leaving a byte after it, nest one level deeper
+// per step and pile those bytes up after the work: hundreds of them, which must come out in order
+// when the opening markers run out.
+TEST(TextRulesLiteralTest, BlocksEndingInTheirOwnBackAgreeWithLiteralLoop) {
+  RuleScratch scratch;
+  for (const std::size_t depth : {1U, 2U, 40U, 300U, 1000U}) {
+    for (const bool caseSensitive : {true, false}) {
+      const std::string line = std::string(depth, '(') + "x)tail";
+      const std::string back = caseSensitive ? ">)y" : ">)Y";
+      const auto [expected, completed] =
+          literal::replaceFormatting(line, "(", ")", caseSensitive, "<", back);
+      ASSERT_TRUE(completed);
+      std::string actual = line;
+      EXPECT_TRUE(applyReplaceFormatting(actual, "(", ")", caseSensitive, "<", back, scratch));
+      EXPECT_EQ(actual, expected) << "depth " << depth;
+    }
+  }
+}
+
 // The one-pass form of block reformatting, wherever it is allowed, against the literal loop: the
 // marker and line share a narrow alphabet, the pieces come from a wider one that may or may not
 // hold the marker's bytes.

@@ -174,8 +174,15 @@ class ByteClasses {
 
 // Reusable buffers so that rules allocate nothing per line once warmed up. One per thread.
 struct RuleScratch {
+  // A stretch of text known to hold no start of a marker, by its distance from the text's end.
+  struct KnownStretch {
+    std::size_t startFromEnd = 0;
+    std::size_t stopFromEnd = 0;
+  };
   std::string a;
   std::string b;
+  std::string c;
+  std::vector<KnownStretch> endFree;
 };
 
 // In-place forms used by page conversion: `line` is rewritten. Each returns normally on every
