@@ -299,7 +299,11 @@ void runHard(benchmark::State& state, const HardCase& hard) {
   const std::string input = hard.makeLine(length);
   std::string line;
   for (auto _ : state) {
+    // Untimed: copying back a line of megabytes would otherwise be most of what a rule that
+    // stops at its first marker is timed for, and its cost jumps where the line outgrows a cache.
+    state.PauseTiming();
     line.assign(input);
+    state.ResumeTiming();
     hard.apply(line);
     benchmark::DoNotOptimize(line.data());
     benchmark::ClobberMemory();
