@@ -758,9 +758,9 @@ bool applyReplaceFormatting(std::string& line, const TextPattern& beginMatcher,
   std::size_t endAt = endMatcher.find(line, beginAt + 1);
   if (endAt == kNone) return true;
 
-  // The unsettled text is work + rest: work holds the last rewritten block (front, inside, back)
-  // and rest is the untouched tail of the line. The line itself is not written until the end,
-  // so an abandoned call leaves it as it was.
+  // The unsettled text is work + tail: work holds the last rewritten block (front, inside, back)
+  // and tail the rest of the line, with any text put back before it. The line itself is not
+  // written until the end, so an abandoned call leaves it as it was.
   std::string& out = scratch.a;
   out.clear();
   WorkText work(scratch.b);
