@@ -418,51 +418,50 @@ class WorkText {
 class TailText {
  public:
   TailText(std::string_view untouched, std::string& storage)
-      : m_untouched(untouched), m_storage(storage) {}
+      : m_view(untouched), m_storage(storage) {}
 
-  [[nodiscard]] std::string_view view() const {
-    return m_owned ? std::string_view(m_storage).substr(m_begin, m_end - m_begin) : m_untouched;
-  }
+  [[nodiscard]] std::string_view view() const { return m_view; }
 
-  void dropFront(std::size_t n) {
-    if (m_owned) {
-      m_begin += n;
-    } else {
-      m_untouched.remove_prefix(n);
-    }
-  }
+  void dropFront(std::size_t n) { m_view.remove_prefix(n); }
 
   void prepend(std::string_view bytes) {
-    if (!m_owned || m_begin < bytes.size()) makeRoom(bytes.size());
-    m_begin -= bytes.size();
-    std::memcpy(&m_storage[m_begin], bytes.data(), bytes.size());
+    if (!m_owned || roomInFront() < bytes.size()) makeRoom(bytes.size());
+    const std::size_t start = roomInFront() - bytes.size();
+    std::memcpy(&m_storage[start], bytes.data(), bytes.size());
+    m_view = std::string_view(m_storage).substr(start, bytes.size() + m_view.size());
   }
 
  private:
   static constexpr std::size_t kSlack = 32;
 
+  [[nodiscard]] std::size_t roomInFront() const {
+    return static_cast<std::size_t>(m_view.data() - m_storage.data());
+  }
+
   // Room in proportion to the text, so that copying it again costs a constant per byte put back.
   void makeRoom(std::size_t front) {
-    const std::size_t length = m_owned ? m_end - m_begin : m_untouched.size();
+    const std::size_t length = m_view.size();
     const std::size_t start = front + length / 2 + kSlack;
-    if (m_storage.size() < start + length) {
-      m_storage.resize(std::max(start + length, 2 * m_storage.size()));
-    }
     if (m_owned) {
+      // Growing the storage moves it: the text is found again by its place in it.
+      const std::size_t begin = roomInFront();
+      if (m_storage.size() < start + length) {
+        m_storage.resize(std::max(start + length, 2 * m_storage.size()));
+      }
       // The text only moves towards the end here: start exceeds the old begin.
-      std::memmove(&m_storage[start], &m_storage[m_begin], length);
-    } else if (length > 0) {
-      std::memcpy(&m_storage[start], m_untouched.data(), length);
+      std::memmove(&m_storage[start], &m_storage[begin], length);
+    } else {
+      if (m_storage.size() < start + length) {
+        m_storage.resize(std::max(start + length, 2 * m_storage.size()));
+      }
+      if (length > 0) std::memcpy(&m_storage[start], m_view.data(), length);
     }
-    m_begin = start;
-    m_end = start + length;
+    m_view = std::string_view(m_storage).substr(start, length);
     m_owned = true;
   }
 
-  std::string_view m_untouched;
+  std::string_view m_view;
   std::string& m_storage;
-  std::size_t m_begin = 0;
-  std::size_t m_end = 0;
   bool m_owned = false;
 };
 
