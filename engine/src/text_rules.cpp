@@ -442,19 +442,16 @@ class TailText {
   void makeRoom(std::size_t front) {
     const std::size_t length = m_view.size();
     const std::size_t start = front + length / 2 + kSlack;
+    // Growing the storage moves it: text already in it is found again by its place.
+    const std::size_t begin = m_owned ? roomInFront() : 0;
+    if (m_storage.size() < start + length) {
+      m_storage.resize(std::max(start + length, 2 * m_storage.size()));
+    }
     if (m_owned) {
-      // Growing the storage moves it: the text is found again by its place in it.
-      const std::size_t begin = roomInFront();
-      if (m_storage.size() < start + length) {
-        m_storage.resize(std::max(start + length, 2 * m_storage.size()));
-      }
       // The text only moves towards the end here: start exceeds the old begin.
       std::memmove(&m_storage[start], &m_storage[begin], length);
-    } else {
-      if (m_storage.size() < start + length) {
-        m_storage.resize(std::max(start + length, 2 * m_storage.size()));
-      }
-      if (length > 0) std::memcpy(&m_storage[start], m_view.data(), length);
+    } else if (length > 0) {
+      std::memcpy(&m_storage[start], m_view.data(), length);
     }
     m_view = std::string_view(m_storage).substr(start, length);
     m_owned = true;
