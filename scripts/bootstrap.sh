@@ -9,9 +9,11 @@ packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev l
 if [[ ${LOOMWICK_WITH_FUZZ:-0} == 1 ]]; then
   packages+=(clang libclang-rt-14-dev clang-format ccache)
 fi
-# bench/run also runs the peer (mawk), counts instructions (valgrind) and makes its corpus (python3).
+# bench/run also runs the peer (mawk), counts instructions (valgrind) and makes its corpus (python3);
+# bench/match_floor.cpp times Hyperscan, which Debian builds for amd64 only.
 if [[ ${LOOMWICK_WITH_BENCH:-0} == 1 ]]; then
   packages+=(python3 mawk valgrind)
+  [[ $(dpkg --print-architecture) == amd64 ]] && packages+=(libhyperscan-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do
