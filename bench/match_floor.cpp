@@ -7,10 +7,12 @@
 //   Hyperscan  one scan of each whole file for all its rules' first texts at once (Intel's
 //              multi-pattern matcher, Debian libhyperscan-dev), each match taken to its line;
 //   Hyperscan, texts of two or more bytes only: the same without the one-byte texts, which
-//              match on most lines.
+//              match on most lines;
+//   the byte summary alone, for every line;
+//   both together: the byte summary decides the one-byte texts, Hyperscan finds the others.
 //
-// The first two must find the same (line, rule) pairs, or it exits 1. Header-line rules are left
-// out: they compare whole lines and search nothing.
+// The first, second and last must find the same (line, rule) pairs, or it exits 1. Header-line
+// rules are left out: they compare whole lines and search nothing.
 //
 //   loomwick_match_floor RULES_DATABASE INPUT_FOLDER [ROUNDS]
 #include <hs/hs.h>
@@ -71,6 +73,11 @@ std::vector<Line> splitIntoLines(std::string_view text) {
   }
   if (begin < text.size()) lines.push_back({begin, text.size()});
   return lines;
+}
+
+std::string_view lineOf(const InputFile& file, std::size_t index) {
+  const Line& line = file.lines[index];
+  return std::string_view(file.bytes).substr(line.begin, line.end - line.begin);
 }
 
 std::string readFile(const fs::path& path) {
@@ -251,9 +258,7 @@ int main(int argc, char** argv) {
         const InputFile& file = files[f];
         const RuleSet& set = *file.rules;
         for (std::uint64_t l = 0; l < file.lines.size(); ++l) {
-          const std::string_view line =
-              std::string_view(file.bytes)
-                  .substr(file.lines[l].begin, file.lines[l].end - file.lines[l].begin);
+          const std::string_view line = lineOf(file, l);
           const std::uint64_t bits = classes.bits(line);
           for (std::uint64_t r = 0; r < set.rules.size(); ++r) {
             if ((bits & set.neededBits[r]) == set.neededBits[r] &&
@@ -284,27 +289,60 @@ int main(int argc, char** argv) {
     Found multiByte;
     const double multiByteTime = hyperscanWay(true, multiByte);
 
+    // The byte summary alone, and with it deciding the one-byte texts (exactly, while each
+    // required byte has a class of its own) beside Hyperscan for the longer ones.
+    // Written where the compiler must keep it, so that the summaries are not left out.
+    volatile std::uint64_t summarySeen = 0;
+    const double summaryTime = medianMilliseconds(rounds, [&] {
+      std::uint64_t all = 0;
+      for (const InputFile& file : files) {
+        for (std::size_t l = 0; l < file.lines.size(); ++l) all |= classes.bits(lineOf(file, l));
+      }
+      summarySeen = summarySeen | all;
+    });
+    Found hybrid;
+    std::map<std::string, std::unique_ptr<HyperscanSet>> longer;
+    for (const auto& [key, set] : sets) longer[key] = std::make_unique<HyperscanSet>(set, true);
+    const double hybridTime = medianMilliseconds(rounds, [&] {
+      hybrid = {};
+      for (std::uint64_t f = 0; f < files.size(); ++f) {
+        const InputFile& file = files[f];
+        const RuleSet& set = *file.rules;
+        for (std::uint64_t l = 0; l < file.lines.size(); ++l) {
+          const std::uint64_t bits = classes.bits(lineOf(file, l));
+          for (std::uint64_t r = 0; r < set.rules.size(); ++r) {
+            if (set.rules[r].first.size() == 1 && (bits & set.neededBits[r]) == set.neededBits[r]) {
+              hybrid.add(f, l, r);
+            }
+          }
+        }
+        longer.at(file.key)->find(file, f, seen, hybrid);
+      }
+    });
+
     const double megabytes = static_cast<double>(bytes) / 1e6;
     std::printf("%zu files, %.1f MB, %llu lines; one thread, median of %d rounds\n",
                 files.size(),
                 megabytes,
                 static_cast<unsigned long long>(lineCount),
                 rounds);
-    auto row = [&](const char* way, double ms, const Found& found) {
-      std::printf("%-42s %8.1f ms %8.0f MB/s %9llu (line, rule) pairs\n",
-                  way,
-                  ms,
-                  megabytes / (ms / 1000),
-                  static_cast<unsigned long long>(found.pairs));
+    auto row = [&](const char* way, double ms, const Found* found) {
+      std::printf("%-46s %6.1f ms %6.0f MB/s", way, ms, megabytes / (ms / 1000));
+      if (found != nullptr) {
+        std::printf(" %7llu (line, rule) pairs", static_cast<unsigned long long>(found->pairs));
+      }
+      std::printf("\n");
     };
-    row("per line (byte summary, then search)", perLineTime, perLine);
-    row("Hyperscan, whole files", hyperscanTime, hyperscan);
-    row("Hyperscan, texts of two bytes or more", multiByteTime, multiByte);
-    if (!(perLine == hyperscan)) {
-      std::fprintf(stderr, "loomwick_match_floor: the two ways found different pairs\n");
+    row("per line (byte summary, then search)", perLineTime, &perLine);
+    row("Hyperscan, whole files", hyperscanTime, &hyperscan);
+    row("Hyperscan, texts of two bytes or more", multiByteTime, &multiByte);
+    row("byte summary alone", summaryTime, nullptr);
+    row("byte summary for one byte, Hyperscan the rest", hybridTime, &hybrid);
+    if (!(perLine == hyperscan) || !(perLine == hybrid)) {
+      std::fprintf(stderr, "loomwick_match_floor: the ways found different pairs\n");
       return 1;
     }
-    std::printf("per line and Hyperscan found the same pairs\n");
+    std::printf("per line, Hyperscan and the two together found the same pairs\n");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "loomwick_match_floor: %s\n", error.what());
     return 1;
