@@ -241,6 +241,7 @@ int main(int argc, char** argv) {
         for (engine::PreparedRule& rule : engine::prepareRules(rules, file.key)) {
           using Kind = engine::PreparedRule::Kind;
           if (rule.kind == Kind::HeaderLine || rule.kind == Kind::UnknownType) continue;
+          // A line's rules are kept as bits of one word: past 64 rules the rest are left out.
           if (rule.first.empty() || set.rules.size() == 64) continue;
           set.neededBits.push_back(classes.require(rule.first, rule.caseSensitive));
           set.rules.push_back(rule);
