@@ -24,8 +24,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -37,6 +35,7 @@
 #include "loomwick/engine/page.h"
 #include "loomwick/engine/text_rules.h"
 #include "loomwick/store/rules_database.h"
+#include "loomwick/testing/files.h"
 
 namespace {
 
@@ -78,12 +77,6 @@ std::vector<Line> splitIntoLines(std::string_view text) {
 std::string_view lineOf(const InputFile& file, std::size_t index) {
   const Line& line = file.lines[index];
   return std::string_view(file.bytes).substr(line.begin, line.end - line.begin);
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // What a way found: how many (line, rule) pairs, and a sum over them that differs when the pairs
@@ -211,6 +204,16 @@ double medianMilliseconds(int rounds, Way&& way) {
   return times[times.size() / 2];
 }
 
+// Calls visit(file index, line index, line, rule set) for every line of every file, in order.
+template <typename Visit>
+void forEachLine(const std::vector<InputFile>& files, Visit&& visit) {
+  for (std::uint64_t f = 0; f < files.size(); ++f) {
+    for (std::uint64_t l = 0; l < files[f].lines.size(); ++l) {
+      visit(f, l, lineOf(files[f], l), *files[f].rules);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,7 +235,7 @@ int main(int argc, char** argv) {
       if (name.starts_with('.') || !entry.is_regular_file()) continue;
       InputFile file;
       file.key = rules.fileTypeOf(name).ruleKey;
-      file.bytes = readFile(entry.path());
+      file.bytes = loomwick::testing::readFile(entry.path());
       file.lines = splitIntoLines(file.bytes);
       bytes += file.bytes.size();
       lineCount += file.lines.size();
@@ -255,70 +258,70 @@ int main(int argc, char** argv) {
     Found perLine;
     const double perLineTime = medianMilliseconds(rounds, [&] {
       perLine = {};
-      for (std::uint64_t f = 0; f < files.size(); ++f) {
-        const InputFile& file = files[f];
-        const RuleSet& set = *file.rules;
-        for (std::uint64_t l = 0; l < file.lines.size(); ++l) {
-          const std::string_view line = lineOf(file, l);
-          const std::uint64_t bits = classes.bits(line);
-          for (std::uint64_t r = 0; r < set.rules.size(); ++r) {
-            if ((bits & set.neededBits[r]) == set.neededBits[r] &&
-                set.rules[r].firstPattern.find(line, 0) != std::string_view::npos) {
-              perLine.add(f, l, r);
-            }
-          }
-        }
-      }
+      forEachLine(files,
+                  [&](std::uint64_t f, std::uint64_t l, std::string_view line, const RuleSet& set) {
+                    const std::uint64_t bits = classes.bits(line);
+                    for (std::uint64_t r = 0; r < set.rules.size(); ++r) {
+                      if ((bits & set.neededBits[r]) == set.neededBits[r] &&
+                          set.rules[r].firstPattern.find(line, 0) != std::string_view::npos) {
+                        perLine.add(f, l, r);
+                      }
+                    }
+                  });
     });
 
-    std::vector<std::uint64_t> seen;
-    auto hyperscanWay = [&](bool multiByteOnly, Found& found) {
-      std::map<std::string, std::unique_ptr<HyperscanSet>> compiled;
+    using CompiledSets = std::map<std::string, std::unique_ptr<HyperscanSet>>;
+    auto compile = [&](bool multiByteOnly) {
+      CompiledSets compiled;
       for (const auto& [key, set] : sets) {
         compiled[key] = std::make_unique<HyperscanSet>(set, multiByteOnly);
       }
-      const double time = medianMilliseconds(rounds, [&] {
-        found = {};
-        for (std::uint64_t f = 0; f < files.size(); ++f) {
-          compiled.at(files[f].key)->find(files[f], f, seen, found);
-        }
-      });
-      return time;
+      return compiled;
     };
+    std::vector<std::uint64_t> seen;
+    auto scanFiles = [&](const CompiledSets& compiled, Found& found) {
+      for (std::uint64_t f = 0; f < files.size(); ++f) {
+        compiled.at(files[f].key)->find(files[f], f, seen, found);
+      }
+    };
+    const CompiledSets all = compile(false);
+    const CompiledSets longer = compile(true);
     Found hyperscan;
-    const double hyperscanTime = hyperscanWay(false, hyperscan);
+    const double hyperscanTime = medianMilliseconds(rounds, [&] {
+      hyperscan = {};
+      scanFiles(all, hyperscan);
+    });
     Found multiByte;
-    const double multiByteTime = hyperscanWay(true, multiByte);
+    const double multiByteTime = medianMilliseconds(rounds, [&] {
+      multiByte = {};
+      scanFiles(longer, multiByte);
+    });
 
     // The byte summary alone, and with it deciding the one-byte texts (exactly, while each
     // required byte has a class of its own) beside Hyperscan for the longer ones.
     // Written where the compiler must keep it, so that the summaries are not left out.
     volatile std::uint64_t summarySeen = 0;
     const double summaryTime = medianMilliseconds(rounds, [&] {
-      std::uint64_t all = 0;
-      for (const InputFile& file : files) {
-        for (std::size_t l = 0; l < file.lines.size(); ++l) all |= classes.bits(lineOf(file, l));
-      }
-      summarySeen = summarySeen | all;
+      std::uint64_t bitsSeen = 0;
+      forEachLine(files, [&](std::uint64_t, std::uint64_t, std::string_view line, const RuleSet&) {
+        bitsSeen |= classes.bits(line);
+      });
+      summarySeen = summarySeen | bitsSeen;
     });
     Found hybrid;
-    std::map<std::string, std::unique_ptr<HyperscanSet>> longer;
-    for (const auto& [key, set] : sets) longer[key] = std::make_unique<HyperscanSet>(set, true);
     const double hybridTime = medianMilliseconds(rounds, [&] {
       hybrid = {};
-      for (std::uint64_t f = 0; f < files.size(); ++f) {
-        const InputFile& file = files[f];
-        const RuleSet& set = *file.rules;
-        for (std::uint64_t l = 0; l < file.lines.size(); ++l) {
-          const std::uint64_t bits = classes.bits(lineOf(file, l));
-          for (std::uint64_t r = 0; r < set.rules.size(); ++r) {
-            if (set.rules[r].first.size() == 1 && (bits & set.neededBits[r]) == set.neededBits[r]) {
-              hybrid.add(f, l, r);
-            }
-          }
-        }
-        longer.at(file.key)->find(file, f, seen, hybrid);
-      }
+      forEachLine(files,
+                  [&](std::uint64_t f, std::uint64_t l, std::string_view line, const RuleSet& set) {
+                    const std::uint64_t bits = classes.bits(line);
+                    for (std::uint64_t r = 0; r < set.rules.size(); ++r) {
+                      if (set.rules[r].first.size() == 1 &&
+                          (bits & set.neededBits[r]) == set.neededBits[r]) {
+                        hybrid.add(f, l, r);
+                      }
+                    }
+                  });
+      scanFiles(longer, hybrid);
     });
 
     const double megabytes = static_cast<double>(bytes) / 1e6;
