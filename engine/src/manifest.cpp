@@ -527,6 +527,12 @@ void addSettings(Fnv1a& hash, const Rules& rules) {
   hash.add(options.titleTemplate);
   hash.add(options.indexEntry);
   hash.number(static_cast<std::uint64_t>(options.indexSort));
+  hash.number(static_cast<std::uint64_t>(options.subfolders));
+  hash.number(static_cast<std::uint64_t>(options.binary));
+  hash.number(options.placeholders ? 1 : 0);
+  hash.number(static_cast<std::uint64_t>(options.lineEnds));
+  hash.add(options.markdownTypes);
+  hash.number(options.autolink ? 1 : 0);
 }
 
 }  // namespace

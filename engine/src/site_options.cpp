@@ -96,6 +96,18 @@ void setSiteOption(SiteOptions& options, std::string_view id, std::string_view v
     options.indexEntry = text;
   } else if (name == "IndexSort") {
     options.indexSort = enumChoice<IndexOrder>(*option, value);
+  } else if (name == "Subfolders") {
+    options.subfolders = enumChoice<SubfolderHandling>(*option, value);
+  } else if (name == "Binary") {
+    options.binary = enumChoice<BinaryHandling>(*option, value);
+  } else if (name == "Placeholders") {
+    options.placeholders = choiceOf(*option, value) == 1;
+  } else if (name == "LineEnds") {
+    options.lineEnds = enumChoice<LineEnding>(*option, value);
+  } else if (name == "MarkdownTypes") {
+    options.markdownTypes = std::string(trimSpaces(value));
+  } else if (name == "Autolink") {
+    options.autolink = choiceOf(*option, value) == 1;
   }
 }
 

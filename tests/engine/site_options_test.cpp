@@ -80,9 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"IndexEntry",
                    "<LI>{title}</LI>",
                    [](const SiteOptions& o) { return o.indexEntry == "<LI>{title}</LI>"; }},
-        OptionCase{"IndexSort", "title", [](const SiteOptions& o) {
-                     return o.indexSort == IndexOrder::Title;
-                   }}));
+        OptionCase{"IndexSort",
+                   "title",
+                   [](const SiteOptions& o) { return o.indexSort == IndexOrder::Title; }},
+        OptionCase{"Subfolders",
+                   "mirror",
+                   [](const SiteOptions& o) { return o.subfolders == SubfolderHandling::Mirror; }},
+        OptionCase{"Binary",
+                   "copy",
+                   [](const SiteOptions& o) { return o.binary == BinaryHandling::Copy; }},
+        OptionCase{"Binary",
+                   "skip",
+                   [](const SiteOptions& o) { return o.binary == BinaryHandling::Skip; }},
+        OptionCase{"Placeholders", "yes", [](const SiteOptions& o) { return o.placeholders; }},
+        OptionCase{
+            "LineEnds", "LF", [](const SiteOptions& o) { return o.lineEnds == LineEnding::Lf; }},
+        OptionCase{"MarkdownTypes",
+                   " *.MD;*.MARKDOWN ",
+                   [](const SiteOptions& o) { return o.markdownTypes == "*.MD;*.MARKDOWN"; }},
+        OptionCase{"Autolink", "yes", [](const SiteOptions& o) { return o.autolink; }}));
 
 TEST(SiteOptions, DefaultsAreTheFirstValueOfEachOption) {
   SiteOptions fromDefaults;
@@ -100,6 +116,12 @@ TEST(SiteOptions, DefaultsAreTheFirstValueOfEachOption) {
   EXPECT_EQ(fromDefaults.titleTemplate, classic.titleTemplate);
   EXPECT_EQ(fromDefaults.indexEntry, classic.indexEntry);
   EXPECT_EQ(fromDefaults.indexSort, classic.indexSort);
+  EXPECT_EQ(fromDefaults.subfolders, classic.subfolders);
+  EXPECT_EQ(fromDefaults.binary, classic.binary);
+  EXPECT_EQ(fromDefaults.placeholders, classic.placeholders);
+  EXPECT_EQ(fromDefaults.lineEnds, classic.lineEnds);
+  EXPECT_EQ(fromDefaults.markdownTypes, classic.markdownTypes);
+  EXPECT_EQ(fromDefaults.autolink, classic.autolink);
 }
 
 TEST(SiteOptions, AValueNotListedNamesTheOptionAndTheValue) {

@@ -25,9 +25,14 @@ inline constexpr std::array<std::string_view, 2> kLayout{"compact", "keep"};
 inline constexpr std::array<std::string_view, 5> kInputEncoding{
     "bytes", "utf-8", "windows-1252", "latin-1", "auto"};
 inline constexpr std::array<std::string_view, 2> kIndexSort{"page", "title"};
+inline constexpr std::array<std::string_view, 2> kSubfolders{"skip", "mirror"};
+inline constexpr std::array<std::string_view, 3> kBinary{"convert", "skip", "copy"};
+inline constexpr std::array<std::string_view, 2> kPlaceholders{"no", "yes"};
+inline constexpr std::array<std::string_view, 2> kLineEnds{"crlf", "lf"};
+inline constexpr std::array<std::string_view, 2> kAutolink{"no", "yes"};
 }  // namespace site_option_values
 
-inline constexpr std::array<SiteOptionInfo, 7> kSiteOptions{{
+inline constexpr std::array<SiteOptionInfo, 13> kSiteOptions{{
     {"PageNames",
      "short",
      site_option_values::kPageNames,
@@ -56,12 +61,40 @@ inline constexpr std::array<SiteOptionInfo, 7> kSiteOptions{{
      "page",
      site_option_values::kIndexSort,
      "title: within a group, entries are sorted by title instead of page name"},
+    {"Subfolders",
+     "skip",
+     site_option_values::kSubfolders,
+     "mirror: files in subfolders are read too, and each folder gets its pages and index page"},
+    {"Binary",
+     "convert",
+     site_option_values::kBinary,
+     "binary files (a NUL byte early on): skip leaves them out, copy copies them as they are"},
+    {"Placeholders",
+     "no",
+     site_option_values::kPlaceholders,
+     "yes: headers and footers may hold {title}, {file}, {path}, {modified}, {index}, {up}, "
+     "{prev}, {next}, {home}"},
+    {"LineEnds",
+     "crlf",
+     site_option_values::kLineEnds,
+     "lf: every line written ends with LF alone instead of CR LF"},
+    {"MarkdownTypes",
+     "",
+     {},
+     "file types rendered as Markdown, separated by ';' (e.g. *.MD;*.MARKDOWN); empty: none"},
+    {"Autolink",
+     "no",
+     site_option_values::kAutolink,
+     "yes: URLs in text pages become links showing the URL"},
 }};
 
 // Each in the order of its option's values above: a value's position is its enumerator.
 enum class PageNaming { Short, Full };
 enum class InputEncoding { Bytes, Utf8, Windows1252, Latin1, Auto };
 enum class IndexOrder { PageName, Title };
+enum class SubfolderHandling { Skip, Mirror };
+enum class BinaryHandling { Convert, Skip, Copy };
+enum class LineEnding { CrLf, Lf };
 
 // The site options of one run, read from GlobalDefs (and any overrides) into the rules snapshot.
 // Default-constructed, they are the classic behaviour.
@@ -73,6 +106,12 @@ struct SiteOptions {
   std::string titleTemplate{kSiteOptions[4].defaultValue};
   std::string indexEntry{kSiteOptions[5].defaultValue};
   IndexOrder indexSort = IndexOrder::PageName;
+  SubfolderHandling subfolders = SubfolderHandling::Skip;
+  BinaryHandling binary = BinaryHandling::Convert;
+  bool placeholders = false;
+  LineEnding lineEnds = LineEnding::CrLf;
+  std::string markdownTypes;  // ';'-separated file types, as given; empty: none
+  bool autolink = false;
 };
 
 // One placeholder of a template and the text that takes its place.
