@@ -110,7 +110,7 @@ struct SiteOptions {
   BinaryHandling binary = BinaryHandling::Convert;
   bool placeholders = false;
   LineEnding lineEnds = LineEnding::CrLf;
-  std::string markdownTypes;  // ';'-separated file types, as given; empty: none
+  std::string markdownTypes{};  // ';'-separated file types, as given; empty: none
   bool autolink = false;
 };
 
