@@ -145,6 +145,45 @@ void TextDecoder::decode(std::string_view bytes, std::string& out) {
   out.resize(out.size() - toLeft);
 }
 
+InputStart inspectInputStart(std::string_view firstBytes) {
+  const std::string_view start = firstBytes.substr(0, kInputStartBytes);
+  if (start.starts_with("\xFF\xFE")) return InputStart::Utf16Le;
+  if (start.starts_with("\xFE\xFF")) return InputStart::Utf16Be;
+  return start.find('\0') == std::string_view::npos ? InputStart::Text : InputStart::Binary;
+}
+
+bool decodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  out.clear();
+  const iconv_t descriptor = iconv_open("UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE");
+  if (descriptor == kNoDescriptor) {
+    throw Error(std::string("cannot read input as UTF-16: ") + std::strerror(errno));
+  }
+  if (bytes.size() >= 2) bytes.remove_prefix(2);  // the byte-order mark
+  // A unit of two bytes becomes at most three UTF-8 bytes; a pair of four, four.
+  out.resize(bytes.size() / 2 * 3 + kReplacement.size());
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char* to = out.data();
+  std::size_t toLeft = out.size();
+  bool wellFormed = true;
+  while (inLeft > 0) {
+    if (iconv(descriptor, &in, &inLeft, &to, &toLeft) != static_cast<std::size_t>(-1)) break;
+    if (errno != EILSEQ && errno != EINVAL) break;
+    // A unit that is no character, or a last byte or surrogate with nothing to pair with.
+    wellFormed = false;
+    const std::size_t skipped = errno == EINVAL ? inLeft : std::min<std::size_t>(2, inLeft);
+    std::memcpy(to, kReplacement.data(), kReplacement.size());
+    to += kReplacement.size();
+    toLeft -= kReplacement.size();
+    in += skipped;
+    inLeft -= skipped;
+  }
+  iconv_close(descriptor);
+  out.resize(out.size() - toLeft);
+  return wellFormed;
+}
+
 bool needsHtmlEscape(std::string_view text) {
   return findHtmlSpecial(text, 0) != std::string_view::npos;
 }

@@ -83,6 +83,33 @@ std::string pageFileName(std::string_view fileName, PageNaming naming) {
   return name;
 }
 
+std::string_view folderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+std::string_view bareNameOf(std::string_view path) { return path.substr(folderOf(path).size()); }
+
+std::string pagePathOf(std::string_view inputPath, PageNaming naming) {
+  const std::string_view folder = folderOf(inputPath);
+  std::string path(folder);
+  path += pageFileName(inputPath.substr(folder.size()), naming);
+  return path;
+}
+
+std::string relativeLink(std::string_view from, std::string_view to) {
+  // The folders both paths share, whole parts only.
+  std::size_t common = 0;
+  for (std::size_t i = 0; i < from.size() && i < to.size() && from[i] == to[i]; ++i) {
+    if (from[i] == '/') common = i + 1;
+  }
+  std::string link;
+  const auto ups = std::count(from.begin() + static_cast<std::ptrdiff_t>(common), from.end(), '/');
+  for (std::ptrdiff_t i = 0; i < ups; ++i) link += "../";
+  link.append(to.substr(common));
+  return link;
+}
+
 bool isBareFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find('/') != std::string_view::npos) return false;

@@ -59,7 +59,7 @@ class FileComparison final : public LineSink {
       bytes.remove_prefix(n);
     }
   }
-  void endLine() override { append("\r\n"); }
+  void endLine() override { append(m_lineEnd); }
 
   // Whether the lines given were the whole file.
   [[nodiscard]] bool same() { return !m_differs && m_at == m_have && !refill() && !m_failed; }

@@ -242,15 +242,48 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   FileRun file{fileName, rulesFor(type.ruleKey), page, messages};
   file.titleLine = type.row ? type.row->titleLine : 0;
   FileLineReader reader(inputPath, &m_readBuffer);
-  chooseDecoding(reader, file, stop);
-  const bool escapeText = m_rules.options.escapeText;
+  const InputStart start = inspect(reader);
+  if (start == InputStart::Binary) throw BinaryInput{};
+  const bool wide = start == InputStart::Utf16Le || start == InputStart::Utf16Be;
+  if (wide) {
+    decodeWideFile(reader, start == InputStart::Utf16Be, file);
+  } else {
+    chooseDecoding(reader, file, stop);
+  }
   const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
   const std::string_view endSection = type.row ? std::string_view(type.row->endSection) : "";
 
   appendSection(page, m_rules.settings.header, false);
   appendSection(page, beginSection, true);
+  if (wide) {
+    const auto fromText = [](void* context, char* buffer, std::size_t size) {
+      auto& rest = *static_cast<std::string_view*>(context);
+      const std::size_t n = std::min(size, rest.size());
+      std::copy_n(rest.data(), n, buffer);
+      rest.remove_prefix(n);
+      return n;
+    };
+    std::string_view rest = m_wideText;
+    LineSplitter lines(fromText, &rest, false);
+    convertLines(lines, file, stop);
+  } else {
+    convertLines(reader, file, stop);
+  }
+  appendSection(page, endSection, true);
+  appendSection(page, m_rules.settings.footer, false);
+  reportUnknownTypeCounts(file);
+
+  if (!file.title.empty()) return std::move(file.title);
+  return fallbackTitle(inputPath);
+}
+
+// Inlined into convert(), once for each source of lines.
+template <typename Lines>
+[[gnu::always_inline]] inline void PageConverter::convertLines(Lines& lines, FileRun& file,
+                                                               const std::stop_token& stop) {
+  const bool escapeText = m_rules.options.escapeText;
   std::string_view input;
-  while (reader.next(input)) {
+  while (lines.next(input)) {
     if (stop.stop_requested()) throw ConversionStopped{};
     ++file.lineNumber;
     std::string_view line = file.decode || file.checkUtf8 ? prepareInput(input, file) : input;
@@ -265,12 +298,44 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
     }
     writeLine(applyRules(line, bits, file), file);
   }
-  appendSection(page, endSection, true);
-  appendSection(page, m_rules.settings.footer, false);
-  reportUnknownTypeCounts(file);
+}
 
-  if (!file.title.empty()) return std::move(file.title);
-  return fallbackTitle(inputPath);
+InputStart PageConverter::inspect(FileLineReader& reader) {
+  const bool binaryMatters = m_rules.options.binary != BinaryHandling::Convert;
+  if (!binaryMatters && m_rules.options.inputEncoding != InputEncoding::Auto) {
+    return InputStart::Text;
+  }
+  m_startBuffer.resize(kInputStartBytes);
+  std::string_view first;
+  reader.visitBytes(m_startBuffer, [&first](std::string_view chunk) {
+    first = chunk;
+    return false;
+  });
+  const InputStart start = inspectInputStart(first);
+  if (start == InputStart::Binary && !binaryMatters) return InputStart::Text;
+  // UTF-16 is decoded only where the encoding is found out; elsewhere its bytes pass as before.
+  if (start != InputStart::Binary && m_rules.options.inputEncoding != InputEncoding::Auto) {
+    return InputStart::Text;
+  }
+  return start;
+}
+
+void PageConverter::decodeWideFile(FileLineReader& reader, bool bigEndian, FileRun& file) {
+  m_wideBytes.clear();
+  m_checkBuffer.resize(kWholeFileLimit);
+  reader.visitBytes(m_checkBuffer, [this](std::string_view chunk) {
+    m_wideBytes.append(chunk);
+    return true;
+  });
+  if (!decodeUtf16(m_wideBytes, bigEndian, m_wideText)) {
+    file.messages(
+        RunMessage{MessageKind::Warning,
+                   inQuotes(file.fileName) +
+                       " is not well-formed UTF-16; what is no character was shown as U+FFFD",
+                   {},
+                   std::string(file.fileName),
+                   0});
+  }
 }
 
 void PageConverter::chooseDecoding(FileLineReader& reader, FileRun& file,

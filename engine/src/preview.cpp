@@ -41,8 +41,11 @@ PagePreview previewPage(const std::filesystem::path& file, const Rules& rules,
   std::error_code ec;
   if (inputFolderText.empty() || !std::filesystem::equivalent(path, file, ec)) path = file;
 
+  Rules framed = rules;
+  applyLineEnds(framed);
   StringSink sink;
-  PageConverter converter(rules);
+  sink.setLineEnding(rules.options.lineEnds);
+  PageConverter converter(framed);
   converter.traceRules([&preview](std::int64_t lineNumber,
                                   const Constraint& row,
                                   std::string_view before,

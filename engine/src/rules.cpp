@@ -9,6 +9,12 @@ namespace loomwick::engine {
 
 namespace {
 
+void dropCarriageReturns(std::string& text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+}
+
 char asciiFold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 }  // namespace
@@ -81,6 +87,25 @@ bool matchesFileTypePattern(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+void applyLineEnds(Rules& rules) {
+  if (rules.options.lineEnds != LineEnding::Lf) return;
+  for (std::string* text : {&rules.settings.header,
+                            &rules.settings.footer,
+                            &rules.settings.endOfLine,
+                            &rules.options.titleTemplate,
+                            &rules.options.indexEntry}) {
+    dropCarriageReturns(*text);
+  }
+  for (FileType& type : rules.fileTypes) {
+    dropCarriageReturns(type.beginSection);
+    dropCarriageReturns(type.endSection);
+  }
+  for (Group& group : rules.groups) {
+    dropCarriageReturns(group.header);
+    dropCarriageReturns(group.footer);
+  }
 }
 
 }  // namespace loomwick::engine

@@ -18,6 +18,7 @@
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/file_writer.h"
 #include "loomwick/engine/index_page.h"
+#include "loomwick/engine/line_reader.h"
 #include "loomwick/engine/manifest.h"
 #include "loomwick/engine/names.h"
 #include "loomwick/engine/open_files.h"
@@ -65,6 +66,7 @@ struct FileOutcome {
   std::optional<PageSource> source;  // what the page is made from, when it may be reused
   bool named = false;                // the page is under its real name already
   bool stopped = false;
+  bool binary = false;  // no page: skipped, or `page` is its copy (Binary=skip or copy)
 };
 
 // What every conversion of a run shares.
@@ -136,6 +138,26 @@ Listing listInputFolder(const std::string& folder) {
   return listing;
 }
 
+// A binary input copied byte for byte to the same place in the output folder, through a temporary
+// file as a page is.
+void copyInput(const fs::path& input, const std::string& target,
+               AtomicFileWriter::Buffer& pageBuffer, FileOutcome& outcome) {
+  try {
+    outcome.page = std::make_unique<AtomicFileWriter>(fs::path(target), std::move(pageBuffer));
+    FileLineReader reader(input);
+    std::vector<char> chunk(AtomicFileWriter::kBufferSize);
+    reader.visitBytes(chunk, [&outcome](std::string_view bytes) {
+      outcome.page->append(bytes);
+      return true;
+    });
+    pageBuffer = outcome.page->releaseBuffer();
+  } catch (const std::exception& e) {
+    if (outcome.page) pageBuffer = outcome.page->releaseBuffer();
+    outcome.page.reset();
+    outcome.error = e.what();
+  }
+}
+
 // `pageBuffer` is the converting thread's output buffer: the page is written out to its temporary
 // file here and the buffer taken back, so a page waiting for its turn to be finished holds no
 // memory, and no buffer is allocated per file. A page that says something is never reused, so
@@ -164,6 +186,7 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     outcome.page = std::make_unique<AtomicFileWriter>(
         fs::path(conversion.outputFolder + std::string(conversion.listing.pageName(file))),
         std::move(pageBuffer));
+    outcome.page->setLineEnding(conversion.rules.options.lineEnds);
     outcome.title = converter.convert(path,
                                       name,
                                       type,
@@ -174,6 +197,15 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
   } catch (const ConversionStopped&) {
     outcome.page.reset();
     outcome.stopped = true;
+  } catch (const BinaryInput&) {
+    if (outcome.page) pageBuffer = outcome.page->releaseBuffer();
+    outcome.page.reset();
+    outcome.source.reset();
+    outcome.binary = true;
+    if (conversion.rules.options.binary == BinaryHandling::Copy && !conversion.dryRun) {
+      copyInput(path, conversion.outputFolder + std::string(name), pageBuffer, outcome);
+    }
+    return;
   } catch (const std::exception& e) {
     outcome.page.reset();
     outcome.error = e.what();
@@ -267,6 +299,8 @@ class Run {
   static void namePage(FileOutcome& outcome);
   void keepPagesNamedAhead(std::size_t next, std::vector<FileOutcome>& outcomes);
   void finishFile(std::size_t index, FileOutcome& outcome);
+  void finishBinary(const InputFile& file, FileOutcome& outcome);
+  void sayBinarySkipped();
   void addPage(std::size_t index, const std::string& title);
   [[nodiscard]] std::string_view nameOf(const InputFile& file) const {
     return m_listing.name(file);
@@ -297,10 +331,11 @@ class Run {
   Rules m_rules;
   IndexList m_index;
   FileTypeTally m_fileTypes;
-  PageClashes m_pages;                     // whose page stands under a shared page name
-  std::vector<SourceStamp> m_inputStamps;  // an incremental run's early looks at its inputs
-  bool m_inputStampsStale = false;         // taken before waiting for another run's lock
-  std::jthread m_inputLooker;              // last, so that it ends before what it reads goes
+  PageClashes m_pages;                       // whose page stands under a shared page name
+  std::vector<SourceStamp> m_inputStamps;    // an incremental run's early looks at its inputs
+  bool m_inputStampsStale = false;           // taken before waiting for another run's lock
+  std::vector<std::string> m_binarySkipped;  // in file order
+  std::jthread m_inputLooker;                // last, so that it ends before what it reads goes
 };
 
 void Run::send(RunMessage message) {
@@ -369,6 +404,7 @@ bool Run::loadInputs() {
   try {
     if (!m_options.loadRules) throw Error("no rules database was given");
     m_rules = m_options.loadRules();
+    applyLineEnds(m_rules);
     for (InputFile& file : m_files) {
       const FileType* row = m_rules.fileTypeOf(nameOf(file)).row;
       if (row != nullptr) file.type = static_cast<std::uint32_t>(row - m_rules.fileTypes.data());
@@ -563,6 +599,8 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
   const InputFile& file = m_files[index];
   if (outcome.error) {
     sendError(*outcome.error);
+  } else if (outcome.binary) {
+    finishBinary(file, outcome);
   } else if (m_options.dryRun) {
     addPage(index, outcome.title);
   } else if (file.reuse) {
@@ -581,6 +619,38 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
   outcome.page.reset();
   m_observer.progress(
       progressText(static_cast<long long>(index) + 1, static_cast<long long>(m_files.size())));
+}
+
+// A binary file has no page and no index entry: its copy is recorded as an output, a skipped one
+// is named in the run's notice.
+void Run::finishBinary(const InputFile& file, FileOutcome& outcome) {
+  if (!outcome.page) {
+    if (m_rules.options.binary == BinaryHandling::Skip) m_binarySkipped.emplace_back(nameOf(file));
+    return;
+  }
+  try {
+    outcome.page->commit();
+    ++m_report.binaryCopied;
+    if (m_manifest) m_manifest->wrote(nameOf(file));
+  } catch (const Error& e) {
+    sendError(e.what());
+  }
+}
+
+void Run::sayBinarySkipped() {
+  if (m_binarySkipped.empty()) return;
+  constexpr std::size_t kNamed = 3;
+  const std::size_t count = m_binarySkipped.size();
+  std::string text = std::to_string(count) +
+                     (count == 1 ? " binary file of " : " binary files of ") +
+                     inQuotes(m_folders.input) + (count == 1 ? " was" : " were") + " skipped: ";
+  for (std::size_t i = 0; i < std::min(count, kNamed); ++i) {
+    if (i > 0) text += ", ";
+    text += inQuotes(m_binarySkipped[i]);
+  }
+  if (count > kNamed) text += " and " + std::to_string(count - kNamed) + " more";
+  m_report.binarySkipped = count;
+  send(makeMessage(MessageKind::Notice, std::move(text)));
 }
 
 void Run::addPage(std::size_t index, const std::string& title) {
@@ -646,7 +716,9 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
     };
     FileOutcome& outcome = outcomes[index % outcomes.size()];
     convertOne(converters[worker], m_files[index], shared, hold, buffers[worker], outcome);
-    if (outcome.page && nameAhead[index] && !m_stop.stop_requested()) namePage(outcome);
+    if (outcome.page && !outcome.binary && nameAhead[index] && !m_stop.stop_requested()) {
+      namePage(outcome);
+    }
   };
   std::size_t next = 0;
   bool stopped = false;
@@ -751,6 +823,7 @@ void Run::writeIndex() {
   }
   try {
     AtomicFileWriter writer(path);
+    writer.setLineEnding(m_rules.options.lineEnds);
     writeIndexPage(m_index, m_rules, writer);
     writer.commit();
     m_report.indexPage = path;
@@ -771,6 +844,7 @@ bool Run::indexPageUnchanged(const std::string& name) {
   if (entry == nullptr ||
       !m_output->holdsLines(
           name, entry->written.size, entry->written.modifiedNs, [this](LineSink& page) {
+            page.setLineEnding(m_rules.options.lineEnds);
             writeIndexPage(m_index, m_rules, page);
           })) {
     return false;
@@ -794,6 +868,7 @@ RunReport Run::run(const SessionFolders& folders) {
     m_report.outcome = RunOutcome::Stopped;
     return m_report;
   }
+  sayBinarySkipped();
   writeIndex();
   closeManifest(true);
   m_observer.progress(kFinishedText);

@@ -100,5 +100,64 @@ TEST(Utf8Check, AsciiOfAnyLengthIsValid) {
   }
 }
 
+struct StartCase {
+  std::string_view label;
+  std::string bytes;
+  InputStart expected;
+};
+
+class InputStartOf : public ::testing::TestWithParam<StartCase> {};
+TEST_P(InputStartOf, FollowsTable) {
+  EXPECT_EQ(inspectInputStart(GetParam().bytes), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Encoding, InputStartOf,
+    ::testing::Values(StartCase{"text", "plain\r\n", InputStart::Text},
+                      StartCase{"empty", "", InputStart::Text},
+                      StartCase{"nul_first", std::string("\0x", 2), InputStart::Binary},
+                      StartCase{
+                          "nul_last_counted", std::string(7999, 'a') + '\0', InputStart::Binary},
+                      StartCase{"nul_past_start", std::string(8000, 'a') + '\0', InputStart::Text},
+                      StartCase{"utf16le", std::string("\xFF\xFEx\0", 4), InputStart::Utf16Le},
+                      StartCase{"utf16be", std::string("\xFE\xFF\0x", 4), InputStart::Utf16Be},
+                      StartCase{"utf8_bom", "\xEF\xBB\xBFtext", InputStart::Text}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+struct WideCase {
+  std::string_view label;
+  std::string bytes;  // with the byte-order mark
+  bool bigEndian;
+  std::string_view expected;
+  bool wellFormed;
+};
+
+class Utf16Decoding : public ::testing::TestWithParam<WideCase> {};
+TEST_P(Utf16Decoding, GivesUtf8AndMarksWhatIsNoCharacter) {
+  const WideCase& c = GetParam();
+  std::string out = "left over";
+  EXPECT_EQ(decodeUtf16(c.bytes, c.bigEndian, out), c.wellFormed);
+  EXPECT_EQ(out, c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Encoding, Utf16Decoding,
+    ::testing::Values(
+        WideCase{"little", std::string("\xFF\xFEH\0\xE9\0", 6), false, "H\xC3\xA9", true},
+        WideCase{"big", std::string("\xFE\xFF\0H\0\xE9", 6), true, "H\xC3\xA9", true},
+        WideCase{
+            "pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), false, "\xF0\x9F\x98\x80", true},
+        WideCase{"bom_only", "\xFF\xFE", false, "", true},
+        WideCase{"lone_low_surrogate",
+                 std::string("\xFF\xFE\x00\xDCx\0", 6),
+                 false,
+                 "\xEF\xBF\xBDx",
+                 false},
+        WideCase{"lone_high_surrogate_at_end",
+                 std::string("\xFF\xFEx\0\x00\xD8", 6),
+                 false,
+                 "x\xEF\xBF\xBD",
+                 false},
+        WideCase{"odd_last_byte", std::string("\xFF\xFEx\0!", 5), false, "x\xEF\xBF\xBD", false}),
+    [](const auto& row) { return std::string(row.param.label); });
+
 }  // namespace
 }  // namespace loomwick::engine

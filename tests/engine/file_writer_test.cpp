@@ -110,25 +110,35 @@ TEST(CommitOverAnExistingFile, ComparesEveryByteOfALongPage) {
 }
 
 // Lines of every length a page writer copies by hand, and past it, with end-of-line texts of
-// every short length: each size class of the copy meets its edges, and nothing beyond the line
-// is written over.
+// every short length, under both line ends: each size class of the copy meets its edges, and
+// nothing beyond the line is written over.
 TEST(PageLines, EveryLengthOfLineAndTailIsWrittenExactly) {
-  TemporaryFolder folder;
-  const fs::path page = folder / "lwlines.htm";
-  std::string expected;
-  {
-    AtomicFileWriter writer(page);
-    for (std::size_t length = 0; length <= 140; ++length) {
-      std::string line(length, ' ');
-      for (std::size_t i = 0; i < length; ++i)
-        line[i] = static_cast<char>('a' + (i * 7 + length) % 26);
-      const std::string tail = std::string("<BR>/<P>").substr(0, length % 9);
-      writer.appendLine(line, tail);
-      expected += line + tail + "\r\n";
+  using loomwick::engine::LineEnding;
+  for (const LineEnding ending : {LineEnding::CrLf, LineEnding::Lf}) {
+    TemporaryFolder folder;
+    const fs::path page = folder / "lwlines.htm";
+    const std::string lineEnd = ending == LineEnding::Lf ? "\n" : "\r\n";
+    std::string expected;
+    {
+      AtomicFileWriter writer(page);
+      writer.setLineEnding(ending);
+      for (std::size_t length = 0; length <= 140; ++length) {
+        std::string line(length, ' ');
+        for (std::size_t i = 0; i < length; ++i)
+          line[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+        const std::string tail = std::string("<BR>/<P>").substr(0, length % 9);
+        writer.appendLine(line, tail);
+        expected += line + tail + lineEnd;
+        if (length % 10 == 0) {
+          writer.append(line);
+          writer.endLine();
+          expected += line + lineEnd;
+        }
+      }
+      writer.commit();
     }
-    writer.commit();
+    EXPECT_EQ(readFile(page), expected) << "LF alone: " << (ending == LineEnding::Lf);
   }
-  EXPECT_EQ(readFile(page), expected);
 }
 
 // The copy alone: exact bytes for every length, and the bytes after them left as they were.

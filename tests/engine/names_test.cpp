@@ -112,5 +112,57 @@ TEST(BareFileName, RefusesPathsAndDots) {
   }
 }
 
+struct SitePathCase {
+  std::string_view label;
+  std::string_view from;  // the input, or the linking file
+  std::string_view to;    // unused for page paths
+  std::string_view expected;
+};
+
+constexpr SitePathCase kPagePaths[] = {
+    {"top", "notes.txt", "", "notes.txt.html"},
+    {"nested", "guide/intro.txt", "", "guide/intro.txt.html"},
+    {"deep", "a/b.c/d/README", "", "a/b.c/d/README.html"},
+};
+
+class PagePathOf : public ::testing::TestWithParam<SitePathCase> {};
+TEST_P(PagePathOf, KeepsTheFolderAndNamesTheFile) {
+  const SitePathCase& c = GetParam();
+  EXPECT_EQ(pagePathOf(c.from, PageNaming::Full), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Names, PagePathOf, ::testing::ValuesIn(kPagePaths),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+TEST(PagePathOf, ShortNamesTakeTheBareName) {
+  // The folder's own dots play no part in the short name.
+  EXPECT_EQ(pagePathOf("v1.2/chapter12.txt", PageNaming::Short), "v1.2/lwapter1.htm");
+}
+
+constexpr SitePathCase kLinks[] = {
+    {"same_folder", "a/x.html", "a/y.html", "y.html"},
+    {"top_to_top", "x.html", "index.html", "index.html"},
+    {"down", "index.html", "a/b/index.html", "a/b/index.html"},
+    {"up", "a/b/x.html", "index.html", "../../index.html"},
+    {"across", "a/y.html", "b/x.html", "../b/x.html"},
+    // A shared start that is not a whole folder name is no shared folder.
+    {"prefix_is_not_folder", "ab/x.html", "a/x.html", "../a/x.html"},
+    {"up_one", "a/b/x.html", "a/index.html", "../index.html"},
+};
+
+class RelativeLink : public ::testing::TestWithParam<SitePathCase> {};
+TEST_P(RelativeLink, ClimbsOnlyToTheSharedFolder) {
+  const SitePathCase& c = GetParam();
+  EXPECT_EQ(relativeLink(c.from, c.to), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Names, RelativeLink, ::testing::ValuesIn(kLinks),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+TEST(SitePath, SplitsFolderAndName) {
+  EXPECT_EQ(folderOf("a/b/c.txt"), "a/b/");
+  EXPECT_EQ(bareNameOf("a/b/c.txt"), "c.txt");
+  EXPECT_EQ(folderOf("c.txt"), "");
+  EXPECT_EQ(bareNameOf("c.txt"), "c.txt");
+}
+
 }  // namespace
 }  // namespace loomwick::engine

@@ -93,6 +93,11 @@ struct Rules {
   [[nodiscard]] static FileTypeMatch fileTypeFound(std::string_view fileName, const FileType* row);
 };
 
+// Under LineEnds=lf, the CR LF pairs inside the texts a page or index page is framed with (the
+// settings, sections, group texts and templates) become LF, so that every line written ends
+// alike; otherwise nothing changes.
+void applyLineEnds(Rules& rules);
+
 // True for a FileTypes Identifier that holds "*" or "?".
 [[nodiscard]] bool isFileTypePattern(std::string_view identifier);
 // Whether `name` matches `pattern` as a whole: "*" stands for any run of bytes, "?" for one byte,

@@ -47,6 +47,8 @@ struct RunReport {
   std::size_t errors = 0;
   std::size_t warnings = 0;
   std::size_t errorConditions = 0;
+  std::size_t binaryCopied = 0;           // binary files copied as they are (Binary=copy)
+  std::size_t binarySkipped = 0;          // binary files left out (Binary=skip)
   std::filesystem::path indexPage;        // empty when no index page was written
   std::vector<std::string> removedPages;  // by RunOptions::clean, in name order
   // By RunOptions::dryRun: each file that would get a page, in file order, and the index page's

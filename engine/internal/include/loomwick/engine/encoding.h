@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,19 @@ class TextDecoder {
  private:
   void* m_descriptor;  // iconv_t
 };
+
+// What the start of a file says it holds.
+enum class InputStart { Text, Utf16Le, Utf16Be, Binary };
+
+// Of a file's first bytes (kInputStartBytes of them, or the whole file when shorter): UTF-16 when
+// they begin with its byte-order mark (FF FE or FE FF), else binary when they hold a NUL byte.
+inline constexpr std::size_t kInputStartBytes = 8000;
+[[nodiscard]] InputStart inspectInputStart(std::string_view firstBytes);
+
+// `out` becomes the UTF-8 form of the UTF-16 text `bytes` (its byte-order mark left out). A unit
+// that is no character (an unpaired surrogate, an odd last byte) becomes U+FFFD; false when there
+// was one.
+bool decodeUtf16(std::string_view bytes, bool bigEndian, std::string& out);
 
 // "&", "<" and ">" as "&amp;", "&lt;" and "&gt;"; `out` becomes the result.
 void escapeHtml(std::string_view text, std::string& out);

@@ -53,8 +53,7 @@ class AtomicFileWriter final : public LineSink {
     }
     copyIn(bytes);
   }
-  // Every line of a page ends with CR LF.
-  void endLine() override { append("\r\n"); }
+  void endLine() override { append(m_lineEnd); }
   void appendLine(std::string_view text, std::string_view tail) override {
     if (text.size() + tail.size() + 2 > m_capacity - m_used) {
       append(text);
@@ -72,9 +71,10 @@ class AtomicFileWriter final : public LineSink {
     out += text.size();
     copyShort(out, tail);
     out += tail.size();
-    out[0] = '\r';
-    out[1] = '\n';
-    m_used += text.size() + tail.size() + 2;
+    // Both bytes are stored whatever the line end: a one-byte end's second is written over next.
+    out[0] = m_lineEnd.front();
+    out[1] = m_lineEnd.back();
+    m_used += text.size() + tail.size() + m_lineEnd.size();
   }
   void line(std::string_view bytes) {
     append(bytes);

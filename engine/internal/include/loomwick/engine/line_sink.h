@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "loomwick/engine/site_options.h"
+
 namespace loomwick::engine {
 
 // Where the lines of a page go; every line is ended by endLine().
@@ -18,13 +20,21 @@ class LineSink {
     append(tail);
     endLine();
   }
+  // What endLine() writes: CR LF, or LF alone under LineEnds=lf.
+  void setLineEnding(LineEnding ending) {
+    m_lineEnd = ending == LineEnding::Lf ? std::string_view("\n") : std::string_view("\r\n");
+  }
+  [[nodiscard]] std::string_view lineEnd() const { return m_lineEnd; }
+
+ protected:
+  std::string_view m_lineEnd = "\r\n";
 };
 
-// Collects a page in memory, lines joined with CR LF as in the page file.
+// Collects a page in memory, lines ended as in the page file.
 class StringSink final : public LineSink {
  public:
   void append(std::string_view bytes) override { text.append(bytes); }
-  void endLine() override { text.append("\r\n"); }
+  void endLine() override { text.append(m_lineEnd); }
   std::string text;
 };
 

@@ -23,6 +23,25 @@ namespace loomwick::engine {
 // input file name followed by ".html", so that no two files of a folder share a page.
 [[nodiscard]] std::string pageFileName(std::string_view fileName, PageNaming naming);
 
+// Paths inside a site: relative to the input (or output) folder, parts separated by "/", no "."
+// or ".." parts.
+
+// The folder part of `path` with its last "/" ("guide/" of "guide/intro.txt"); empty for a name
+// at the top.
+[[nodiscard]] std::string_view folderOf(std::string_view path);
+
+// The last part of `path` ("intro.txt" of "guide/intro.txt").
+[[nodiscard]] std::string_view bareNameOf(std::string_view path);
+
+// The page of the input at `inputPath`: in the same folder, named by pageFileName from the bare
+// name ("guide/intro.txt" -> "guide/intro.txt.html" under "full"). Only Subfolders=mirror makes
+// pages for inputs below the top folder.
+[[nodiscard]] std::string pagePathOf(std::string_view inputPath, PageNaming naming);
+
+// The relative link from the file at `from` to the file at `to`: "../b/x.html" from "a/y.html"
+// to "b/x.html". Not escaped for HTML or URLs (see linkTarget).
+[[nodiscard]] std::string relativeLink(std::string_view from, std::string_view to);
+
 // True for a name that can stand alone in a folder: not empty, not "." or "..", and without a
 // folder separator ("/" everywhere, and "\" too on Windows).
 [[nodiscard]] bool isBareFileName(std::string_view name);

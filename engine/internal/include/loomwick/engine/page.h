@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "loomwick/engine/encoding.h"
 #include "loomwick/engine/line_sink.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/run_observer.h"
@@ -23,6 +24,10 @@ using MessageSink = std::function<void(RunMessage)>;
 
 // Thrown out of a conversion when the run's stop token fires.
 struct ConversionStopped {};
+
+// Thrown out of a conversion, before anything is written, when the input is binary (see
+// inspectInputStart) and the Binary option is not "convert".
+struct BinaryInput {};
 
 // A Constraints row made ready for one file type: the operation it selects and its texts in the
 // roles the operation takes.
@@ -138,6 +143,12 @@ class PageConverter {
   // Files up to this size are read once when their encoding must be found out.
   static constexpr std::size_t kWholeFileLimit = 256 * 1024;
   void chooseDecoding(FileLineReader& reader, FileRun& file, const std::stop_token& stop);
+  // What the file's first bytes say it holds, when an option asks; Text otherwise.
+  InputStart inspect(FileLineReader& reader);
+  // The whole UTF-16 file decoded into m_wideText; warns once when it is malformed.
+  void decodeWideFile(FileLineReader& reader, bool bigEndian, FileRun& file);
+  template <typename Lines>
+  void convertLines(Lines& lines, FileRun& file, const std::stop_token& stop);
   bool isUtf8File(FileLineReader& reader, const std::stop_token& stop);
   // The input line decoded as the options say; a view of `input` or of a buffer.
   std::string_view prepareInput(std::string_view input, FileRun& file);
@@ -173,6 +184,9 @@ class PageConverter {
   ByteClasses m_byteClasses;  // made from every rule of m_rules before any is used
   std::vector<char> m_readBuffer;
   std::vector<char> m_checkBuffer;  // for files too long to be decided in m_readBuffer
+  std::vector<char> m_startBuffer;  // a file's first bytes, when they are inspected
+  std::string m_wideBytes;          // a UTF-16 file as read
+  std::string m_wideText;           // and decoded
   std::uint64_t m_escapeBits = 0;   // of the bytes escaping changes, when it is on
   RuleTracer m_tracer;
   std::string m_traceBefore;
