@@ -72,8 +72,7 @@ inline constexpr std::array<SiteOptionInfo, 13> kSiteOptions{{
     {"Placeholders",
      "no",
      site_option_values::kPlaceholders,
-     "yes: headers and footers may hold {title}, {file}, {path}, {modified}, {index}, {up}, "
-     "{prev}, {next}, {home}"},
+     "yes: headers and footers may use {title}, {path}, {modified}, {up}, {prev}, {next}"},
     {"LineEnds",
      "crlf",
      site_option_values::kLineEnds,
