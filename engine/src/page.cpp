@@ -204,13 +204,16 @@ struct PageConverter::FileRun {
   bool checkUtf8 = false;  // warn once when a line is not UTF-8
   std::int64_t lineNumber = 0;
   std::string title{};
+  AutolinkState autolink{};
   std::vector<const Constraint*> abandonedRules{};
   // Lines met per rule of unknown Type, by rule; filled once such a rule meets a line.
   std::vector<std::uint64_t> unknownTypeCounts{};
 };
 
 PageConverter::PageConverter(const Rules& rules, std::uint64_t errorConditionsShown)
-    : m_rules(rules), m_errorConditionsShown(errorConditionsShown) {
+    : m_rules(rules),
+      m_errorConditionsShown(errorConditionsShown),
+      m_markdownTypes(rules.options.markdownTypes) {
   // Every rule's bytes are known before any line is summed up, so the bits of a line taken
   // early hold every bit a later file's rules look at.
   for (const Constraint& row : rules.constraints) {
@@ -252,6 +255,9 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   }
   const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
   const std::string_view endSection = type.row ? std::string_view(type.row->endSection) : "";
+  if (!m_markdownTypes.empty() && m_markdownTypes.contains(fileName, type)) {
+    return convertMarkdown(reader, file, beginSection, endSection, stop);
+  }
 
   appendSection(page, m_rules.settings.header, false);
   appendSection(page, beginSection, true);
@@ -394,9 +400,76 @@ std::string_view PageConverter::prepareInput(std::string_view input, FileRun& fi
   return input;
 }
 
+// The rules see a Markdown file's lines as written, not escaped: escaping would take Markdown's
+// own "<" and ">" (autolinks, block quotes) away. Under EscapeText=yes the renderer escapes
+// instead, and so also what the rules put in.
+std::string PageConverter::convertMarkdown(FileLineReader& reader, FileRun& file,
+                                           std::string_view beginSection,
+                                           std::string_view endSection,
+                                           const std::stop_token& stop) {
+  m_markdown.clear();
+  std::optional<std::string> titleLine;
+  std::string_view input;
+  while (reader.next(input)) {
+    if (stop.stop_requested()) throw ConversionStopped{};
+    ++file.lineNumber;
+    const std::string_view line = file.decode || file.checkUtf8 ? prepareInput(input, file) : input;
+    const std::string_view ruled = applyRules(line, m_byteClasses.bits(line), file);
+    if (file.lineNumber == file.titleLine) {
+      titleLine = markdownPlainText(ruled);
+      continue;
+    }
+    m_markdown.append(ruled);
+    m_markdown += '\n';
+  }
+  const FrontMatter matter = readFrontMatter(m_markdown);
+  m_html.clear();
+  std::string heading;
+  const MarkdownOptions options{m_rules.options.escapeText, m_pageLinks, file.fileName};
+  renderMarkdown(std::string_view(m_markdown).substr(matter.length), options, m_html, &heading);
+
+  LineSink& page = file.page;
+  appendSection(page, m_rules.settings.header, false);
+  appendSection(page, beginSection, true);
+  if (titleLine) {
+    const std::array<TemplateField, 1> fields{{{"{title}", *titleLine}}};
+    appendSection(page, expandTemplate(m_rules.options.titleTemplate, fields), false);
+  }
+  appendHtmlLines(page, m_html);
+  appendSection(page, endSection, true);
+  appendSection(page, m_rules.settings.footer, false);
+  reportUnknownTypeCounts(file);
+
+  if (titleLine && !titleLine->empty()) return std::move(*titleLine);
+  std::string title;
+  if (!matter.title.empty()) {
+    escapeHtml(matter.title, title);
+  } else if (!heading.empty()) {
+    title = std::move(heading);
+  } else {
+    escapeHtml(file.fileName, title);
+  }
+  return title;
+}
+
+void PageConverter::appendHtmlLines(LineSink& page, std::string_view html) {
+  std::size_t from = 0;
+  while (from < html.size()) {
+    std::size_t end = html.find('\n', from);
+    if (end == std::string_view::npos) end = html.size();
+    page.append(html.substr(from, end - from));
+    page.endLine();
+    from = end + 1;
+  }
+}
+
 // Inlined into the loop over lines, which is all that calls it.
 [[gnu::always_inline]] inline void PageConverter::writeLine(std::string_view line, FileRun& file) {
   const std::string& endOfLine = m_rules.settings.endOfLine;
+  if (m_rules.options.autolink && file.lineNumber != file.titleLine &&
+      autolinkLine(line, m_linked, file.autolink)) {
+    line = m_linked;
+  }
   if (file.lineNumber == file.titleLine) {
     const std::string_view trimmed = trimSpaces(line);
     file.title.assign(trimmed);

@@ -23,6 +23,31 @@ std::string_view constraintKindName(ConstraintKind kind) {
   return "IdentifyHeaderLines";
 }
 
+namespace {
+
+// A run rewrites the links between the Markdown files of its input folder: the preview does so
+// for the files beside this one.
+PageLinks linksBeside(const std::filesystem::path& file, const Rules& rules) {
+  PageLinks links;
+  const MarkdownTypes markdown(rules.options.markdownTypes);
+  if (markdown.empty()) return links;
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  std::error_code ec;
+  for (auto entry = std::filesystem::directory_iterator(folder, ec);
+       !ec && entry != std::filesystem::directory_iterator();
+       entry.increment(ec)) {
+    const std::string name = entry->path().filename().string();
+    std::error_code typeError;
+    if (name.starts_with('.') || !entry->is_regular_file(typeError)) continue;
+    if (markdown.contains(name, rules.fileTypeOf(name))) {
+      links.add(name, pageFileName(name, rules.options.pageNames));
+    }
+  }
+  return links;
+}
+
+}  // namespace
+
 std::string applyRule(const Constraint& rule, std::string_view line) {
   std::string result(line);
   RuleScratch scratch;
@@ -46,6 +71,8 @@ PagePreview previewPage(const std::filesystem::path& file, const Rules& rules,
   StringSink sink;
   sink.setLineEnding(rules.options.lineEnds);
   PageConverter converter(framed);
+  const PageLinks links = linksBeside(file, rules);
+  converter.setPageLinks(&links);
   converter.traceRules([&preview](std::int64_t lineNumber,
                                   const Constraint& row,
                                   std::string_view before,

@@ -20,6 +20,7 @@
 #include "loomwick/engine/index_page.h"
 #include "loomwick/engine/line_reader.h"
 #include "loomwick/engine/manifest.h"
+#include "loomwick/engine/markdown.h"
 #include "loomwick/engine/names.h"
 #include "loomwick/engine/open_files.h"
 #include "loomwick/engine/ordered_work_queue.h"
@@ -309,6 +310,7 @@ class Run {
     return m_listing.pageName(file);
   }
   void writeIndex();
+  void findPageLinks();
   void openManifest();
   void startLookingAtInputs();
   void planReuse();
@@ -332,6 +334,7 @@ class Run {
   IndexList m_index;
   FileTypeTally m_fileTypes;
   PageClashes m_pages;                       // whose page stands under a shared page name
+  PageLinks m_pageLinks;                     // the Markdown files' pages, for links between them
   std::vector<SourceStamp> m_inputStamps;    // an incremental run's early looks at its inputs
   bool m_inputStampsStale = false;           // taken before waiting for another run's lock
   std::vector<std::string> m_binarySkipped;  // in file order
@@ -414,6 +417,7 @@ bool Run::loadInputs() {
         throw Error("cannot list input folder " + inQuotes(m_folders.input) + ": " + e.what());
       }
     }
+    findPageLinks();
     m_index.reserve(m_files.size());
     m_pages = PageClashes(
         m_files.size(),
@@ -423,6 +427,16 @@ bool Run::loadInputs() {
     return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
   }
   return true;
+}
+
+void Run::findPageLinks() {
+  const MarkdownTypes markdown(m_rules.options.markdownTypes);
+  if (markdown.empty()) return;
+  for (const InputFile& file : m_files) {
+    if (markdown.contains(nameOf(file), fileTypeOf(file, m_listing, m_rules))) {
+      m_pageLinks.add(std::string(nameOf(file)), std::string(pageNameOf(file)));
+    }
+  }
 }
 
 // Creates, opens and locks the output folder. Once locked, no other run writes there, so the
@@ -474,6 +488,7 @@ void Run::openManifest() {
   m_manifest.emplace(m_output->fd(), fs::path(m_folders.output), std::move(previous));
   m_manifest->reserve(m_files.size() + 1);  // the pages and the index page
   m_rulesHash = rulesHash(m_rules, m_folders.input, m_options.separator);
+  if (!m_pageLinks.empty()) *m_rulesHash = (*m_rulesHash ^ m_pageLinks.hash()) * 1099511628211u;
   // Without it no source is recorded and no page reused: the run is then a full one.
   if (m_inputFolder.fd() < 0 || m_inputStampsStale) m_inputFolder = FolderHandle(m_folders.input);
   if (m_options.incremental) planReuse();
@@ -683,6 +698,7 @@ void Run::addPage(std::size_t index, const std::string& title) {
 
 bool Run::convertSerially() {
   PageConverter converter(m_rules, m_options.errorConditionsShown);
+  converter.setPageLinks(&m_pageLinks);
   AtomicFileWriter::Buffer pageBuffer;
   const MessageSink live = [this](RunMessage message) { send(std::move(message)); };
   const Conversion shared = conversion();
@@ -705,8 +721,9 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
   std::vector<FileOutcome> outcomes(std::min(ahead, m_files.size()));
   std::vector<PageConverter> converters;
   converters.reserve(limits.workers);
-  for (unsigned j = 0; j < limits.workers; ++j)
-    converters.emplace_back(m_rules, m_options.errorConditionsShown);
+  for (unsigned j = 0; j < limits.workers; ++j) {
+    converters.emplace_back(m_rules, m_options.errorConditionsShown).setPageLinks(&m_pageLinks);
+  }
   std::vector<AtomicFileWriter::Buffer> buffers(limits.workers);
   const std::vector<bool> nameAhead = pagesNamedByWorkers();
   const Conversion shared = conversion();

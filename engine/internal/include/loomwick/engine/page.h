@@ -12,8 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "loomwick/engine/autolink.h"
 #include "loomwick/engine/encoding.h"
 #include "loomwick/engine/line_sink.h"
+#include "loomwick/engine/markdown.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/run_observer.h"
 #include "loomwick/engine/text_rules.h"
@@ -129,6 +131,10 @@ class PageConverter {
                       const FileTypeMatch& type, LineSink& page, const MessageSink& messages,
                       std::stop_token stop = {});
 
+  // Where the run's Markdown files have their pages, for links between them; `links` must outlive
+  // the conversions. Without it, links are left as written.
+  void setPageLinks(const PageLinks* links) { m_pageLinks = links; }
+
   // Told of each change a rule makes to a line, in line and rule order, for showing what rules
   // do; the line is as the rule met it and as it left it.
   using RuleTracer = std::function<void(std::int64_t lineNumber, const Constraint& row,
@@ -153,6 +159,11 @@ class PageConverter {
   // The input line decoded as the options say; a view of `input` or of a buffer.
   std::string_view prepareInput(std::string_view input, FileRun& file);
   void writeLine(std::string_view line, FileRun& file);
+  // The rest of convert() for a Markdown file: its lines after the rules, rendered as one text.
+  std::string convertMarkdown(FileLineReader& reader, FileRun& file, std::string_view beginSection,
+                              std::string_view endSection, const std::stop_token& stop);
+  // The page's lines from `html`, one per "\n"-ended line.
+  static void appendHtmlLines(LineSink& page, std::string_view html);
   std::string fallbackTitle(const std::filesystem::path& inputPath);
   // The line after the constraint pass; a view of the input, of a rule's text or of m_line.
   // `inputBits` are the bits of `input`.
@@ -190,6 +201,11 @@ class PageConverter {
   std::uint64_t m_escapeBits = 0;   // of the bytes escaping changes, when it is on
   RuleTracer m_tracer;
   std::string m_traceBefore;
+  MarkdownTypes m_markdownTypes;
+  const PageLinks* m_pageLinks = nullptr;
+  std::string m_markdown;  // a Markdown file's text after the rules
+  std::string m_html;      // and rendered
+  std::string m_linked;    // a line with its URLs made links
 };
 
 }  // namespace loomwick::engine
