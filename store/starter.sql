@@ -2,7 +2,8 @@
 -- database that already holds the four GlobalDefs rows. A readable site for an ordinary folder of
 -- text files: every file gets a page of its own named after it, its text is shown as written
 -- (markup characters escaped, indentation and blank lines kept, Latin-1 files decoded), its first
--- line is shown as its heading, and the index lists the pages by kind of file.
+-- line is shown as its heading, the URLs in it are links, Markdown files are rendered (raw HTML
+-- in them shown as text), and the index lists the pages by kind of file.
 
 UPDATE GlobalDefs SET Content = '' WHERE ID = 'EndofLine';
 UPDATE GlobalDefs SET Content = '<!DOCTYPE html>
@@ -16,6 +17,17 @@ UPDATE GlobalDefs SET Content = '<!DOCTYPE html>
   pre { font: 15px/1.5 ui-monospace, Menlo, Consolas, monospace; white-space: pre-wrap;
         overflow-wrap: anywhere; }
   a { color: #1a5fb4; }
+  article h1, article h2, article h3 { line-height: 1.25; margin: 1.4em 0 .5em; }
+  article h1 { font-size: 1.6em; } article h2 { font-size: 1.3em; } article h3 { font-size: 1.1em; }
+  article pre { background: #f3f3ef; padding: .7em 1em; overflow-x: auto; white-space: pre; }
+  code { font: 15px/1.5 ui-monospace, Menlo, Consolas, monospace; background: #f3f3ef;
+         padding: 0 .2em; }
+  pre code { background: none; padding: 0; }
+  table { border-collapse: collapse; margin: 1em 0; }
+  th, td { border: 1px solid #ccc; padding: .3em .6em; }
+  th { background: #f3f3ef; }
+  blockquote { margin: 1em 0; padding: 0 1em; border-left: 4px solid #ccc; color: #555; }
+  img { max-width: 100%; }
   footer { margin-top: 2em; font-size: .85em; color: #666; }
 </STYLE></HEAD>
 <BODY><P><A HREF="index.html">Index</A></P>' WHERE ID = 'Header';
@@ -28,12 +40,16 @@ INSERT INTO GlobalDefs (ID, Content) VALUES
   ('Layout', 'keep'),
   ('InputEncoding', 'auto'),
   ('TitleTemplate', '<TITLE>{title}</TITLE><H1>{title}</H1>'),
-  ('IndexEntry', '<LI><A HREF="{page}">{title}</A></LI>');
+  ('IndexEntry', '<LI><A HREF="{page}">{title}</A></LI>'),
+  ('MarkdownTypes', '*.MD;*.MARKDOWN'),
+  ('Autolink', 'yes');
 
--- Kinds of file by pattern, tried in this order; "*" takes every other file. Line 1 is the title.
+-- Kinds of file by pattern, tried in this order; "*" takes every other file. Line 1 is the title,
+-- but for Markdown, whose title is its front matter's title or its first heading.
 INSERT INTO FileTypes (Identifier, Description, "Title Line", "End of Line", BeginSection, EndSection, GroupID) VALUES
   ('*.TXT', 'Text files', 1, '', '<PRE>', '</PRE>', 'TEXT'),
-  ('*.MD', 'Markdown notes, shown as written', 1, '', '<PRE>', '</PRE>', 'NOTES'),
+  ('*.MD', 'Markdown notes', 0, '', '<ARTICLE>', '</ARTICLE>', 'NOTES'),
+  ('*.MARKDOWN', 'Markdown notes', 0, '', '<ARTICLE>', '</ARTICLE>', 'NOTES'),
   ('*.LOG', 'Logs', 1, '', '<PRE>', '</PRE>', 'LOGS'),
   ('*', 'Every other file', 1, '', '<PRE>', '</PRE>', 'OTHER');
 
