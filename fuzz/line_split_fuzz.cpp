@@ -59,16 +59,31 @@ std::vector<char> gLentStorage;
 
 }  // namespace
 
-// Input: one byte of flags (1: drop a byte-order mark, 2: lend the splitter its storage), one byte
-// giving how many chunk-size bytes follow, those bytes, then the text.
+// Input: one byte of flags (1: drop a byte-order mark, 2: lend the splitter its storage, 4: a size
+// hint follows), one byte giving how many chunk-size bytes follow, those bytes, the size hint when
+// flagged (one byte: the text is repeated until it holds at least that many times 2 KiB, so that
+// lines reach past every point where the reader's buffer grows), then the text.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const bool dropByteOrderMark = (data[0] & 1) != 0;
   const bool lendStorage = (data[0] & 2) != 0;
+  const bool sizeHinted = (data[0] & 4) != 0;
   const std::size_t sizesLength = std::min<std::size_t>(data[1], size - 2);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string_view chunkSizes = bytes.substr(2, sizesLength);
-  const std::string_view text = bytes.substr(2 + sizesLength);
+  std::string_view rest = bytes.substr(2 + sizesLength);
+  std::string repeated;
+  if (sizeHinted && !rest.empty()) {
+    const std::size_t least = static_cast<std::size_t>(static_cast<unsigned char>(rest[0])) * 2048;
+    rest.remove_prefix(1);
+    if (!rest.empty()) {
+      repeated.reserve(std::max(least, rest.size()) + rest.size());
+      repeated.assign(rest);
+      while (repeated.size() < least) repeated.append(rest);
+      rest = repeated;
+    }
+  }
+  const std::string_view text = rest;
 
   const bool dropped = dropByteOrderMark && text.starts_with(kByteOrderMark);
   const std::string_view expected = dropped ? text.substr(kByteOrderMark.size()) : text;
@@ -83,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool ended = false;
   while (splitter.next(line, end)) {
     FUZZ_CHECK(!ended, "a line after the line without an end");
-    FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos, "a line end inside a line");
+    // Not find_first_of, which costs a sanitised memchr per byte of the line.
+    FUZZ_CHECK(std::ranges::none_of(line, [](char c) { return c == '\r' || c == '\n'; }),
+               "a line end inside a line");
     if (end == engine::LineEnd::None) {
       FUZZ_CHECK(!line.empty(), "an empty last line without an end");
       ended = true;

@@ -15,7 +15,6 @@ namespace loomwick::engine {
 
 namespace {
 
-constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
@@ -83,7 +82,8 @@ bool LineSplitter::nextSlowly(std::string_view& line, LineEnd& end) {
     }
     if (refill()) continue;
     if (m_begin == m_end) return false;
-    line = std::string_view(data + m_begin, m_end - m_begin);
+    // Not `data`: the refill that found the end may have grown the buffer, and so moved it.
+    line = std::string_view(m_buffer.data() + m_begin, m_end - m_begin);
     end = LineEnd::None;
     m_begin = m_end;
     return true;

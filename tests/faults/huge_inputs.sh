@@ -153,6 +153,24 @@ case_byte_order_mark() {
   expect_page lwc.htm "$work/c.expected"
 }
 
+# A long last line without a line end, as a minified script has, at lengths on both sides of
+# where the reader's buffer grows; serially and in parallel.
+case_long_last_line() {
+  make_rules "$work/rules.mdb"
+  mkdir -p "$work/in"
+  printf 'Notes\nok\n' >"$work/in/notes.txt"
+  local length jobs
+  for length in 150000 200000 262145 450000 1000000; do
+    head -c "$length" /dev/zero | tr '\0' a >"$work/in/min.js"
+    { printf '<HTML>\r\n'; cat "$work/in/min.js"; printf '<P>\r\n</HTML>\r\n'; } >"$work/page.expected"
+    for jobs in 1 2; do
+      rm -rf "$work/out"
+      run_cli 0 --rules "$work/rules.mdb" --quiet --jobs "$jobs" "$work/in,$work/out"
+      expect_page lwmin.htm "$work/page.expected"
+    done
+  done
+}
+
 # A rule of unknown Type gives a message per line; what is held of them while files are converted
 # ahead of finishing stays small, and they still come in file and line order. Each row: jobs.
 case_held_messages() {

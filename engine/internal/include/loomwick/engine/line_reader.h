@@ -25,6 +25,9 @@ class LineSplitter {
   // Source of bytes: fills `buffer` with at most `size` bytes and returns how many; 0 at the end.
   using Source = std::size_t (*)(void* context, char* buffer, std::size_t size);
 
+  // The buffer grows by this much whenever less than half of it is left to read into.
+  static constexpr std::size_t kChunkSize = 256 * 1024;
+
   // `storage`, when given, holds the bytes instead of a buffer of the splitter's own: a reader of
   // many files lends the same one to each, so that it is allocated and paged in once.
   LineSplitter(Source source, void* context, bool dropByteOrderMark,
