@@ -192,6 +192,8 @@ class HtmlRenderer {
     if (md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, this) != 0) {
       throw Error("the Markdown renderer failed");
     }
+    // An image left open would leave its alt attribute open over the rest of the page.
+    if (m_imageDepth > 0 && !m_plainOnly && m_imagesWritten.front()) m_html += "\">";
   }
 
  private:
@@ -375,6 +377,8 @@ class HtmlRenderer {
   int leaveSpan(MD_SPANTYPE type, void* detail) {
     if (type == MD_SPAN_IMG) return leaveImage(*static_cast<MD_SPAN_IMG_DETAIL*>(detail));
     if (type == MD_SPAN_A) {
+      // md4c 0.4.8 may leave a link it never entered: only links entered are closed.
+      if (m_linksWritten.empty()) return 0;
       const bool written = m_linksWritten.back();
       m_linksWritten.pop_back();
       if (written && !tagsOff()) m_html += "</a>";
@@ -450,6 +454,7 @@ class HtmlRenderer {
   }
 
   int leaveImage(const MD_SPAN_IMG_DETAIL& image) {
+    if (m_imageDepth == 0) return 0;  // never entered, as with links
     if (--m_imageDepth > 0 || m_plainOnly) return 0;
     const bool written = m_imagesWritten.back();
     m_imagesWritten.pop_back();

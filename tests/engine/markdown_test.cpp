@@ -166,6 +166,16 @@ TEST(MarkdownRendering, AttributesCannotBeLeft) {
   EXPECT_NE(html.find("class=\"language-c&quot;\""), std::string::npos) << html;
 }
 
+TEST(MarkdownRendering, ClosesOnlyWhatTheParserOpened) {
+  // md4c 0.4.8 leaves a link span here that it never entered.
+  const std::string html = render(
+      "<a href=\"javascript:x\">[a](<java\tt:y>) ![i](jav&#97;spt:x\">[a](<java\tsc:y>) "
+      "![i](jav&#96;spt:x\">[at:z) <script>t:x\">Sa](<java\tscript:y>) ![i]",
+      true);
+  EXPECT_EQ(html.find("</a>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<script"), std::string::npos) << html;
+}
+
 TEST(MarkdownRendering, WhiteSpaceThatMeansSomethingSurvives) {
   const std::string html = render("a  \nb\n\n    code\n\tmore\n", true);
   EXPECT_EQ(html, "<p>a<br>\nb</p>\n<pre><code>code\nmore\n</code></pre>\n");

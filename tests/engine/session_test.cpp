@@ -691,6 +691,10 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
   star.rLast = "</B>";
   star.rowNumber = 2;
   m_rules.constraints.push_back(star);
+  // Markdown pages link to each other: a page must be made again when a file it links to comes
+  // or goes, though its own input is unchanged.
+  m_rules.options.markdownTypes = "*.MD";
+  m_rules.fileTypes.push_back({"*.MD", 0, "<ARTICLE>", "</ARTICLE>", "DOCS"});
   // Inputs are given times well in the past, each new one later than the last, as edits by hand
   // give; a change within the same tick as a run is no change an incremental run can see.
   const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
@@ -707,10 +711,14 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
                                           "chapter12.txt",
                                           "chapter13.txt",
                                           "notes",
-                                          "e.log"};
+                                          "e.log",
+                                          "guide.md",
+                                          "intro.md"};
   auto text = [&](std::size_t size) {
     std::string out;
-    for (std::size_t i = 0; i < size; ++i) out += "line " + std::to_string(pick(50)) + " & *b*\r\n";
+    for (std::size_t i = 0; i < size; ++i) {
+      out += "line " + std::to_string(pick(50)) + " & *b* [g](guide.md) [i](intro.md#x)\r\n";
+    }
     return out;
   };
   for (std::size_t i = 0; i < 6; ++i) put(names[i], text(1 + pick(6)));
@@ -804,6 +812,31 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
   // Pages are reused in most rounds; how many depends on the draw (a few seeds give under 30),
   // so the bound only shows that reuse happens at all.
   EXPECT_GT(reused, 10u);
+}
+
+TEST_F(SessionRun, MarkdownLinksFollowTheFilesOfTheRun) {
+  m_rules.options.markdownTypes = "*.MD";
+  m_rules.options.escapeText = true;
+  m_rules.fileTypes.push_back({"*.MD", 0, "", "", "DOCS"});
+  // Inputs written long before the runs, as a re-run can only trust times from before it began.
+  const auto put = [this](const std::string& name, const std::string& text) {
+    writeFile(m_in / name, text);
+    fs::last_write_time(m_in / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  put("a.md", "# A & B\n\nSee [b](b.md#top) and [text](notes.txt).\n");
+  put("notes.txt", "notes\n");
+  m_incremental = true;
+  run(session(), 2);
+  EXPECT_NE(readFile(m_out / "lwa.htm").find("<a href=\"b.md#top\">b</a>"), std::string::npos);
+  EXPECT_NE(readFile(m_out / "index.html").find(">A &amp; B<"), std::string::npos);
+
+  // b.md appears: a.md's page, though its input is as it was, now links to b.md's page.
+  put("b.md", "no heading\n");
+  const RunReport second = run(session(), 2);
+  EXPECT_EQ(second.pagesReused, 0u);
+  EXPECT_NE(readFile(m_out / "lwa.htm").find("<a href=\"lwb.htm#top\">b</a>"), std::string::npos);
+  // Nothing changed: every page is taken as it is.
+  EXPECT_EQ(run(session(), 2).pagesReused, 3u);
 }
 
 // The file at `path` as a rewrite would change it: a new file (inode) or a new time.
