@@ -701,8 +701,11 @@ TEST(CreateRulesDatabase, StarterHoldsOptionsPatternTypesAndTheirGroups) {
     EXPECT_NE(rules.findGroup(type.groupId), nullptr) << type.identifier << " has no group";
   }
   // "*" takes every other file, so it stands last.
-  EXPECT_EQ(identifiers, (std::vector<std::string>{"*.TXT", "*.MD", "*.LOG", "*"}));
+  EXPECT_EQ(identifiers, (std::vector<std::string>{"*.TXT", "*.MD", "*.MARKDOWN", "*.LOG", "*"}));
   EXPECT_EQ(rules.fileTypeOf("notes.md").row->identifier, "*.MD");
+  EXPECT_EQ(rules.fileTypeOf("guide.markdown").row->identifier, "*.MARKDOWN");
+  EXPECT_EQ(rules.options.markdownTypes, "*.MD;*.MARKDOWN");
+  EXPECT_TRUE(rules.options.autolink);
   EXPECT_EQ(rules.fileTypeOf("GFDL-1.2").row->identifier, "*");
   // Plain --init-rules still makes only the four settings.
   const fs::path plain = folder / "plain.mdb";
