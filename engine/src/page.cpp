@@ -204,6 +204,7 @@ struct PageConverter::FileRun {
   bool checkUtf8 = false;  // warn once when a line is not UTF-8
   std::int64_t lineNumber = 0;
   std::string title{};
+  std::optional<std::string> markdownTitleLine{};  // a Markdown file's title line, as plain text
   AutolinkState autolink{};
   std::vector<const Constraint*> abandonedRules{};
   // Lines met per rule of unknown Type, by rule; filled once such a rule meets a line.
@@ -255,26 +256,31 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   }
   const std::string_view beginSection = type.row ? std::string_view(type.row->beginSection) : "";
   const std::string_view endSection = type.row ? std::string_view(type.row->endSection) : "";
+  // The lines come from the reader, or from the text a UTF-16 file was decoded to.
+  const auto fromLines = [&](const auto& convertFrom) {
+    if (wide) {
+      const auto fromText = [](void* context, char* buffer, std::size_t size) {
+        auto& rest = *static_cast<std::string_view*>(context);
+        const std::size_t n = std::min(size, rest.size());
+        std::copy_n(rest.data(), n, buffer);
+        rest.remove_prefix(n);
+        return n;
+      };
+      std::string_view rest = m_wideText;
+      LineSplitter lines(fromText, &rest, false);
+      convertFrom(lines);
+    } else {
+      convertFrom(reader);
+    }
+  };
   if (!m_markdownTypes.empty() && m_markdownTypes.contains(fileName, type)) {
-    return convertMarkdown(reader, file, beginSection, endSection, stop);
+    fromLines([&](auto& lines) { readMarkdown(lines, file, stop); });
+    return renderMarkdownPage(file, beginSection, endSection);
   }
 
   appendSection(page, m_rules.settings.header, false);
   appendSection(page, beginSection, true);
-  if (wide) {
-    const auto fromText = [](void* context, char* buffer, std::size_t size) {
-      auto& rest = *static_cast<std::string_view*>(context);
-      const std::size_t n = std::min(size, rest.size());
-      std::copy_n(rest.data(), n, buffer);
-      rest.remove_prefix(n);
-      return n;
-    };
-    std::string_view rest = m_wideText;
-    LineSplitter lines(fromText, &rest, false);
-    convertLines(lines, file, stop);
-  } else {
-    convertLines(reader, file, stop);
-  }
+  fromLines([&](auto& lines) { convertLines(lines, file, stop); });
   appendSection(page, endSection, true);
   appendSection(page, m_rules.settings.footer, false);
   reportUnknownTypeCounts(file);
@@ -403,25 +409,27 @@ std::string_view PageConverter::prepareInput(std::string_view input, FileRun& fi
 // The rules see a Markdown file's lines as written, not escaped: escaping would take Markdown's
 // own "<" and ">" (autolinks, block quotes) away. Under EscapeText=yes the renderer escapes
 // instead, and so also what the rules put in.
-std::string PageConverter::convertMarkdown(FileLineReader& reader, FileRun& file,
-                                           std::string_view beginSection,
-                                           std::string_view endSection,
-                                           const std::stop_token& stop) {
+template <typename Lines>
+void PageConverter::readMarkdown(Lines& lines, FileRun& file, const std::stop_token& stop) {
   m_markdown.clear();
-  std::optional<std::string> titleLine;
   std::string_view input;
-  while (reader.next(input)) {
+  while (lines.next(input)) {
     if (stop.stop_requested()) throw ConversionStopped{};
     ++file.lineNumber;
     const std::string_view line = file.decode || file.checkUtf8 ? prepareInput(input, file) : input;
     const std::string_view ruled = applyRules(line, m_byteClasses.bits(line), file);
     if (file.lineNumber == file.titleLine) {
-      titleLine = markdownPlainText(ruled);
+      file.markdownTitleLine = markdownPlainText(ruled);
       continue;
     }
     m_markdown.append(ruled);
     m_markdown += '\n';
   }
+}
+
+std::string PageConverter::renderMarkdownPage(FileRun& file, std::string_view beginSection,
+                                              std::string_view endSection) {
+  std::optional<std::string>& titleLine = file.markdownTitleLine;
   const FrontMatter matter = readFrontMatter(m_markdown);
   m_html.clear();
   std::string heading;

@@ -164,5 +164,21 @@ TEST_F(PageConversion, UnreadableFileThrowsNamingIt) {
   }
 }
 
+TEST_F(PageConversion, MarkdownFileIsReadLikeAnyFileThenRendered) {
+  m_rules.options.markdownTypes = "*.MD";
+  m_rules.options.inputEncoding = InputEncoding::Auto;
+  m_rules.fileTypes.push_back({"*.MD", 0, "<ARTICLE>", "</ARTICLE>", ""});
+  // UTF-16 with a byte-order mark: "# Café\n\n    code\n", read and decoded as a text page is.
+  std::string wide = "\xFF\xFE";
+  for (const char16_t c : std::u16string(u"# Caf\u00E9\n\n    code\n")) {
+    wide += static_cast<char>(c & 0xFF);
+    wide += static_cast<char>(c >> 8);
+  }
+  EXPECT_EQ(convert("notes.md", wide),
+            "<HTML>\r\n<ARTICLE>\r\n<h1 id=\"caf\xC3\xA9\">Caf\xC3\xA9</h1>\r\n"
+            "<pre><code>code\r\n</code></pre>\r\n</ARTICLE>\r\n</HTML>\r\n");
+  EXPECT_EQ(m_title, "Caf\xC3\xA9");
+}
+
 }  // namespace
 }  // namespace loomwick::engine

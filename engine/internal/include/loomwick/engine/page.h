@@ -159,9 +159,12 @@ class PageConverter {
   // The input line decoded as the options say; a view of `input` or of a buffer.
   std::string_view prepareInput(std::string_view input, FileRun& file);
   void writeLine(std::string_view line, FileRun& file);
-  // The rest of convert() for a Markdown file: its lines after the rules, rendered as one text.
-  std::string convertMarkdown(FileLineReader& reader, FileRun& file, std::string_view beginSection,
-                              std::string_view endSection, const std::stop_token& stop);
+  // A Markdown file's lines after the rules, into m_markdown, one text.
+  template <typename Lines>
+  void readMarkdown(Lines& lines, FileRun& file, const std::stop_token& stop);
+  // The page of the Markdown in m_markdown; returns its title.
+  std::string renderMarkdownPage(FileRun& file, std::string_view beginSection,
+                                 std::string_view endSection);
   // The page's lines from `html`, one per "\n"-ended line.
   static void appendHtmlLines(LineSink& page, std::string_view html);
   std::string fallbackTitle(const std::filesystem::path& inputPath);
