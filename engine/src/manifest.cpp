@@ -15,6 +15,7 @@
 
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/file_writer.h"
+#include "loomwick/engine/path_beneath.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
@@ -439,8 +440,11 @@ class Fnv1a {
 }  // namespace
 
 std::optional<WrittenFile> writtenFileAt(int folderFd, std::string_view name) {
+  const PathBeneath path(folderFd, name);
   struct stat status {};
-  if (!statAt(folderFd, name, status, AT_SYMLINK_NOFOLLOW) || !S_ISREG(status.st_mode)) {
+  if (path.folderFd() < 0 ||
+      ::fstatat(path.folderFd(), path.name(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
   WrittenFile file;
@@ -607,6 +611,36 @@ void ManifestKeeper::wrote(std::string_view name, const std::optional<PageSource
   m_written.set(name, *file, recorded);
 }
 
+std::vector<std::string> ManifestKeeper::dropEntriesOutside() {
+  std::vector<std::string> dropped;
+  if (!m_previous) return dropped;
+  std::vector<std::string_view> names;
+  // Entries are in name order, so those of one folder come together and it is walked to once.
+  std::string_view folder;
+  bool folderBeneath = true;
+  for (const ManifestEntry& entry : m_previous->manifest.entries()) {
+    bool beneath = isPathBeneath(entry.name);
+    const std::size_t slash = entry.name.rfind('/');
+    if (beneath && slash != std::string_view::npos) {
+      if (entry.name.substr(0, slash) != folder) {
+        folder = entry.name.substr(0, slash);
+        const PathBeneath path(m_folderFd, entry.name);
+        // A folder that is not there (any more) holds no file to remove: the entry is only stale.
+        folderBeneath = path.folderFd() >= 0 || (path.error() != ELOOP && path.error() != EXDEV);
+      }
+      beneath = folderBeneath;
+    }
+    if (!beneath) {
+      names.push_back(entry.name);
+      dropped.emplace_back(entry.name);
+    }
+  }
+  m_previous->manifest.dropIf([&names](const ManifestEntry& entry) {
+    return std::binary_search(names.begin(), names.end(), entry.name);
+  });
+  return dropped;
+}
+
 const ManifestEntry* ManifestKeeper::previous(std::string_view name) const {
   return m_previous ? m_previous->manifest.find(name) : nullptr;
 }
@@ -626,10 +660,10 @@ std::vector<std::string> ManifestKeeper::removeStale() {
   std::vector<std::string_view> gone;
   for (const ManifestEntry& entry : m_previous->manifest.entries()) {
     if (m_written.contains(entry.name) || !stillAsWritten(entry)) continue;
-    const std::string name(entry.name);
-    if (::unlinkat(m_folderFd, name.c_str(), 0) == 0) {
+    const PathBeneath path(m_folderFd, entry.name);
+    if (path.folderFd() >= 0 && ::unlinkat(path.folderFd(), path.name(), 0) == 0) {
       gone.push_back(entry.name);
-      removed.push_back(name);
+      removed.emplace_back(entry.name);
     }
   }
   // Entries are in name order, so the names gone are too.

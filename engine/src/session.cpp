@@ -486,6 +486,13 @@ void Run::openManifest() {
                      std::string(e.what()) + "; it is replaced, and nothing is removed by it"));
   }
   m_manifest.emplace(m_output->fd(), fs::path(m_folders.output), std::move(previous));
+  for (const std::string& name : m_manifest->dropEntriesOutside()) {
+    send(makeMessage(MessageKind::Warning,
+                     "the manifest " + inQuotes(fs::path(m_folders.output) / kManifestName) +
+                         " lists " + inQuotes(name) +
+                         ", which is outside the output folder or behind a link; the entry is "
+                         "ignored"));
+  }
   m_manifest->reserve(m_files.size() + 1);  // the pages and the index page
   m_rulesHash = rulesHash(m_rules, m_folders.input, m_options.separator);
   if (!m_pageLinks.empty()) *m_rulesHash = (*m_rulesHash ^ m_pageLinks.hash()) * 1099511628211u;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -654,6 +655,67 @@ TEST_F(SessionRun, CleanRemovesOnlyStalePagesItWrote) {
   fs::remove(m_in / "mem.txt");
   report = run(session());
   EXPECT_EQ(report.removedPages, std::vector<std::string>{"lwe.htm"});
+}
+
+// A manifest is data from disk (a site unpacked from an archive, or shared): an entry that leads
+// outside the output folder, however spelt, or through a link is ignored with a warning and leads
+// no removal, even when its file is as the entry says; entries of pages in subfolders still do.
+TEST_F(SessionRun, CleanIgnoresManifestEntriesOutsideTheOutputFolder) {
+  writeFile(m_in / "a.txt", "a");
+  const fs::path outside = m_outParent / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(m_out / "guide");
+  writeFile(m_outParent / "victim.txt", "victim");
+  writeFile(outside / "x", "x");
+  writeFile(outside / "y", "y");
+  fs::create_directory_symlink(outside, m_out / "dirlink");
+  writeFile(m_out / "guide" / "lwg.htm", "a page in a subfolder");
+  writeFile(m_out / "lwold.htm", "an old page");
+  // Each entry with its file's size and modification time now, as if Loomwick had written it.
+  std::string manifest = "loomwick manifest 1\n";
+  const auto list = [&manifest](const std::string& entry, const fs::path& file) {
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0) << file;
+    manifest += entry + " " + std::to_string(status.st_size) + " " +
+                std::to_string(status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec) +
+                "\n";
+  };
+  const std::vector<std::string> outsideEntries = {"../victim.txt",
+                                                   "../outside/x",
+                                                   (outside / "y").string(),
+                                                   "dirlink/x",
+                                                   "guide/../../victim.txt"};
+  list("../victim.txt", m_outParent / "victim.txt");
+  list("%2E%2E%2Foutside%2Fx", outside / "x");
+  list((outside / "y").string(), outside / "y");
+  list("dirlink/x", outside / "x");
+  list("guide/../../victim.txt", m_outParent / "victim.txt");
+  list("guide/lwg.htm", m_out / "guide" / "lwg.htm");
+  list("lwold.htm", m_out / "lwold.htm");
+  writeFile(m_out / ".loomwick.manifest", manifest);
+
+  m_clean = true;
+  const RunReport report = run(session());
+  EXPECT_EQ(report.removedPages, (std::vector<std::string>{"guide/lwg.htm", "lwold.htm"}));
+  EXPECT_TRUE(fs::exists(m_outParent / "victim.txt"));
+  EXPECT_TRUE(fs::exists(outside / "x"));
+  EXPECT_TRUE(fs::exists(outside / "y"));
+  EXPECT_TRUE(fs::is_symlink(m_out / "dirlink"));
+  EXPECT_EQ(report.errors, 0u);
+  const std::vector<std::string> warnings = m_recorder.texts(MessageKind::Warning);
+  ASSERT_EQ(warnings.size(), outsideEntries.size());
+  for (const std::string& entry : outsideEntries) {
+    EXPECT_EQ(std::ranges::count_if(warnings,
+                                    [&entry](const std::string& warning) {
+                                      return warning.find("'" + entry + "'") != std::string::npos;
+                                    }),
+              1)
+        << entry;
+  }
+  // The entries are gone from the manifest written back: warned of once.
+  m_recorder.messages.clear();
+  EXPECT_EQ(run(session()).warnings, 0u);
+  EXPECT_TRUE(fs::exists(m_outParent / "victim.txt"));
 }
 
 TEST_F(SessionRun, DamagedManifestIsReplacedAndRemovesNothing) {

@@ -135,8 +135,9 @@ struct SourceStamp {
 [[nodiscard]] std::uint64_t rulesHash(const Rules& rules, std::string_view inputFolder,
                                       char separator);
 
-// The size and modification time of the file `name` of the folder open as `folderFd` now; nullopt
-// when it is not a regular file (a link is not followed) or not there.
+// The size and modification time of the file `name` (a path beneath the folder open as `folderFd`,
+// see isPathBeneath) now; nullopt when it is not a regular file or not there, or a link leads to
+// it: no link is followed on the way.
 [[nodiscard]] std::optional<WrittenFile> writtenFileAt(int folderFd, std::string_view name);
 
 // The text form: a header line, then "name size nanoseconds" per file, with "%", spaces and
@@ -158,6 +159,12 @@ class ManifestKeeper {
       : m_folderFd(folderFd), m_folder(std::move(folder)), m_previous(std::move(previous)) {}
 
   [[nodiscard]] bool hadManifest() const { return m_previous.has_value(); }
+
+  // Drops the previous run's entries that name no file this run could have written: not a path
+  // beneath the folder, or one reached through a link. A manifest is data from disk (a site
+  // unpacked from an archive, or shared), so such an entry must never lead a removal outside the
+  // folder. Returns their names, for a warning each.
+  [[nodiscard]] std::vector<std::string> dropEntriesOutside();
 
   // Makes room for a run that writes or keeps `files` files.
   void reserve(std::size_t files) { m_written.reserve(files); }
