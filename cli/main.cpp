@@ -187,14 +187,6 @@ void printPlan(const engine::RunReport& report, bool json) {
   std::cout.flush();
 }
 
-void printSummary(const engine::RunReport& report) {
-  const std::string index =
-      report.indexPage.empty() ? std::string("not written") : report.indexPage.string();
-  writeMessageLine(engine::filesConvertedText(report.pagesWritten, report.pagesReplaced) +
-                   "; index page: " + index + "; " + std::to_string(report.errors) +
-                   (report.errors == 1 ? " error" : " errors"));
-}
-
 fs::path rulesPathOf(const cli::Options& options, const char* argv0) {
   return options.rules ? *options.rules : store::defaultRulesPath(programFolder(argv0));
 }
@@ -216,19 +208,28 @@ engine::Rules loadRulesFor(const cli::Options& options, const fs::path& path) {
   return rules;
 }
 
-// The pages the run wrote and its index page, each broken local link a warning; returns how many.
-std::size_t checkLinks(const engine::RunReport& report, engine::RunObserver& observer) {
+// The pages the run wrote and its index page, each broken local link a warning, then what was
+// checked (unless `quiet`); returns how many links are broken.
+std::size_t checkLinks(const engine::RunReport& report, engine::RunObserver& observer, bool quiet) {
   if (report.indexPage.empty()) return 0;
   const fs::path folder = report.indexPage.parent_path();
   const std::string index = report.indexPage.filename().string();
   std::vector<std::string> pages = linkcheck::pagesListedBy(folder, index);
   pages.insert(pages.begin(), index);
-  const std::vector<linkcheck::BrokenLink> broken = linkcheck::checkLinks(folder, pages);
+  std::size_t links = 0;
+  const std::vector<linkcheck::BrokenLink> broken = linkcheck::checkLinks(folder, pages, &links);
   for (const linkcheck::BrokenLink& link : broken) {
     engine::RunMessage message;
     message.kind = engine::MessageKind::Warning;
     message.text = linkcheck::brokenLinkText(link);
     observer.message(message);
+  }
+  if (!quiet) {
+    writeMessageLine(
+        "checked " + engine::groupedNumber(links) + (links == 1 ? " link in " : " links in ") +
+        engine::groupedNumber(pages.size()) + (pages.size() == 1 ? " page: " : " pages: ") +
+        (broken.empty() ? std::string("none broken")
+                        : engine::groupedNumber(broken.size()) + " broken"));
   }
   return broken.size();
 }
@@ -279,8 +280,8 @@ ExitCode runOnce(const cli::Options& options, const engine::RunOptions& runOptio
   if (options.dryRun) {
     printPlan(report, options.json);
   } else {
-    if (options.checkLinks) report.warnings += checkLinks(report, observer);
-    if (!options.quiet) printSummary(report);
+    if (options.checkLinks) report.warnings += checkLinks(report, observer, options.quiet);
+    if (!options.quiet) writeMessageLine(engine::runSummaryText(report));
   }
   if (options.strict && report.warnings + report.errorConditions > 0) return ExitCode::Failed;
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
@@ -306,6 +307,10 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   const std::optional<fs::path> input = cli::inputFolderOf(options.session);
   if (!input) return runOnce(options, runOptions, observer, stop.get_token());
   cli::FolderWatch watch(*input, rulesPath);
+  if (!options.quiet) {
+    writeMessageLine("watching " + engine::inQuotes(*input) + " and " +
+                     engine::inQuotes(rulesPath) + " for changes; Ctrl-C to stop");
+  }
   return cli::watchAndRun(
       watch,
       [&] { return runOnce(options, runOptions, observer, stop.get_token()); },

@@ -7,7 +7,6 @@
 #include "loomwick/engine/encoding.h"
 #include "loomwick/engine/line_reader.h"
 #include "loomwick/engine/names.h"
-#include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {

@@ -1,59 +1,58 @@
 #include "loomwick/engine/run_summary.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
 
-std::string groupedNumber(std::uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
-  return digits;
+namespace {
+
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+  return groupedNumber(count) + " " + std::string(count == 1 ? one : many);
 }
 
-std::string filesConvertedText(std::size_t files, std::size_t replaced) {
-  const std::size_t pages = files - std::min(files, replaced);
-  std::string text = groupedNumber(files) + (files == 1 ? " file" : " files") + " converted into " +
-                     groupedNumber(pages) + (pages == 1 ? " page" : " pages");
-  if (replaced > 0) {
-    text += " (" + groupedNumber(replaced) +
-            " replaced by a later file with the same page name; set PageNames to full to give "
-            "each file its own page)";
+// The pages a run left on disk, with why some of its files have no page of their own.
+std::string pagesText(const RunReport& report) {
+  const std::size_t files = report.pagesWritten;
+  const std::size_t gone = report.pagesReplaced + report.pagesReplacedByIndex;
+  std::string text = counted(files - std::min(files, gone), "page", "pages");
+  if (gone == 0) return text;
+  text += " (";
+  if (report.pagesReplaced > 0) {
+    text +=
+        groupedNumber(report.pagesReplaced) + " replaced by a later file with the same page name";
+    if (report.pagesReplacedByIndex > 0) text += ", ";
+  }
+  if (report.pagesReplacedByIndex > 0) {
+    text += groupedNumber(report.pagesReplacedByIndex) + " replaced by the index page";
+  }
+  if (report.pagesReplaced > 0) text += "; set PageNames to full to give each file its own page";
+  return text + ")";
+}
+
+}  // namespace
+
+std::string runSummaryText(const RunReport& report) {
+  const std::size_t files = report.pagesWritten;
+  std::string text;
+  if (report.pagesReused == 0) {
+    text = counted(files, "file", "files") + " converted into " + pagesText(report);
+  } else {
+    // A re-run names what it took as it was, so that "converted" counts only the work done.
+    text = groupedNumber(files - std::min(files, report.pagesReused)) + " converted, " +
+           groupedNumber(report.pagesReused) + " unchanged: " + counted(files, "file", "files") +
+           " into " + pagesText(report);
+  }
+  text += "; index page: ";
+  text += report.indexPage.empty() ? std::string("not written") : report.indexPage.string();
+  text += "; " + counted(report.errors, "error", "errors");
+  if (report.warnings > 0) text += ", " + counted(report.warnings, "warning", "warnings");
+  if (report.errorConditions > 0) {
+    text += ", " + counted(report.errorConditions, "error condition", "error conditions");
   }
   return text;
-}
-
-void FileTypeTally::add(const FileTypeMatch& type) {
-  // A folder may hold thousands of kinds (numbered logs: "syslog.1", "syslog.2", ...), so the
-  // kinds met are looked up, not searched.
-  if (type.row != nullptr) {
-    if (m_rowsMet.insert(type.row).second) m_rows.push_back(type.row);
-    return;
-  }
-  const auto [at, isNew] = m_untypedAt.try_emplace(type.key, m_untyped.size());
-  if (isNew) m_untyped.push_back({type.key, 0});
-  ++m_untyped[at->second].files;
-}
-
-std::vector<std::string> FileTypeTally::warnings(const Rules& rules) const {
-  std::vector<std::string> warnings;
-  for (const FileType* row : m_rows) {
-    if (row->groupId.empty() || rules.findGroup(row->groupId) != nullptr) continue;
-    warnings.push_back("the file type " + inQuotes(row->identifier) + " names the group " +
-                       inQuotes(row->groupId) +
-                       ", which has no Groups row; its pages are listed under an empty group "
-                       "header");
-  }
-  for (const Untyped& untyped : m_untyped) {
-    warnings.push_back(untyped.files == 1
-                           ? "1 file of type " + inQuotes(untyped.key) +
-                                 " has no file type; it is listed under no group"
-                           : groupedNumber(untyped.files) + " files of type " +
-                                 inQuotes(untyped.key) +
-                                 " have no file type; they are listed under no group");
-  }
-  return warnings;
 }
 
 }  // namespace loomwick::engine

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "loomwick/engine/error.h"
+#include "loomwick/engine/file_type_tally.h"
 #include "loomwick/engine/file_writer.h"
 #include "loomwick/engine/index_page.h"
 #include "loomwick/engine/line_reader.h"
@@ -27,7 +28,6 @@
 #include "loomwick/engine/output_folder.h"
 #include "loomwick/engine/page.h"
 #include "loomwick/engine/page_clashes.h"
-#include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/engine/text_arena.h"
 
@@ -835,6 +835,7 @@ void Run::writeIndex() {
     send(makeMessage(MessageKind::Warning,
                      "the index page " + inQuotes(name) + " replaces the page of " +
                          inQuotes(nameOf(m_files[file]))));
+    m_report.pagesReplacedByIndex = 1;
   }
   if (m_options.dryRun) {
     m_report.plannedIndexPage = name;

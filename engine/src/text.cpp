@@ -23,6 +23,12 @@ std::string escapeControlBytes(std::string_view text) {
   return escaped;
 }
 
+std::string groupedNumber(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
 std::string inQuotes(const std::filesystem::path& path) {
   // Appended piece by piece: "'" + text trips a false -Wrestrict in GCC 12 at -O3.
   std::string result = "'";

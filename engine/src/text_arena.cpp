@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "loomwick/engine/error.h"
-#include "loomwick/engine/run_summary.h"
+#include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
 

@@ -127,9 +127,11 @@ bool isLocalReference(std::string_view reference) {
 }
 
 std::vector<BrokenLink> checkLinks(const fs::path& outputFolder,
-                                   const std::vector<std::string>& pages) {
+                                   const std::vector<std::string>& pages,
+                                   std::size_t* linksChecked) {
   const fs::path root = folderPath(outputFolder);
   std::vector<BrokenLink> broken;
+  std::size_t links = 0;
   for (const std::string& page : pages) {
     const fs::path pagePath = (root / page).lexically_normal();
     const std::optional<std::string> html = readPage(pagePath);
@@ -141,12 +143,14 @@ std::vector<BrokenLink> checkLinks(const fs::path& outputFolder,
     for (const std::string& value : referencesIn(*html)) {
       const std::string_view reference = trimmedUrl(value);
       if (!isLocalReference(reference)) continue;
+      ++links;
       const Resolved target = resolve(root, pagePath, reference);
       if (target.problem && reported.insert(std::string(reference)).second) {
         broken.push_back({page, std::string(reference), *target.problem});
       }
     }
   }
+  if (linksChecked != nullptr) *linksChecked = links;
   return broken;
 }
 

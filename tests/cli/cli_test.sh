@@ -304,6 +304,8 @@ case_watch() {
   # Whatever fails below, the watching process does not outlive the test.
   trap 'kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
   until_true "the first run" same_as_full_run 1
+  [[ $(head -n 1 "$work/watch.err") == "watching '$work/win/' and '$work/watch.mdb' for changes; Ctrl-C to stop" ]] ||
+    fail "the first line does not say what is watched: $(head -n 1 "$work/watch.err")"
   printf 'Second\nmore\n' >"$work/win/a.txt"
   if until_true "the run after an edit" same_as_full_run 2; then
     grep -q Second "$work/win/out/index.html" || fail "the index kept the old title"

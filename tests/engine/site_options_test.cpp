@@ -14,6 +14,7 @@
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/session.h"
+#include "loomwick/engine/text.h"
 #include "loomwick/testing/files.h"
 
 namespace loomwick::engine {
@@ -582,9 +583,11 @@ TEST_F(RunUnderOptions, ShortNamesCountTheReplacedPages) {
   const RunReport report = run();
   EXPECT_EQ(report.pagesWritten, 6u);
   EXPECT_EQ(report.pagesReplaced, 1u);  // lwREADME.htm twice; lwreadme.htm is another name
-  EXPECT_EQ(filesConvertedText(report.pagesWritten, report.pagesReplaced),
+  // The clash, and one warning per untyped kind of file (no file types are defined here).
+  EXPECT_EQ(runSummaryText(report),
             "6 files converted into 5 pages (1 replaced by a later file with the same page name; "
-            "set PageNames to full to give each file its own page)");
+            "set PageNames to full to give each file its own page); index page: " +
+                (m_out / "index.html").string() + "; 0 errors, 6 warnings");
 }
 
 TEST_F(RunUnderOptions, FullNamesGiveEachFileItsOwnPage) {

@@ -26,6 +26,14 @@ mkdir "$work/input"
 if [[ -d $case_dir/input ]]; then cp -RL "$case_dir/input/." "$work/input/"; fi
 extra=()
 if [[ -f $case_dir/args ]]; then mapfile -t extra <"$case_dir/args"; fi
+# A case about a second run (an --incremental re-run) first runs with the arguments of args-first.
+first=()
+if [[ -f $case_dir/args-first ]]; then
+  mapfile -t first <"$case_dir/args-first"
+  # A file changed just now may change again within the same clock tick, so a re-run never takes
+  # its page as it is: the inputs are made older than that.
+  find "$work/input" -exec touch -h -d '2000-01-01 00:00:00' {} +
+fi
 # The folders come as the session text, unless the case gives them with --input and --output.
 session=(input,out)
 for arg in "${extra[@]}"; do [[ $arg == --input ]] && session=(); done
@@ -33,6 +41,10 @@ for arg in "${extra[@]}"; do [[ $arg == --input ]] && session=(); done
 # run JOBS: runs the case in the work folder, so that messages name short relative paths.
 run() {
   rm -rf "$work/out"
+  if [[ -f $case_dir/args-first ]]; then
+    (cd "$work" && "$cli" --rules rules.mdb --jobs "$1" "${first[@]}" "${session[@]}" \
+      >/dev/null 2>&1)
+  fi
   (cd "$work" && "$cli" --rules rules.mdb --jobs "$1" "${extra[@]}" "${session[@]}" \
     >"$work/stdout" 2>"$work/stderr")
   echo $? >"$work/status"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ namespace loomwick::engine {
 
 // Each byte for which `mustEncode` holds written as %XX (upper-case hex); the others unchanged.
 [[nodiscard]] std::string percentEncode(std::string_view text, bool (*mustEncode)(unsigned char));
+
+// 6675 as "6,675".
+[[nodiscard]] std::string groupedNumber(std::uint64_t number);
 
 // The one form in which messages name a file or folder: in single quotes, control bytes escaped.
 [[nodiscard]] std::string inQuotes(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,9 +24,11 @@ struct BrokenLink {
 // %-escapes decoded, must exist, taken relative to the page (or to the output folder when it
 // starts with "/"), and lie inside the output folder. Each page's broken links come once per
 // target, in the order of the page; a page that cannot be read is reported as broken itself,
-// with an empty target.
+// with an empty target. When `linksChecked` is given, it receives how many local references the
+// pages hold, for a front end to say what was checked.
 [[nodiscard]] std::vector<BrokenLink> checkLinks(const std::filesystem::path& outputFolder,
-                                                 const std::vector<std::string>& pages);
+                                                 const std::vector<std::string>& pages,
+                                                 std::size_t* linksChecked = nullptr);
 
 // The pages the index page `indexPage` (relative to `outputFolder`) links to that exist inside the
 // folder, each once, in the index's order, as paths relative to the folder: the pages a run wrote,
