@@ -110,7 +110,9 @@ class InputChangedAfterListing : public ::testing::TestWithParam<std::tuple<Chan
 };
 
 TEST_P(InputChangedAfterListing, FileGetsNoPageAndTheOthersGoOn) {
-  const auto& [change, jobs] = GetParam();
+  // Not a structured binding: clang 14 cannot capture one in a lambda.
+  const ChangeCase& change = std::get<0>(GetParam());
+  const unsigned jobs = std::get<1>(GetParam());
   TemporaryFolder in;
   TemporaryFolder outParent;
   const fs::path out = outParent / "site";
