@@ -21,7 +21,7 @@ using loomwick::testing::writeFile;
 
 struct NameCase {
   std::string_view label;
-  std::string_view path;
+  std::string path;  // owned: some cases are made at start-up and must outlive the table's line
   bool beneath;
 };
 
@@ -38,7 +38,7 @@ const NameCase kNames[] = {
     {"empty", "", false},
     {"empty_part", "guide//lwa.htm", false},
     {"trailing_slash", "guide/", false},
-    {"nul_byte", std::string_view("lwa.htm\0/../x", 13), false},
+    {"nul_byte", std::string("lwa.htm\0/../x", 13), false},
     {"part_too_long", std::string(NAME_MAX + 1, 'a'), false},
 };
 
