@@ -10,9 +10,10 @@ if [[ ${LOOMWICK_WITH_FUZZ:-0} == 1 ]]; then
   packages+=(clang libclang-rt-14-dev clang-format ccache)
 fi
 # bench/run also runs the peer (mawk), counts instructions (valgrind) and makes its corpus (python3);
-# bench/match_floor.cpp times Hyperscan, which Debian builds for amd64 only.
+# bench/match_floor.cpp times Hyperscan, which Debian builds for amd64 only; bench/markdown.sh
+# times the Markdown peers cmark and pandoc.
 if [[ ${LOOMWICK_WITH_BENCH:-0} == 1 ]]; then
-  packages+=(python3 mawk valgrind)
+  packages+=(python3 mawk valgrind cmark pandoc)
   [[ $(dpkg --print-architecture) == amd64 ]] && packages+=(libhyperscan-dev)
 fi
 missing=()
