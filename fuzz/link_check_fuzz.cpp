@@ -42,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> targets;
   for (const linkcheck::BrokenLink& link : linkcheck::checkLinks(root, {"index.html"})) {
     FUZZ_CHECK(link.page == "index.html", link.page);
-    FUZZ_CHECK(!link.target.empty() && linkcheck::isLocalReference(link.target), link.target);
+    if (link.target.empty()) {  // a page the check gives up on, and only that
+      FUZZ_CHECK(link.reason.ends_with("; its links are not checked"), link.reason);
+      FUZZ_CHECK(targets.empty() && targets.insert("").second, link.reason);
+      continue;
+    }
+    FUZZ_CHECK(linkcheck::isLocalReference(link.target), link.target);
     FUZZ_CHECK(targets.insert(link.target).second, link.target);
     FUZZ_CHECK(link.reason == "which does not exist" ||
                    link.reason == "which lies outside the output folder",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "loomwick/testing/files.h"
@@ -107,6 +108,97 @@ TEST(CheckLinks, ResolvesFromEachPagesOwnFolderAndNamesThePage) {
   EXPECT_EQ(brokenLinkText(broken[0]),
             "the page 'a/one.htm' links to 'two.htm', which does not exist");
   EXPECT_EQ(brokenLinkText(broken[1]), "the page 'missing.htm' cannot be read");
+}
+
+TEST(CheckLinks, LinksThroughALinkedFolderLeadOutside) {
+  TemporaryFolder folder;
+  const fs::path out = folder / "out";
+  writeFile(folder / "etc" / "passwd", "root:x:0:0");
+  writeFile(out / "sub" / "there.htm", "x");
+  fs::create_directory_symlink(folder / "etc", out / "etclink");
+  fs::create_directory_symlink("sub", out / "sublink");
+  fs::create_symlink(folder / "etc" / "passwd", out / "passwd.htm");
+  writeFile(out / "index.html",
+            "<a href=\"etclink/passwd\">1</a><a href=\"sublink/there.htm\">2</a>"
+            "<a href=\"passwd.htm\">3</a><a href=\"etclink/gone\">4</a>");
+  std::vector<std::string> texts;
+  for (const BrokenLink& link : checkLinks(out, {"index.html"})) {
+    texts.push_back(brokenLinkText(link));
+  }
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{
+                "the page 'index.html' links to 'etclink/passwd', which lies outside the output "
+                "folder",
+                "the page 'index.html' links to 'passwd.htm', which lies outside the output folder",
+                "the page 'index.html' links to 'etclink/gone', which lies outside the output "
+                "folder"}));
+  EXPECT_EQ(pagesListedBy(out, "index.html"), (std::vector<std::string>{"sublink/there.htm"}));
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Pages no site needs, each of which once crashed the check, ran it out of memory or kept it
+// busy for minutes, and pages of the same shapes that any site may hold.
+struct NestingCase {
+  std::string_view label;
+  std::string html;
+  bool checked;  // whether its links are still checked
+};
+
+class CheckLinksNesting : public ::testing::TestWithParam<NestingCase> {};
+
+TEST_P(CheckLinksNesting, GivesUpOnlyOnPagesNestedTooDeeply) {
+  const NestingCase& c = GetParam();
+  TemporaryFolder folder;
+  const fs::path out = folder / "out";
+  writeFile(out / "page.htm", "<a href=\"gone.htm\">x</a>" + c.html + "<img src=there.htm>");
+  writeFile(out / "there.htm", "x");
+  const std::vector<BrokenLink> broken = checkLinks(out, {"page.htm"});
+  ASSERT_EQ(broken.size(), 1u);
+  if (c.checked) {
+    EXPECT_EQ(brokenLinkText(broken[0]),
+              "the page 'page.htm' links to 'gone.htm', which does not exist");
+    EXPECT_EQ(pagesListedBy(out, "page.htm"), (std::vector<std::string>{"there.htm"}));
+  } else {
+    EXPECT_EQ(brokenLinkText(broken[0]),
+              "the page 'page.htm' is nested more than 1024 elements deep; its links are not "
+              "checked");
+    EXPECT_TRUE(pagesListedBy(out, "page.htm").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, CheckLinksNesting,
+    ::testing::Values(NestingCase{"bold_80000", repeated("<b>", 80'000), false},
+                      NestingCase{"tables_30000", repeated("<table>", 30'000), false},
+                      NestingCase{"divs_1000000", repeated("<div>", 1'000'000), false},
+                      NestingCase{"bold_around_div", repeated("<b><div></b>", 100'000), false},
+                      NestingCase{"cells", repeated("<table><tr><td>", 20'000), false},
+                      NestingCase{"divs_1000", repeated("<div>", 1'000), true},
+                      NestingCase{"closed_divs", repeated("<div><b>x</b></div>", 100'000), true},
+                      NestingCase{"paragraphs", repeated("<P>line<BR>\n", 100'000), true},
+                      NestingCase{"list_items", "<ul>" + repeated("<li>item", 100'000), true},
+                      NestingCase{"table_rows",
+                                  "<table>" + repeated("<tr><td>a<td>b", 100'000) + "</table>",
+                                  true},
+                      NestingCase{"tags_in_comments_and_scripts",
+                                  repeated("<!-- <div> --><script><div></script>", 50'000),
+                                  true}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST(CheckLinks, GivesUpOnAPageLargerThanItsLimit) {
+  TemporaryFolder folder;
+  const fs::path out = folder / "out";
+  writeFile(out / "big.htm", "<a href=\"gone.htm\">x</a>" + std::string(65u << 20, 'x'));
+  const std::vector<BrokenLink> broken = checkLinks(out, {"big.htm"});
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_EQ(brokenLinkText(broken[0]),
+            "the page 'big.htm' is larger than 64 MB; its links are not checked");
 }
 
 TEST(PagesListedBy, GivesTheIndexsExistingLocalPagesOnceInOrder) {
