@@ -167,6 +167,9 @@ class Database {
 
   [[nodiscard]] sqlite3* handle() const { return m_db; }
   [[nodiscard]] const fs::path& path() const { return m_path; }
+  // What messages call the source: a database built from rules text is the user's rules file.
+  [[nodiscard]] std::string_view noun() const { return m_noun; }
+  void describeAs(std::string_view noun) { m_noun = noun; }
 
   [[noreturn]] void fail(int rc) const {
     if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY) {
@@ -193,7 +196,7 @@ class Database {
     }
     const char* verb =
         m_mode == Mode::read || m_mode == Mode::rollBack ? "cannot read" : "cannot write";
-    throw Error(std::string(verb) + " rules database " + inQuotes(m_path) + ": " +
+    throw Error(std::string(verb) + " " + std::string(m_noun) + " " + inQuotes(m_path) + ": " +
                 sqlite3_errmsg(m_db));
   }
 
@@ -208,6 +211,7 @@ class Database {
   fs::path m_path;
   Mode m_mode;
   sqlite3* m_db = nullptr;
+  std::string_view m_noun = "rules database";
 };
 
 class Statement {
@@ -375,7 +379,8 @@ void requireTable(const Database& db, std::string_view table,
                   std::initializer_list<std::string_view> fields) {
   const std::vector<std::string> columns = tableColumns(db, table);
   if (columns.empty()) {
-    throw Error("rules database " + inQuotes(db.path()) + " has no table " + std::string(table));
+    throw Error(std::string(db.noun()) + " " + inQuotes(db.path()) + " has no table " +
+                std::string(table));
   }
   for (const std::string_view field : fields) {
     bool found = false;
@@ -383,8 +388,8 @@ void requireTable(const Database& db, std::string_view table,
       found = found || engine::equalsIgnoringAsciiCase(column, field);
     }
     if (!found) {
-      throw Error("rules database " + inQuotes(db.path()) + ": table " + std::string(table) +
-                  " has no field \"" + std::string(field) + "\"");
+      throw Error(std::string(db.noun()) + " " + inQuotes(db.path()) + ": table " +
+                  std::string(table) + " has no field \"" + std::string(field) + "\"");
     }
   }
 }
@@ -468,7 +473,7 @@ engine::SiteOptions readSiteOptions(const Database& db) {
     try {
       engine::setSiteOption(options, option->id, select.text(2));
     } catch (const Error& e) {
-      throw Error("rules database " + engine::inQuotes(db.path()) + ": " + e.what());
+      throw Error(std::string(db.noun()) + " " + engine::inQuotes(db.path()) + ": " + e.what());
     }
   }
   return options;
@@ -558,11 +563,42 @@ void requireRulesTables(const Database& db) {
   for (const TableFields& table : kRulesTables) requireTable(db, table.table, table.fields);
 }
 
+// The IDs that more than one GlobalDefs row gives a setting or a site option, each once, with how
+// many rows: only the first row counts, so a later one is likely an edit that is silently lost.
+std::vector<std::string> repeatedSettingWarnings(const Database& db) {
+  std::vector<std::pair<std::string_view, std::size_t>> counts;
+  Statement select = selectInTableOrder(db, schema::kGlobalDefs, {schema::kId});
+  while (select.step()) {
+    const std::string id = select.text(1);
+    std::string_view known;
+    for (const std::string_view setting : kSettingIds) {
+      if (engine::equalsIgnoringAsciiCase(id, setting)) known = setting;
+    }
+    if (const engine::SiteOptionInfo* option = engine::findSiteOption(id)) known = option->id;
+    if (known.empty()) continue;
+    auto at = std::ranges::find(counts, known, &std::pair<std::string_view, std::size_t>::first);
+    if (at == counts.end()) {
+      counts.emplace_back(known, 1);
+    } else {
+      ++at->second;
+    }
+  }
+  std::vector<std::string> warnings;
+  for (const auto& [id, rows] : counts) {
+    if (rows < 2) continue;
+    warnings.push_back(std::string(db.noun()) + " " + inQuotes(db.path()) + ": GlobalDefs has " +
+                       std::to_string(rows) + " rows for \"" + std::string(id) +
+                       "\"; the first is used and the others are ignored");
+  }
+  return warnings;
+}
+
 engine::Rules readRules(const Database& db) {
   requireRulesTables(db);
   engine::Rules rules;
   rules.settings = readSettings(db);
   rules.options = readSiteOptions(db);
+  rules.warnings = repeatedSettingWarnings(db);
   rules.fileTypes = readFileTypes(db);
   rules.groups = readGroups(db);
   rules.constraints = readConstraints(db);
@@ -663,7 +699,7 @@ std::vector<std::size_t> fieldPositions(const Database& db, const TableRows& tab
     std::size_t at = 0;
     while (at < columns.size() && !engine::equalsIgnoringAsciiCase(columns[at], field)) ++at;
     if (at == columns.size()) {
-      throw Error("rules database " + inQuotes(db.path()) + ": table " + table.table +
+      throw Error(std::string(db.noun()) + " " + inQuotes(db.path()) + ": table " + table.table +
                   " has no field \"" + field + "\"");
     }
     for (const std::size_t earlier : positions) {
@@ -683,7 +719,8 @@ void replaceRows(const Database& db, const std::vector<TableRows>& tables) {
   for (const TableRows& table : tables) {
     const std::vector<std::string> columns = tableColumns(db, table.table);
     if (columns.empty()) {
-      throw Error("rules database " + inQuotes(db.path()) + " has no table " + table.table);
+      throw Error(std::string(db.noun()) + " " + inQuotes(db.path()) + " has no table " +
+                  table.table);
     }
     const std::vector<std::size_t> positions = fieldPositions(db, table, columns);
     db.exec(("DELETE FROM " + sqlIdentifier(table.table)).c_str());
@@ -827,10 +864,21 @@ void replaceTables(const fs::path& path, const std::vector<TableRows>& tables) {
   db.exec("COMMIT");
 }
 
+std::vector<TableRows> rulesTableFields() {
+  std::vector<TableRows> tables;
+  for (const TableFields& table : kRulesTables) {
+    tables.push_back({std::string(table.table),
+                      std::vector<std::string>(table.fields.begin(), table.fields.end()),
+                      {}});
+  }
+  return tables;
+}
+
 engine::Rules rulesFromTables(const std::vector<TableRows>& tables, const fs::path& shownAs) {
   // Read back from a database in memory, so that every value is taken exactly as loadRules takes
   // it from a file holding the same rows.
-  const Database db(shownAs, ":memory:", Database::Mode::create);
+  Database db(shownAs, ":memory:", Database::Mode::create);
+  db.describeAs("rules file");
   db.exec(std::string(schema::kCreateTablesSql).c_str());
   replaceRows(db, tables);
   return readRules(db);

@@ -1,10 +1,15 @@
 #include "loomwick/store/rules_toml.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
-#include <iterator>
+#include <span>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -149,45 +154,142 @@ StoredValue storedValue(const toml::node& node, std::string_view table, std::siz
               " is " + kind + "; a field holds a text, a whole number or a number");
 }
 
-TableRows tableFromToml(std::string_view name, const toml::node* node) {
+// The fields `table` may hold, when known: any field of a row outside them is refused where it
+// is written, before a misspelt field costs anything.
+const TableRows* fieldsOf(std::span<const TableRows> knownFields, std::string_view table) {
+  for (const TableRows& known : knownFields) {
+    if (known.table == table) return &known;
+  }
+  return nullptr;
+}
+
+std::string fieldList(const std::vector<std::string>& fields) {
+  std::string list;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == fields.size() ? " and " : ", ") + fields[i];
+  }
+  return list;
+}
+
+std::string lineOf(const toml::node& node) {
+  return "line " + std::to_string(node.source().begin.line) + ": ";
+}
+
+const toml::node* fieldNamed(const toml::table& row, std::string_view field) {
+  for (const auto& [key, value] : row) {
+    if (engine::equalsIgnoringAsciiCase(key.str(), field)) return &value;
+  }
+  return nullptr;
+}
+
+// A site option's value is checked where it is written, so that a refusal names its line; only
+// the first row of an option counts, as in a database.
+void checkSiteOption(const toml::table& row, std::vector<std::string_view>& seen) {
+  const toml::node* id = fieldNamed(row, schema::kId);
+  const toml::node* content = fieldNamed(row, schema::kContent);
+  if (id == nullptr || !id->is_string() || content == nullptr || !content->is_string()) return;
+  const engine::SiteOptionInfo* option = engine::findSiteOption(id->as_string()->get());
+  if (option == nullptr || std::ranges::find(seen, option->id) != seen.end()) return;
+  seen.push_back(option->id);
+  engine::SiteOptions scratch;
+  try {
+    engine::setSiteOption(scratch, option->id, content->as_string()->get());
+  } catch (const Error& e) {
+    throw Error(lineOf(*content) + e.what());
+  }
+}
+
+TableRows tableFromToml(std::string_view name, const toml::node* node,
+                        std::span<const TableRows> knownFields) {
   TableRows table;
   table.table = name;
   if (node == nullptr) return table;
   const toml::array* rows = node->as_array();
   if (rows == nullptr || !rows->is_array_of_tables()) {
-    throw Error("line " + std::to_string(node->source().begin.line) + ": " + std::string(name) +
-                " must be a list of [[" + std::string(name) + "]] entries");
+    throw Error(lineOf(*node) + std::string(name) + " must be a list of [[" + std::string(name) +
+                "]] entries");
   }
+  const TableRows* known = fieldsOf(knownFields, name);
+  if (known != nullptr) table.columns = known->columns;
+  std::vector<std::string_view> seen;  // the site options of earlier rows
   for (const toml::node& rowNode : *rows) {
     std::vector<StoredValue>& row = table.rows.emplace_back(table.columns.size());
+    std::vector<bool> given(table.columns.size());
+    const std::size_t rowNumber = table.rows.size();
     for (const auto& [key, value] : *rowNode.as_table()) {
       std::size_t column = 0;
-      while (column < table.columns.size() && table.columns[column] != key.str()) ++column;
+      const auto sameField = [&](const std::string& field) {
+        return known != nullptr ? engine::equalsIgnoringAsciiCase(field, key.str())
+                                : field == key.str();
+      };
+      while (column < table.columns.size() && !sameField(table.columns[column])) ++column;
       if (column == table.columns.size()) {
+        if (known != nullptr) {
+          throw Error(lineOf(value) + std::string(name) + " row " + std::to_string(rowNumber) +
+                      " has no field \"" + std::string(key.str()) + "\" (its fields are " +
+                      fieldList(known->columns) + ")");
+        }
         table.columns.emplace_back(key.str());
+        given.push_back(false);
         for (std::vector<StoredValue>& earlier : table.rows) earlier.resize(table.columns.size());
       }
-      row[column] = storedValue(value, name, table.rows.size(), key.str());
+      if (given[column]) {
+        throw Error(lineOf(value) + where(name, rowNumber, table.columns[column]) +
+                    " is given twice");
+      }
+      given[column] = true;
+      row[column] = storedValue(value, name, rowNumber, key.str());
     }
+    if (known != nullptr && name == schema::kGlobalDefs) checkSiteOption(*rowNode.as_table(), seen);
   }
   return table;
 }
 
+// A file descriptor that closes with its owner.
+class ReadFd {
+ public:
+  explicit ReadFd(int fd) : m_fd(fd) {}
+  ~ReadFd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  ReadFd(const ReadFd&) = delete;
+  ReadFd& operator=(const ReadFd&) = delete;
+  [[nodiscard]] int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// Rules text is small: a file past this is a mistake (a log, a device), and reading it whole
+// would cost memory for nothing.
+constexpr std::size_t kMaxRulesFileBytes = 16u << 20;
+
 std::string readTextFile(const fs::path& file) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(file, ec);
-  if (!fs::exists(status))
-    throw Error("cannot read rules file " + inQuotes(file) + ": no such file");
-  if (fs::is_directory(status)) {
-    throw Error("cannot read rules file " + inQuotes(file) + ": it is a folder");
+  const std::string context = "cannot read rules file " + inQuotes(file) + ": ";
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  const ReadFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ENOENT) throw Error(context + "no such file");
+    throw Error(context + "it cannot be opened");
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in.is_open()) {
-    throw Error("cannot read rules file " + inQuotes(file) + ": it cannot be opened");
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) throw Error(context + "it cannot be opened");
+  if (S_ISDIR(status.st_mode)) throw Error(context + "it is a folder");
+  if (!S_ISREG(status.st_mode)) throw Error(context + "it is not a regular file");
+  std::string text;
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Error(context + "the read failed");
+    if (got == 0) return text;
+    if (text.size() + static_cast<std::size_t>(got) > kMaxRulesFileBytes) {
+      throw Error(context + "it is larger than " + std::to_string(kMaxRulesFileBytes >> 20) +
+                  " MB, more than rules text takes");
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(got));
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Error("cannot read rules file " + inQuotes(file) + ": the read failed");
-  return text;
 }
 
 // Swapped arguments must not turn a rules database into text.
@@ -198,8 +300,9 @@ bool isSqliteDatabase(const fs::path& file) {
   return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == kMagic;
 }
 
-std::vector<TableRows> readRulesTomlFile(const fs::path& file) {
-  return parseRulesToml(readTextFile(file), file);
+std::vector<TableRows> readRulesTomlFile(const fs::path& file,
+                                         std::span<const TableRows> knownFields) {
+  return parseRulesToml(readTextFile(file), file, knownFields);
 }
 
 }  // namespace
@@ -221,7 +324,8 @@ std::string rulesTomlText(const std::vector<TableRows>& tables) {
   return text;
 }
 
-std::vector<TableRows> parseRulesToml(std::string_view text, const fs::path& shownAs) {
+std::vector<TableRows> parseRulesToml(std::string_view text, const fs::path& shownAs,
+                                      std::span<const TableRows> knownFields) {
   const std::string context = "cannot read rules file " + inQuotes(shownAs) + ": ";
   toml::table root;
   try {
@@ -242,7 +346,7 @@ std::vector<TableRows> parseRulesToml(std::string_view text, const fs::path& sho
   std::vector<TableRows> tables;
   try {
     for (const std::string_view table : kTables) {
-      tables.push_back(tableFromToml(table, root.get(table)));
+      tables.push_back(tableFromToml(table, root.get(table), knownFields));
     }
   } catch (const Error& e) {
     throw Error(context + e.what());
@@ -269,21 +373,28 @@ void exportRulesToml(const fs::path& database, const fs::path& file) {
 }
 
 void importRulesToml(const fs::path& file, const fs::path& database) {
-  const std::vector<TableRows> tables = readRulesTomlFile(file);
+  const std::string context = "cannot import rules file " + inQuotes(file) + ": ";
+  // An existing database takes the fields its tables have, those of other tools included.
+  std::vector<TableRows> knownFields;
+  std::error_code ec;
+  try {
+    knownFields = fs::symlink_status(database, ec).type() == fs::file_type::not_found
+                      ? rulesTableFields()
+                      : readTables(database);
+  } catch (const Error& e) {
+    throw Error(context + e.what());
+  }
+  const std::vector<TableRows> tables = readRulesTomlFile(file, knownFields);
   try {
     replaceTables(database, tables);
   } catch (const Error& e) {
-    throw Error("cannot import rules file " + inQuotes(file) + ": " + e.what());
+    throw Error(context + e.what());
   }
 }
 
 engine::Rules loadRulesToml(const fs::path& file) {
-  const std::vector<TableRows> tables = readRulesTomlFile(file);
-  try {
-    return rulesFromTables(tables, file);
-  } catch (const Error& e) {
-    throw Error("cannot read rules file " + inQuotes(file) + ": " + e.what());
-  }
+  // Its messages name the rules file themselves.
+  return rulesFromTables(readRulesTomlFile(file, rulesTableFields()), file);
 }
 
 }  // namespace loomwick::store

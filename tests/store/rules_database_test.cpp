@@ -683,6 +683,30 @@ TEST(LoadRules, RefusesASiteOptionValueNamingFileOptionAndValue) {
   EXPECT_NE(message.find("'ebcdic'"), std::string::npos) << message;
 }
 
+TEST(LoadRules, WarnsOfASettingOrOptionGivenByMoreThanOneRowNamingTheId) {
+  const TemporaryFolder folder;
+  const fs::path db = folder / "twice.mdb";
+  makeDatabase(db, kAnyToolSchema);
+  makeDatabase(db, R"sql(
+    INSERT INTO globaldefs (id, content) VALUES
+      ('Header', '<HTML>'), ('pagenames', 'full'), ('HEADER', 'lost edit'), ('Footer', ''),
+      ('PageNames', 'short'), ('header', 'another'), ('Unknown', 'a'), ('Unknown', 'b');
+  )sql");
+  const Rules rules = store::loadRules(db);
+  EXPECT_EQ(rules.settings.header, "<HTML>");
+  EXPECT_EQ(rules.warnings,
+            (std::vector<std::string>{
+                "rules database " + inQuotes(db) +
+                    ": GlobalDefs has 3 rows for \"Header\"; the first is used and the others "
+                    "are ignored",
+                "rules database " + inQuotes(db) +
+                    ": GlobalDefs has 2 rows for \"PageNames\"; the first is used and the others "
+                    "are ignored"}));
+  EXPECT_TRUE(store::loadRules(folder / "twice.mdb").warnings.size() == 2);
+  makeDatabase(folder / "once.mdb", kAnyToolSchema);
+  EXPECT_TRUE(store::loadRules(folder / "once.mdb").warnings.empty());
+}
+
 TEST(CreateRulesDatabase, StarterHoldsOptionsPatternTypesAndTheirGroups) {
   const TemporaryFolder folder;
   const fs::path db = folder / "starter.mdb";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -401,6 +402,87 @@ TEST_F(RulesToml, ImportIntoADatabaseAnotherProgramHoldsChangesNothing) {
   EXPECT_EQ(sql(db, "SELECT Content FROM GlobalDefs"), std::vector<std::string>{"old"});
   store::importRulesToml(m_folder / "new.toml", db);
   EXPECT_EQ(sql(db, "SELECT Content FROM GlobalDefs"), std::vector<std::string>{"new"});
+}
+
+// Rules text names the file, the line and the field of what it refuses, and calls the file a
+// rules file; a misspelt field costs nothing however many rows follow it.
+TEST_F(RulesToml, LoadingRefusesAnUnknownFieldWhereItIsWritten) {
+  const struct {
+    const char* what;
+    std::string toml;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"a misspelt field",
+       "[[Constraints]]\nFileType = 'GEN'\nTyep = 1\n",
+       {"line 3: Constraints row 1 has no field \"Tyep\"", "FileType, Type, Search String"}},
+      {"a new field name in every row",
+       [] {
+         std::string text = "[[Constraints]]\nType = 1\n";
+         for (int i = 0; i < 3000; ++i) {
+           text += "\n[[Constraints]]\nField" + std::to_string(i) + " = 1\n";
+         }
+         return text;
+       }(),
+       {"line 5: Constraints row 2 has no field \"Field0\""}},
+      {"one field twice in other letter case",
+       "[[Groups]]\nGroupID = 'a'\n\n[[Groups]]\nGroupID = 'b'\ngroupid = 'c'\n",
+       {"line 6: Groups row 2, field \"GroupID\" is given twice"}},
+      {"a site option's value",
+       "[[GlobalDefs]]\nID = 'PageNames'\nContent = 'long'\n",
+       {"line 3: ", "PageNames", "'long'"}},
+  };
+  for (const auto& c : cases) {
+    writeFile(m_folder / "r.toml", c.toml);
+    const std::string message =
+        errorOf([&] { static_cast<void>(store::loadRulesToml(m_folder / "r.toml")); });
+    EXPECT_EQ(message.rfind("cannot read rules file '" + (m_folder / "r.toml").string() + "': ", 0),
+              0u)
+        << c.what << ": " << message;
+    EXPECT_EQ(message.find("rules database"), std::string::npos) << c.what << ": " << message;
+    for (const std::string& word : c.words) {
+      EXPECT_NE(message.find(word), std::string::npos) << c.what << ": " << message;
+    }
+  }
+}
+
+TEST_F(RulesToml, ReadsOnlyARegularFileOfBoundedSize) {
+  const fs::path fifo = m_folder / "fifo.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", m_folder / "zero.toml");
+  fs::create_directory(m_folder / "folder.toml");
+  writeFile(m_folder / "big.toml", "# " + std::string(17u << 20, 'x') + "\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"fifo.toml", "it is not a regular file"},
+      {"zero.toml", "it is not a regular file"},
+      {"folder.toml", "it is a folder"},
+      {"big.toml", "it is larger than 16 MB"},
+      {"none.toml", "no such file"},
+  };
+  for (const auto& [name, reason] : cases) {
+    const fs::path file = m_folder / name;
+    const std::string message = errorOf([&] { static_cast<void>(store::loadRulesToml(file)); });
+    EXPECT_EQ(
+        message,
+        "cannot read rules file " + ("'" + file.string() + "'") + ": " + reason +
+            (std::string_view(reason) == "it is larger than 16 MB" ? ", more than rules text takes"
+                                                                   : ""));
+    const std::string imported =
+        errorOf([&] { store::importRulesToml(file, m_folder / "new.mdb"); });
+    EXPECT_NE(imported.find(reason), std::string::npos) << imported;
+  }
+  EXPECT_FALSE(fs::exists(m_folder / "new.mdb"));
+}
+
+TEST_F(RulesToml, LoadingWarnsOfASettingGivenTwice) {
+  writeFile(m_folder / "r.toml",
+            "[[GlobalDefs]]\nID = 'Footer'\nContent = 'a'\n\n"
+            "[[GlobalDefs]]\nID = 'footer'\nContent = 'b'\n");
+  const loomwick::engine::Rules rules = store::loadRulesToml(m_folder / "r.toml");
+  EXPECT_EQ(rules.settings.footer, "a");
+  EXPECT_EQ(rules.warnings,
+            std::vector<std::string>{"rules file '" + (m_folder / "r.toml").string() +
+                                     "': GlobalDefs has 2 rows for \"Footer\"; the first is used "
+                                     "and the others are ignored"});
 }
 
 TEST_F(RulesToml, LoadingStraightFromTextWritesNothingAndNamesAMissingFile) {

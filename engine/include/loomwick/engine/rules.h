@@ -80,6 +80,9 @@ struct Rules {
   std::vector<Group> groups;
   std::vector<Constraint> constraints;
   SiteOptions options;
+  // What reading the rules noticed that does not stop a run, each a whole message naming the
+  // source; a run gives each as a warning.
+  std::vector<std::string> warnings;
 
   // First row whose key equals `key` ignoring ASCII letter case; nullptr when there is none.
   [[nodiscard]] const FileType* findFileType(std::string_view key) const;

@@ -75,6 +75,9 @@ struct TableRows {
 // temporary name and appears whole. Fails when a table lacks a field given.
 void replaceTables(const std::filesystem::path& path, const std::vector<TableRows>& tables);
 
+// The four tables with the fields a new rules database gives them, and no rows.
+[[nodiscard]] std::vector<TableRows> rulesTableFields();
+
 // The snapshot a database holding `tables` gives, read as loadRules reads one; nothing is written.
 // `shownAs` names the source in messages.
 [[nodiscard]] engine::Rules rulesFromTables(const std::vector<TableRows>& tables,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,14 +21,19 @@ namespace loomwick::store {
 [[nodiscard]] std::string rulesTomlText(const std::vector<TableRows>& tables);
 
 // The four tables `text` describes; a table it leaves out has no rows. `shownAs` names the source
-// in messages.
+// in messages. A table of `knownFields` takes only its fields (letter case aside, spelt as there,
+// each once a row), and the message of one it does not take names the line; a table that
+// `knownFields` leaves out takes any field.
 [[nodiscard]] std::vector<TableRows> parseRulesToml(std::string_view text,
-                                                    const std::filesystem::path& shownAs);
+                                                    const std::filesystem::path& shownAs,
+                                                    std::span<const TableRows> knownFields = {});
 
 // Writes the tables of the database at `database` to `file`, replacing it whole or not at all.
 void exportRulesToml(const std::filesystem::path& database, const std::filesystem::path& file);
 
-// Makes the database at `database` hold exactly the rows of `file` (see replaceTables).
+// Makes the database at `database` hold exactly the rows of `file` (see replaceTables). The file
+// must be a regular one of at most 16 MB, and may hold only the fields the database's tables have
+// (a new database's, when there is none yet).
 void importRulesToml(const std::filesystem::path& file, const std::filesystem::path& database);
 
 // The snapshot a database imported from `file` would give, without writing anything.
