@@ -246,14 +246,26 @@ ExitCode preview(const cli::Options& options, const char* argv0) {
   const fs::path& file = *options.preview;
   const std::string folder =
       file.parent_path().empty() ? std::string() : (file.parent_path() / "").string();
-  const engine::PagePreview page = engine::previewPage(file, rules, folder);
+  // The page goes out as it is made, as a run writes it; the trace follows the messages.
   TerminalObserver observer(false);
-  for (const engine::RunMessage& message : page.messages) observer.message(message);
-  if (options.trace) {
-    for (const engine::RuleTraceStep& step : page.trace) writeMessageLine(traceLine(step));
+  for (const std::string& warning : rules.warnings) {
+    engine::RunMessage message;
+    message.kind = engine::MessageKind::Warning;
+    message.text = warning;
+    observer.message(message);
   }
-  std::fwrite(page.html.data(), 1, page.html.size(), stdout);
-  if (std::fflush(stdout) != 0) throw loomwick::Error("cannot write the page to standard output");
+  std::vector<engine::RuleTraceStep> trace;
+  engine::PreviewStreams out;
+  out.page = [](std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); };
+  out.message = [&observer](engine::RunMessage message) { observer.message(message); };
+  if (options.trace) {
+    out.trace = [&trace](engine::RuleTraceStep step) { trace.push_back(std::move(step)); };
+  }
+  static_cast<void>(engine::streamPreview(file, rules, folder, out));
+  for (const engine::RuleTraceStep& step : trace) writeMessageLine(traceLine(step));
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    throw loomwick::Error("cannot write the page to standard output");
+  }
   return ExitCode::Ok;
 }
 
@@ -283,6 +295,11 @@ ExitCode runOnce(const cli::Options& options, const engine::RunOptions& runOptio
     if (options.checkLinks) report.warnings += checkLinks(report, observer, options.quiet);
     if (!options.quiet) writeMessageLine(engine::runSummaryText(report));
   }
+  // The plan, and the messages under --json, are the run's result: losing them is a failure.
+  if ((options.dryRun || options.json) && !std::cout.flush()) {
+    throw loomwick::Error(options.dryRun ? "cannot write the plan to standard output"
+                                         : "cannot write the messages to standard output");
+  }
   if (options.strict && report.warnings + report.errorConditions > 0) return ExitCode::Failed;
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
 }
@@ -295,6 +312,8 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
                             options.json);
   engine::RunOptions runOptions;
   runOptions.loadRules = [&rulesPath, &options] { return loadRulesFor(options, rulesPath); };
+  runOptions.rulesFile = rulesPath;
+  runOptions.howToStop = "Ctrl-C";
   runOptions.jobs = options.jobs;
   if (!options.allMessages) runOptions.errorConditionsShown = kErrorConditionsShown;
   runOptions.clean = options.clean;

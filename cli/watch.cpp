@@ -30,6 +30,8 @@ constexpr std::chrono::milliseconds kLongestSettle{5000};
 // What a run writes beside its pages before renaming them into place.
 constexpr std::string_view kTemporaryPrefix = ".loomwick-";
 
+constexpr std::string_view kWalSuffix = "-wal";
+
 constexpr std::uint32_t kFileEvents =
     IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF;
@@ -46,6 +48,12 @@ int addWatch(int inotify, const fs::path& folder, const std::string& role) {
                 systemError(errno));
   }
   return watch;
+}
+
+bool isRulesCompanion(std::string_view name, std::string_view rulesName) {
+  if (!name.starts_with(rulesName)) return false;
+  const std::string_view suffix = name.substr(rulesName.size());
+  return suffix == kWalSuffix || suffix == "-shm" || suffix == "-journal";
 }
 
 }  // namespace
@@ -66,6 +74,15 @@ FolderWatch::FolderWatch(const fs::path& inputFolder, const fs::path& rulesFile)
     m_inputWatch = addWatch(m_inotify, m_inputFolder, "input folder");
     // The same folder twice gives the same watch; its events then serve both.
     m_rulesWatch = addWatch(m_inotify, m_rulesFolder, "rules file's folder");
+    m_rulesFiles.push_back({m_rulesWatch, m_rulesName, m_rulesFolder});
+    // An edit of a linked rules file happens where the link leads.
+    std::error_code ec;
+    const fs::path target = fs::canonical(rulesFile, ec);
+    if (!ec && fs::is_symlink(fs::symlink_status(rulesFile, ec))) {
+      const fs::path folder = target.parent_path();
+      m_rulesFiles.push_back(
+          {addWatch(m_inotify, folder, "rules file's folder"), target.filename().string(), folder});
+    }
   } catch (...) {
     ::close(m_wake);
     ::close(m_inotify);
@@ -107,15 +124,45 @@ FolderWatch::Seen FolderWatch::readEvents() {
         continue;
       }
       if ((event.mask & kFolderGone) != 0) {
-        m_goneFolder = event.wd == m_inputWatch ? m_inputFolder : m_rulesFolder;
+        m_goneFolder = m_inputFolder;
+        for (const RulesFile& rules : m_rulesFiles) {
+          if (event.wd == rules.watch && event.wd != m_inputWatch) m_goneFolder = rules.folder;
+        }
         return Seen::Gone;
       }
-      const bool rulesFile = event.wd == m_rulesWatch && name == m_rulesName;
+      if (rulesEvent(event.wd, event.mask, name) == Seen::Change) {
+        seen = Seen::Change;
+        continue;
+      }
       const bool inputFile = event.wd == m_inputWatch && (event.mask & IN_ISDIR) == 0 &&
-                             !name.empty() && !name.starts_with(kTemporaryPrefix);
-      if (rulesFile || inputFile) seen = Seen::Change;
+                             !name.empty() && !name.starts_with(kTemporaryPrefix) &&
+                             !isCompanionInInput(name);
+      if (inputFile) seen = Seen::Change;
     }
   }
+}
+
+// The rules file itself changed, or its write-ahead log grew: a commit in WAL mode reaches the
+// database file only later. A run's own reading makes and removes the companions (-wal, -shm,
+// -journal) without changing the rules, so nothing else of theirs counts.
+FolderWatch::Seen FolderWatch::rulesEvent(int watch, std::uint32_t mask,
+                                          std::string_view name) const {
+  for (const RulesFile& rules : m_rulesFiles) {
+    if (watch != rules.watch) continue;
+    if (name == rules.name) return Seen::Change;
+    if ((mask & IN_MODIFY) != 0 && name.size() == rules.name.size() + kWalSuffix.size() &&
+        name.starts_with(rules.name) && name.ends_with(kWalSuffix)) {
+      return Seen::Change;
+    }
+  }
+  return Seen::Nothing;
+}
+
+bool FolderWatch::isCompanionInInput(std::string_view name) const {
+  for (const RulesFile& rules : m_rulesFiles) {
+    if (rules.watch == m_inputWatch && isRulesCompanion(name, rules.name)) return true;
+  }
+  return false;
 }
 
 FolderWatch::Wait FolderWatch::waitForChange(std::stop_token stop,

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "command_line.h"
 #include "exit_codes.h"
@@ -19,8 +22,10 @@ inline constexpr std::chrono::milliseconds kSettleTime{200};
 
 // Waits, through inotify, for a change to a direct file of the input folder or to the rules
 // file. The rules file's folder is watched rather than the file, so that a file replaced by a
-// rename is still seen. Subfolders (an output folder inside the input folder among them) and the
-// hidden temporary files of a run do not count.
+// rename is still seen; for a rules file that is a link, the folder of the file it leads to as
+// well. Subfolders (an output folder inside the input folder among them), the hidden temporary
+// files of a run and the rules file's SQLite companions (-wal, -shm, -journal; but for the
+// growing of its -wal, which is a change of the rules) do not count.
 class FolderWatch {
  public:
   enum class Wait {
@@ -42,7 +47,15 @@ class FolderWatch {
 
  private:
   enum class Seen { Nothing, Change, Gone };
+  // A rules file by the watch of its folder: the one given, and where it leads when a link.
+  struct RulesFile {
+    int watch;
+    std::string name;
+    std::filesystem::path folder;
+  };
   Seen readEvents();
+  [[nodiscard]] Seen rulesEvent(int watch, std::uint32_t mask, std::string_view name) const;
+  [[nodiscard]] bool isCompanionInInput(std::string_view name) const;
   bool waitReadable(std::chrono::milliseconds timeout);  // false on a stop or a timeout
 
   int m_inotify = -1;
@@ -52,6 +65,7 @@ class FolderWatch {
   std::filesystem::path m_inputFolder;
   std::filesystem::path m_rulesFolder;
   std::string m_rulesName;
+  std::vector<RulesFile> m_rulesFiles;
   std::filesystem::path m_goneFolder;
 };
 

@@ -673,6 +673,15 @@ std::vector<std::string> ManifestKeeper::removeStale() {
   return removed;
 }
 
+std::vector<std::string> ManifestKeeper::staleFiles() const {
+  std::vector<std::string> stale;
+  if (!m_previous) return stale;
+  for (const ManifestEntry& entry : m_previous->manifest.entries()) {
+    if (!m_written.contains(entry.name) && stillAsWritten(entry)) stale.emplace_back(entry.name);
+  }
+  return stale;
+}
+
 bool ManifestKeeper::previousFileUnchanged() const {
   struct stat status {};
   return statAt(m_folderFd, kManifestName, status, AT_SYMLINK_NOFOLLOW) &&

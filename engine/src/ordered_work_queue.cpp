@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 namespace loomwick::engine {
@@ -40,8 +41,15 @@ OrderedWorkQueue::OrderedWorkQueue(std::size_t count, Limits limits, Work work)
       // At most half the window, so that the workers still have room while the consumer sleeps.
       m_batch(std::clamp<std::size_t>(m_limits.ahead / 2, 1, kBatch)),
       m_slots(std::max<std::size_t>(1, std::min(count, m_limits.ahead))) {
-  for (unsigned j = 0; j < m_limits.workers; ++j) {
-    m_threads.emplace_back([this, j] { workerLoop(j); });
+  const unsigned wanted = m_limits.workers;
+  m_threads.reserve(wanted);
+  try {
+    for (unsigned j = 0; j < wanted; ++j) m_threads.emplace_back([this, j] { workerLoop(j); });
+  } catch (const std::system_error& e) {
+    // A thread may be refused (a process or memory limit): the ones started do all the work.
+    if (m_threads.empty()) throw;
+    m_workersRefused = wanted - static_cast<unsigned>(m_threads.size());
+    m_refusal = e.code().message();
   }
 }
 

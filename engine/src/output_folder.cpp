@@ -4,13 +4,18 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -111,8 +116,11 @@ bool OutputFolder::isFolder(const fs::path& input) const {
 }
 
 // Polled rather than blocking, so that a waiting run can still be stopped.
-bool OutputFolder::lock(std::stop_token stop, const std::function<void()>& onWait) {
-  for (bool told = false;; std::this_thread::sleep_for(kLockPoll)) {
+bool OutputFolder::lock(std::stop_token stop, const std::function<void()>& onWait,
+                        const std::function<void()>& onLongWait,
+                        std::chrono::milliseconds longWait) {
+  const auto since = std::chrono::steady_clock::now();
+  for (bool told = false, toldAgain = false;; std::this_thread::sleep_for(kLockPoll)) {
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
@@ -120,8 +128,40 @@ bool OutputFolder::lock(std::stop_token stop, const std::function<void()>& onWai
     }
     if (!told && onWait) onWait();
     told = true;
+    if (!toldAgain && onLongWait && std::chrono::steady_clock::now() - since >= longWait) {
+      onLongWait();
+      toldAgain = true;
+    }
     if (stop.stop_requested()) return false;
   }
+}
+
+std::optional<std::string> OutputFolder::lockHolder() const {
+  struct stat mine {};
+  if (::fstat(m_fd, &mine) != 0) return std::nullopt;
+  // Lines such as "1: FLOCK  ADVISORY  WRITE 4711 08:01:1234 0 EOF"; a waiter's line has "->"
+  // after its number, and a lock taken through a descriptor another process passed on has no
+  // process of its own (-1).
+  std::ifstream locks("/proc/locks");
+  char device[64];
+  std::snprintf(device,
+                sizeof device,
+                "%02x:%02x:%llu",
+                major(mine.st_dev),
+                minor(mine.st_dev),
+                static_cast<unsigned long long>(mine.st_ino));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, file;
+    long long pid = 0;
+    if (!(fields >> number >> kind) || kind == "->" || kind != "FLOCK") continue;
+    if (!(fields >> mode >> access >> pid >> file) || file != device || pid <= 0) continue;
+    std::ifstream commFile("/proc/" + std::to_string(pid) + "/comm");
+    std::string comm;
+    std::getline(commFile, comm);
+    return "process " + std::to_string(pid) + (comm.empty() ? "" : " (" + comm + ")");
+  }
+  return std::nullopt;
 }
 
 bool OutputFolder::holdsLines(const std::string& name, std::uint64_t size, std::int64_t modifiedNs,

@@ -55,11 +55,33 @@ std::string applyRule(const Constraint& rule, std::string_view line) {
   return result;
 }
 
-PagePreview previewPage(const std::filesystem::path& file, const Rules& rules,
-                        std::string_view inputFolderText) {
-  PagePreview preview;
+namespace {
+
+// Hands the page on in blocks rather than line by line.
+class StreamSink final : public LineSink {
+ public:
+  explicit StreamSink(const std::function<void(std::string_view)>& out) : m_out(out) {}
+  void append(std::string_view bytes) override {
+    m_block.append(bytes);
+    if (m_block.size() >= kBlock) flush();
+  }
+  void endLine() override { append(m_lineEnd); }
+  void flush() {
+    if (!m_block.empty() && m_out) m_out(m_block);
+    m_block.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  const std::function<void(std::string_view)>& m_out;
+  std::string m_block;
+};
+
+}  // namespace
+
+std::string streamPreview(const std::filesystem::path& file, const Rules& rules,
+                          std::string_view inputFolderText, const PreviewStreams& out) {
   const std::string fileName = file.filename().string();
-  preview.pageName = pageFileName(fileName, rules.options.pageNames);
   // A run names a file by the input folder's text and the name, and a page without a title line
   // takes that path as its title; a file from elsewhere keeps its own.
   std::filesystem::path path(std::string(inputFolderText) + fileName);
@@ -68,27 +90,41 @@ PagePreview previewPage(const std::filesystem::path& file, const Rules& rules,
 
   Rules framed = rules;
   applyLineEnds(framed);
-  StringSink sink;
+  StreamSink sink(out.page);
   sink.setLineEnding(rules.options.lineEnds);
   PageConverter converter(framed);
   const PageLinks links = linksBeside(file, rules);
   converter.setPageLinks(&links);
-  converter.traceRules([&preview](std::int64_t lineNumber,
-                                  const Constraint& row,
-                                  std::string_view before,
-                                  std::string_view after) {
-    // Only rules of a known kind change lines.
-    preview.trace.push_back({lineNumber,
-                             row.rowNumber,
-                             constraintKindOf(row.type).value_or(ConstraintKind::SearchAndReplace),
-                             std::string(before),
-                             std::string(after)});
-  });
-  const MessageSink collect = [&preview](RunMessage message) {
-    preview.messages.push_back(std::move(message));
+  if (out.trace) {
+    converter.traceRules([&out](std::int64_t lineNumber,
+                                const Constraint& row,
+                                std::string_view before,
+                                std::string_view after) {
+      // Only rules of a known kind change lines.
+      out.trace({lineNumber,
+                 row.rowNumber,
+                 constraintKindOf(row.type).value_or(ConstraintKind::SearchAndReplace),
+                 std::string(before),
+                 std::string(after)});
+    });
+  }
+  const MessageSink messages = [&out](RunMessage message) {
+    if (out.message) out.message(std::move(message));
   };
-  preview.title = converter.convert(path, fileName, sink, collect);
-  preview.html = std::move(sink.text);
+  std::string title = converter.convert(path, fileName, sink, messages);
+  sink.flush();
+  return title;
+}
+
+PagePreview previewPage(const std::filesystem::path& file, const Rules& rules,
+                        std::string_view inputFolderText) {
+  PagePreview preview;
+  preview.pageName = pageFileName(file.filename().string(), rules.options.pageNames);
+  PreviewStreams out;
+  out.page = [&preview](std::string_view bytes) { preview.html.append(bytes); };
+  out.message = [&preview](RunMessage message) { preview.messages.push_back(std::move(message)); };
+  out.trace = [&preview](RuleTraceStep step) { preview.trace.push_back(std::move(step)); };
+  preview.title = streamPreview(file, rules, inputFolderText, out);
   return preview;
 }
 

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -80,6 +82,7 @@ struct Conversion {
   std::stop_token stop;
   bool dryRun = false;
   std::optional<std::uint64_t> rulesHash;  // set when sources are recorded
+  std::size_t nameMax = 0;  // a dry run's longest page name, as the output folder takes them
 };
 
 RunMessage makeMessage(MessageKind kind, std::string text, std::string file = {}) {
@@ -159,6 +162,35 @@ void copyInput(const fs::path& input, const std::string& target,
   }
 }
 
+// The longest file name the folder `path` (or, while it does not exist, the nearest folder above
+// it) takes, so that a dry run refuses the page names a real run cannot write.
+std::size_t longestNameIn(const fs::path& path) {
+  fs::path folder = path.empty() ? fs::path(".") : path;
+  for (;;) {
+    struct statvfs status {};
+    if (::statvfs(folder.c_str(), &status) == 0) return static_cast<std::size_t>(status.f_namemax);
+    if (errno != ENOENT && errno != ENOTDIR) return NAME_MAX;
+    const fs::path parent = folder.parent_path();
+    if (parent == folder || parent.empty()) return NAME_MAX;
+    folder = parent;
+  }
+}
+
+// The error a real run's page `pageName` (a name, or a path in the output folder) gets for a name
+// the output folder does not take, in that run's words.
+std::optional<std::string> nameTooLong(const std::string& outputFolder, std::string_view pageName,
+                                       std::size_t nameMax) {
+  bool fits = true;
+  for (std::size_t start = 0; start <= pageName.size();) {
+    const std::size_t end = std::min(pageName.find('/', start), pageName.size());
+    fits = fits && end - start <= nameMax;
+    start = end + 1;
+  }
+  if (nameMax == 0 || fits) return std::nullopt;
+  return "cannot write " + inQuotes(fs::path(outputFolder + std::string(pageName))) + ": " +
+         std::strerror(ENAMETOOLONG);
+}
+
 // `pageBuffer` is the converting thread's output buffer: the page is written out to its temporary
 // file here and the buffer taken back, so a page waiting for its turn to be finished holds no
 // memory, and no buffer is allocated per file. A page that says something is never reused, so
@@ -182,6 +214,8 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     if (conversion.dryRun) {
       DiscardingSink nowhere;
       outcome.title = converter.convert(path, name, type, nowhere, messages, conversion.stop);
+      outcome.error = nameTooLong(
+          conversion.outputFolder, conversion.listing.pageName(file), conversion.nameMax);
       return;
     }
     outcome.page = std::make_unique<AtomicFileWriter>(
@@ -315,6 +349,9 @@ class Run {
   void startLookingAtInputs();
   void planReuse();
   void closeManifest(bool completed);
+  void openManifestToTellRemovals();
+  void dropRulesCompanions();
+  void tellRemovals();
   bool indexPageUnchanged(const std::string& name);
   [[nodiscard]] Conversion conversion() const;
 
@@ -328,6 +365,7 @@ class Run {
   std::optional<ManifestKeeper> m_manifest;  // only when the run keeps one
   std::optional<std::uint64_t> m_rulesHash;  // likewise
   FolderHandle m_inputFolder;                // likewise, to look at inputs by name
+  FolderHandle m_dryRunOutput;               // a dry run's look at the manifest, never written
   Listing m_listing;
   std::vector<InputFile>& m_files = m_listing.files;
   Rules m_rules;
@@ -395,12 +433,35 @@ bool Run::checkFolders() {
   return true;
 }
 
+// The rules file's SQLite companions, when it lies in the input folder (itself, or where it
+// leads when a link).
+void Run::dropRulesCompanions() {
+  if (m_options.rulesFile.empty()) return;
+  std::error_code ec;
+  std::vector<fs::path> rulesFiles{fs::absolute(m_options.rulesFile, ec)};
+  if (const fs::path target = fs::canonical(m_options.rulesFile, ec); !ec) {
+    rulesFiles.push_back(target);
+  }
+  std::vector<std::string> names;
+  for (const fs::path& file : rulesFiles) {
+    if (!fs::equivalent(file.parent_path(), fs::path(m_folders.input), ec) || ec) continue;
+    for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+      names.push_back(file.filename().string() + std::string(suffix));
+    }
+  }
+  if (names.empty()) return;
+  std::erase_if(m_files, [this, &names](const InputFile& file) {
+    return std::ranges::find(names, nameOf(file)) != names.end();
+  });
+}
+
 bool Run::loadInputs() {
   try {
     m_listing = listInputFolder(m_folders.input);
   } catch (const Error& e) {
     return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
   }
+  dropRulesCompanions();
   m_report.filesListed = m_files.size();
   m_observer.progress(progressText(1, static_cast<long long>(m_files.size())));
   startLookingAtInputs();
@@ -408,6 +469,9 @@ bool Run::loadInputs() {
     if (!m_options.loadRules) throw Error("no rules database was given");
     m_rules = m_options.loadRules();
     applyLineEnds(m_rules);
+    for (const std::string& warning : m_rules.warnings) {
+      send(makeMessage(MessageKind::Warning, warning));
+    }
     for (InputFile& file : m_files) {
       const FileType* row = m_rules.fileTypeOf(nameOf(file)).row;
       if (row != nullptr) file.type = static_cast<std::uint32_t>(row - m_rules.fileTypes.data());
@@ -442,7 +506,10 @@ void Run::findPageLinks() {
 // Creates, opens and locks the output folder. Once locked, no other run writes there, so the
 // hidden temporary files in it were left by killed runs.
 bool Run::openOutput() {
-  if (m_options.dryRun) return true;
+  if (m_options.dryRun) {
+    openManifest();
+    return true;
+  }
   std::error_code error;
   fs::create_directories(fs::path(m_folders.output), error);
   if (error) {
@@ -462,7 +529,15 @@ bool Run::openOutput() {
       send(makeMessage(MessageKind::Notice,
                        "waiting for another run writing to " + inQuotes(m_folders.output)));
     };
-    if (!m_output->lock(m_stop, sayWaiting)) {
+    // A run stopped (SIGSTOP) or hung holds the lock for as long as it lives: say who that is.
+    const auto sayStillWaiting = [this] {
+      const std::optional<std::string> holder = m_output->lockHolder();
+      std::string text = "still waiting for " + inQuotes(m_folders.output) + ", which " +
+                         (holder ? *holder : std::string("another run")) + " holds";
+      if (!m_options.howToStop.empty()) text += "; " + m_options.howToStop + " ends the wait";
+      send(makeMessage(MessageKind::Notice, std::move(text)));
+    };
+    if (!m_output->lock(m_stop, sayWaiting, sayStillWaiting)) {
       m_report.outcome = RunOutcome::Stopped;
       return false;
     }
@@ -477,7 +552,11 @@ bool Run::openOutput() {
 // A manifest that cannot be read costs only what it would have let a run remove.
 void Run::openManifest() {
   const bool wanted = m_options.keepManifest || m_options.clean || m_options.incremental;
-  if (!wanted || m_options.dryRun) return;
+  if (m_options.dryRun) {
+    if (m_options.clean) openManifestToTellRemovals();
+    return;
+  }
+  if (!wanted) return;
   std::optional<ManifestFile> previous;
   try {
     previous = readManifest(m_output->fd(), fs::path(m_folders.output));
@@ -499,6 +578,22 @@ void Run::openManifest() {
   // Without it no source is recorded and no page reused: the run is then a full one.
   if (m_inputFolder.fd() < 0 || m_inputStampsStale) m_inputFolder = FolderHandle(m_folders.input);
   if (m_options.incremental) planReuse();
+}
+
+// A dry run with --clean reads the manifest only to say what the real run would remove; a folder
+// or manifest that is not there means nothing would be.
+void Run::openManifestToTellRemovals() {
+  m_dryRunOutput = FolderHandle(m_folders.output);
+  if (m_dryRunOutput.fd() < 0) return;
+  std::optional<ManifestFile> previous;
+  try {
+    previous = readManifest(m_dryRunOutput.fd(), fs::path(m_folders.output));
+  } catch (const Error& e) {
+    send(
+        makeMessage(MessageKind::Warning,
+                    std::string(e.what()) + "; a real run replaces it, and removes nothing by it"));
+  }
+  m_manifest.emplace(m_dryRunOutput.fd(), fs::path(m_folders.output), std::move(previous));
 }
 
 // Looking at each input and each page is most of a re-run's time. The inputs need neither the
@@ -590,10 +685,15 @@ Conversion Run::conversion() const {
                     m_folders.output,
                     m_stop,
                     m_options.dryRun,
-                    m_rulesHash};
+                    m_rulesHash,
+                    m_options.dryRun ? longestNameIn(fs::path(m_folders.output)) : 0};
 }
 
 void Run::closeManifest(bool completed) {
+  if (m_options.dryRun) {
+    if (completed && m_options.clean) tellRemovals();
+    return;
+  }
   if (!m_manifest) return;
   if (completed && m_options.clean) {
     if (!m_manifest->hadManifest()) {
@@ -614,6 +714,25 @@ void Run::closeManifest(bool completed) {
     m_manifest->save(m_options.incremental);
   } catch (const Error& e) {
     sendError(e.what());
+  }
+}
+
+// What closeManifest would remove, said in the same order and without removing anything.
+void Run::tellRemovals() {
+  if (!m_manifest || !m_manifest->hadManifest()) {
+    send(makeMessage(
+        MessageKind::Notice,
+        "no manifest in " + inQuotes(m_folders.output) + ", so no page would be removed"));
+    return;
+  }
+  if (m_report.errors > 0) {
+    send(makeMessage(MessageKind::Notice, "the run has errors, so no page would be removed"));
+    return;
+  }
+  for (const PlannedPage& page : m_report.plannedPages) m_manifest->planned(page.page);
+  if (!m_report.plannedIndexPage.empty()) m_manifest->planned(m_report.plannedIndexPage);
+  for (const std::string& name : m_manifest->staleFiles()) {
+    send(makeMessage(MessageKind::Notice, "would remove " + inQuotes(name)));
   }
 }
 
@@ -747,7 +866,23 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
   std::size_t next = 0;
   bool stopped = false;
   {
-    OrderedWorkQueue queue(m_files.size(), limits, work);
+    std::optional<OrderedWorkQueue> started;
+    try {
+      started.emplace(m_files.size(), limits, work);
+    } catch (const std::system_error& e) {
+      send(makeMessage(MessageKind::Warning,
+                       "cannot start worker threads (" + e.code().message() +
+                           "); the files are converted one at a time"));
+      return convertSerially();
+    }
+    OrderedWorkQueue& queue = *started;
+    if (queue.workersRefused() > 0) {
+      const unsigned running = limits.workers - queue.workersRefused();
+      send(makeMessage(MessageKind::Warning,
+                       "cannot start " + std::to_string(queue.workersRefused()) + " of " +
+                           std::to_string(limits.workers) + " worker threads (" + queue.refusal() +
+                           "); the run goes on with " + std::to_string(running)));
+    }
     const OrderedWorkQueue::Deliver deliver = [this](RunMessage message) {
       send(std::move(message));
     };
@@ -838,6 +973,10 @@ void Run::writeIndex() {
     m_report.pagesReplacedByIndex = 1;
   }
   if (m_options.dryRun) {
+    if (const auto error = nameTooLong(m_folders.output, name, longestNameIn(m_folders.output))) {
+      sendError(*error);
+      return;
+    }
     m_report.plannedIndexPage = name;
     return;
   }

@@ -268,6 +268,63 @@ case_dry_run_json() {
   contains "$err" "--json goes with --dry-run"
 }
 
+# A dry run says what the real run does: the pages --clean removes, a page name the folder does
+# not take, and a plan that cannot be written is a failure, with --json too.
+case_dry_run_says_what_the_run_does() {
+  mkdir -p "$work/din"
+  printf 'A\n' >"$work/din/a.txt"
+  printf 'Faq\n' >"$work/din/faq.txt"
+  run 0 --rules "$work/rules.mdb" --quiet --clean "$work/din,$work/dout"
+  rm "$work/din/faq.txt"
+  run 0 --rules "$work/rules.mdb" --dry-run --clean "$work/din,$work/dout"
+  [[ $err == "would remove 'lwfaq.htm'" ]] || fail "the dry run said: $err"
+  [[ -f $work/dout/lwfaq.htm ]] || fail "the dry run removed a page"
+  run 0 --rules "$work/rules.mdb" --quiet --clean "$work/din,$work/dout"
+  [[ $err == "removed 'lwfaq.htm'" ]] || fail "the real run said: $err"
+  run 0 --rules "$work/rules.mdb" --dry-run --clean "$work/din,$work/none"
+  [[ $err == "no manifest in '$work/none/', so no page would be removed" ]] || fail "said: $err"
+
+  rules "$work/full.mdb" "INSERT INTO GlobalDefs VALUES ('PageNames', 'full');"
+  mkdir -p "$work/lin"
+  printf 'Long\n' >"$work/lin/$(printf 'n%.0s' {1..251}).txt"
+  printf 'Short\n' >"$work/lin/short.txt"
+  run 1 --rules "$work/full.mdb" --dry-run "$work/lin,$work/lout"
+  local planned=$err
+  [[ ! -e $work/lout ]] || fail "the dry run wrote"
+  run 1 --rules "$work/full.mdb" --quiet "$work/lin,$work/lout"
+  contains "$err" "File name too long"
+  [[ $planned == "$err" ]] || fail "the dry run said: $planned; the run: $err"
+
+  mknod "$work/full" c 1 7
+  local json
+  for json in "" --json; do
+    "$cli" --rules "$work/rules.mdb" --dry-run $json "$work/in,$work/out" >"$work/full" \
+      2>"$work/stderr"
+    status=$?
+    [[ $status == 1 ]] || fail "a lost plan ($json) exited $status"
+    contains "$(<"$work/stderr")" "cannot write the plan to standard output"
+  done
+}
+
+# A rules database in the input folder keeps companions beside it while it is read (in WAL mode
+# as long as any reader has it open): they are no input, however the rules file is named.
+case_rules_companions_are_no_input() {
+  mkdir -p "$work/cin"
+  cp "$work/rules.mdb" "$work/cin/site.mdb"
+  : >"$work/cin/site.mdb-wal"
+  : >"$work/cin/site.mdb-shm"
+  : >"$work/cin/site.mdb-journal"
+  printf 'Title\n' >"$work/cin/a.txt"
+  : >"$work/cin/other.mdb-wal"
+  run 0 --rules "$work/cin/site.mdb" --dry-run "$work/cin,$work/cout"
+  [[ $(cut -f1 <<<"$out" | tr '\n' ' ') == "a.txt other.mdb-wal site.mdb index.html " ]] ||
+    fail "inputs: $out"
+  ln -s cin/site.mdb "$work/link.mdb"
+  run 0 --rules "$work/link.mdb" --dry-run "$work/cin,$work/cout"
+  [[ $(cut -f1 <<<"$out" | tr '\n' ' ') == "a.txt other.mdb-wal site.mdb index.html " ]] ||
+    fail "inputs through a link: $out"
+}
+
 # until TEXT COMMAND...: polls COMMAND for up to a minute, as a loaded machine may be slow.
 until_true() {
   local what=$1 tries=600

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -117,6 +118,72 @@ TEST(FolderWatch, RulesInsideTheInputFolderAreWatchedOnce) {
   writeFile(folders.input / "new.toml", "new\n");
   fs::rename(folders.input / "new.toml", rules);
   EXPECT_EQ(waitAtMost(watch, 30000ms), FolderWatch::Wait::Changed);
+  EXPECT_EQ(waitAtMost(watch, 300ms), FolderWatch::Wait::Stopped);
+}
+
+// SQLite's companions of a rules database in the input folder come and go with every reader, a
+// run's own among them; only a commit, which grows the write-ahead log, changes the rules.
+TEST(FolderWatch, TheRulesFilesCompanionsInTheInputFolderCountOnlyAsACommit) {
+  struct CompanionCase {
+    ChangeCase change;
+    bool companionsThere;  // before the watch starts
+  };
+  const std::vector<CompanionCase> cases{
+      {{"a reader makes the companions",
+        [](const Folders& f) {
+          writeFile(f.input / "site.mdb-wal", "");
+          writeFile(f.input / "site.mdb-shm", "shared");
+        },
+        false},
+       false},
+      {{"a reader removes them",
+        [](const Folders& f) {
+          fs::remove(f.input / "site.mdb-wal");
+          fs::remove(f.input / "site.mdb-shm");
+        },
+        false},
+       true},
+      {{"a rollback journal comes and goes",
+        [](const Folders& f) {
+          writeFile(f.input / "site.mdb-journal", "j");
+          fs::remove(f.input / "site.mdb-journal");
+        },
+        false},
+       false},
+      {{"a commit grows the log",
+        [](const Folders& f) { std::ofstream(f.input / "site.mdb-wal", std::ios::app) << "frame"; },
+        true},
+       true},
+      {{"an input file beside them",
+        [](const Folders& f) { writeFile(f.input / "x.txt", "x"); },
+        true},
+       true},
+  };
+  for (const CompanionCase& c : cases) {
+    SCOPED_TRACE(c.change.name);
+    const Folders folders;
+    const fs::path rules = folders.input / "site.mdb";
+    writeFile(rules, "rules\n");
+    if (c.companionsThere) {
+      writeFile(folders.input / "site.mdb-wal", "");
+      writeFile(folders.input / "site.mdb-shm", "");
+    }
+    FolderWatch watch(folders.input, rules);
+    c.change.change(folders);
+    EXPECT_EQ(waitAtMost(watch, c.change.counts ? 30000ms : 300ms),
+              c.change.counts ? FolderWatch::Wait::Changed : FolderWatch::Wait::Stopped);
+  }
+}
+
+TEST(FolderWatch, ALinkedRulesFileIsWatchedWhereItLeads) {
+  const Folders folders;
+  const fs::path link = folders.top / "linked" / "site.mdb";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(folders.rules, link);
+  FolderWatch watch(folders.input, link);
+  writeFile(folders.rules, "edited where the link leads\n");
+  EXPECT_EQ(waitAtMost(watch, 30000ms), FolderWatch::Wait::Changed);
+  writeFile(folders.rules.parent_path() / "other.mdb", "not the rules\n");
   EXPECT_EQ(waitAtMost(watch, 300ms), FolderWatch::Wait::Stopped);
 }
 

@@ -576,5 +576,54 @@ case_manifest_workflow() {
   [[ $before == "$after" ]] || fail "a re-run with no change rewrote: $(diff <(echo "$before") <(echo "$after") | head -5)"
 }
 
+# Rules text that is not a regular file is refused at once, never read or waited for.
+case_rules_file_oddities() {
+  some_input "$work/in" 2 3
+  mkfifo "$work/fifo.toml"
+  ln -s /dev/zero "$work/zero.toml"
+  local name
+  for name in fifo.toml zero.toml; do
+    run_cli 1 --rules "$work/$name" "$work/in,$work/out"
+    contains "$err" "cannot read rules file '$work/$name': it is not a regular file"
+    run_cli 1 --import-rules "$work/$name" "$work/new.mdb"
+    contains "$err" "it is not a regular file"
+  done
+  [[ ! -e $work/out && ! -e $work/new.mdb ]] || fail "a refused rules file let something be written"
+}
+
+# Worker threads the system refuses (here an address-space limit smaller than their stacks) cost
+# speed only: the run says so and writes the pages of a serial run.
+case_worker_threads_refused() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/in" 40 30
+  run_cli 0 --rules "$work/rules.mdb" --quiet --jobs 1 "$work/in,$work/ref"
+  # Each thread reserves a stack as large as the limit says; the address space holds the program
+  # and two such stacks: the signal watcher's and one worker's.
+  local limited=(bash -c 'ulimit -s 300000 && ulimit -v 800000 && exec "$@"' limited)
+  "${limited[@]}" "$cli" --version >/dev/null 2>&1 ||
+    skip "the program does not start under an address-space limit (a sanitizer build?)"
+  cli_wrapper=("${limited[@]}")
+  run_cli 0 --rules "$work/rules.mdb" --quiet --jobs 4 "$work/in,$work/out"
+  cli_wrapper=()
+  matches "$err" "cannot start [0-9]+ of 4 worker threads \(.*\); the run goes on with [0-9]+|cannot start worker threads \(.*\); the files are converted one at a time"
+  diff -r -q -x .loomwick.manifest "$work/ref" "$work/out" >/dev/null ||
+    fail "pages differ from a serial run's: $(diff -r -q "$work/ref" "$work/out" | head -3)"
+}
+
+# A run that waits long for another's lock says, once, who holds it and how to stop waiting.
+case_lock_holder_named() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  some_input "$work/in" 3 3
+  mkdir -p "$work/out"
+  flock "$work/out" sleep 12 &
+  local holder=$!
+  sleep 0.3
+  run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/out"
+  wait "$holder"
+  [[ $err == "waiting for another run writing to '$work/out/'
+still waiting for '$work/out/', which process $holder (flock) holds; Ctrl-C ends the wait" ]] ||
+    fail "the waiting run said: $err"
+}
+
 "case_$case_name"
 finish

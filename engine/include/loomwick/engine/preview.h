@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,18 @@ struct PagePreview {
 // the file cannot be read.
 [[nodiscard]] PagePreview previewPage(const std::filesystem::path& file, const Rules& rules,
                                       std::string_view inputFolderText);
+
+// Where a streamed preview goes, each as it is made, so that memory stays within a few lines
+// however long the file: the page's bytes in order, each message, each trace step (none are
+// made when `trace` is not set).
+struct PreviewStreams {
+  std::function<void(std::string_view)> page;
+  std::function<void(RunMessage)> message;
+  std::function<void(RuleTraceStep)> trace;
+};
+
+// The page of previewPage, given out as it is made; returns its title.
+std::string streamPreview(const std::filesystem::path& file, const Rules& rules,
+                          std::string_view inputFolderText, const PreviewStreams& out);
 
 }  // namespace loomwick::engine

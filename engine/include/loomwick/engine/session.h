@@ -62,6 +62,13 @@ struct RunOptions {
   // Called once, after the session text and the input folder have passed and before anything is
   // written. May throw loomwick::Error (reported as an Error; the run then fails).
   std::function<Rules()> loadRules;
+  // The rules file the rules come from, when they come from one: where it lies in the input
+  // folder, the companions SQLite keeps beside it (its name with "-wal", "-shm" or "-journal")
+  // come and go with any reader, and are no input.
+  std::filesystem::path rulesFile;
+  // How the user stops a run ("Ctrl-C"), told when a run has waited long for another run's lock
+  // on the output folder; empty: not told.
+  std::string howToStop;
   // Files converted at the same time; 0 means one per core. Output is the same for any value.
   unsigned jobs = 1;
   char separator = kNativeSeparator;

@@ -182,9 +182,14 @@ class ManifestKeeper {
   // Records the file of `entry`, one of the previous run's, as taken over unchanged.
   void kept(const ManifestEntry& entry) { m_written.adopt(entry); }
 
+  // Records the file `name` as one this run writes, without looking at it: a dry run's plan.
+  void planned(std::string_view name) { m_written.set(name, WrittenFile{}); }
+
   // Removes the files that the previous manifest lists, that this run did not write, and that
   // are still as Loomwick wrote them; returns their names. A file changed since is left alone.
   std::vector<std::string> removeStale();
+  // The files removeStale would remove now, in name order; nothing is removed.
+  [[nodiscard]] std::vector<std::string> staleFiles() const;
 
   // Writes the manifest: this run's files, and the previous run's that are still there unchanged
   // (a stopped or failed run forgets nothing it may have to remove later). With `onlyIfChanged`,

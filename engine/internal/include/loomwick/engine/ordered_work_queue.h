@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,8 @@ class OrderedWorkQueue {
   using Work = std::function<void(unsigned worker, std::size_t index, const Post& post)>;
   using Deliver = std::function<void(RunMessage)>;
 
+  // Throws std::system_error when not even one worker thread can be started; when some can, the
+  // queue goes on with those (see workersRefused).
   OrderedWorkQueue(std::size_t count, Limits limits, Work work);
   // Abandons what is left and joins the workers.
   ~OrderedWorkQueue();
@@ -53,6 +56,10 @@ class OrderedWorkQueue {
   // Waits until item `index` (the one after the last awaited) is done, delivering its messages
   // meanwhile. Rethrows what its work threw.
   void await(std::size_t index, const Deliver& deliver);
+
+  // How many of the workers asked for could not be started, and the system's reason.
+  [[nodiscard]] unsigned workersRefused() const { return m_workersRefused; }
+  [[nodiscard]] const std::string& refusal() const { return m_refusal; }
 
  private:
   struct Slot {
@@ -92,6 +99,8 @@ class OrderedWorkQueue {
   unsigned m_postWaiters = 0;
   bool m_consumerWaiting = false;
   bool m_abandoned = false;
+  unsigned m_workersRefused = 0;
+  std::string m_refusal;
   std::vector<std::thread> m_threads;
 };
 

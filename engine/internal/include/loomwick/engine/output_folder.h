@@ -2,9 +2,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -34,8 +36,15 @@ class OutputFolder {
   [[nodiscard]] bool isFolder(const std::filesystem::path& input) const;
 
   // Takes the exclusive lock, which lasts until destruction. When another run holds it, calls
-  // `onWait` once and waits; false when `stop` fires first.
-  [[nodiscard]] bool lock(std::stop_token stop, const std::function<void()>& onWait);
+  // `onWait` once and waits, and once more `onLongWait` when the wait has lasted `longWait`;
+  // false when `stop` fires first.
+  [[nodiscard]] bool lock(std::stop_token stop, const std::function<void()>& onWait,
+                          const std::function<void()>& onLongWait = {},
+                          std::chrono::milliseconds longWait = std::chrono::seconds(10));
+
+  // Who holds a lock on the folder, as "process 4711 (loomwick-cli)", from /proc/locks; nullopt
+  // where that cannot be read or names no process.
+  [[nodiscard]] std::optional<std::string> lockHolder() const;
 
   // Removes the hidden temporary files that killed runs left; call with the lock held.
   void removeLeftovers();
