@@ -308,7 +308,36 @@ std::string indexLine(const IndexEntry& entry, const SiteOptions& options) {
       options);
 }
 
-void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page) {
+namespace {
+
+void writeSubfolders(std::span<const std::string> subfolders, const Rules& rules, LineSink& page) {
+  if (subfolders.empty()) return;
+  const Group* frame = rules.findGroup(kFoldersGroup);
+  if (frame != nullptr) {
+    page.append(frame->header);
+    page.endLine();
+  }
+  for (const std::string& name : subfolders) {
+    const std::string link = name + "/" + rules.settings.indexPageName;
+    const std::string shown = name + "/";
+    std::string title;
+    if (rules.options.escapeText) {
+      escapeHtml(name, title);
+    } else {
+      title = name;
+    }
+    page.appendLine(indexLine(IndexList::Parts{{}, link, title, shown}, rules.options), {});
+  }
+  if (frame != nullptr && !frame->footer.empty()) {
+    page.append(frame->footer);
+    page.endLine();
+  }
+}
+
+}  // namespace
+
+void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page,
+                    std::span<const std::string> subfolders) {
   const std::vector<std::uint32_t>& byText = list.order();
   std::vector<std::uint32_t> byTitle;
   if (rules.options.indexSort == IndexOrder::Title) {
@@ -321,6 +350,7 @@ void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page) {
       rules.options.indexSort == IndexOrder::Title ? byTitle : byText;
   page.append(rules.settings.header);
   page.endLine();
+  writeSubfolders(subfolders, rules, page);
   const bool classic = rules.options.indexEntry == kSiteOptions[5].defaultValue;
   std::string_view previousGroup;
   std::string_view groupFooter;

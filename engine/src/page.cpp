@@ -285,7 +285,7 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   reportUnknownTypeCounts(file);
 
   if (!file.title.empty()) return std::move(file.title);
-  return fallbackTitle(inputPath);
+  return fallbackTitle(m_nameAsFallback ? std::filesystem::path(std::string(fileName)) : inputPath);
 }
 
 // Inlined into convert(), once for each source of lines.

@@ -47,13 +47,29 @@ struct InputFile {
   TextArena::Ref name;
   TextArena::Ref pageName;
   std::uint32_t type = kNoType;          // index in the rules' file types, once they are loaded
+  std::uint32_t folder = 0;              // in Listing::folders; 0, the top, but in a tree
   const ManifestEntry* reuse = nullptr;  // its page, unchanged since made from the same source
 };
 
-// The listed files and their texts.
+// A folder of the input tree and of the site: its pages go to the same place under the output
+// folder, beside its own index page.
+struct SiteFolder {
+  std::string path;  // relative to the input folder, ending in "/"; empty for the top
+  std::uint32_t parent = 0;
+  std::vector<std::uint32_t> subfolders;  // in name order
+  bool holdsFiles = false;                // files of its own or below it
+};
+
+// The listed files and their texts. A name is the file's path relative to the input folder, its
+// parts separated by "/" (the bare name for a file at the top).
 struct Listing {
   TextArena texts;
   std::vector<InputFile> files;
+  std::vector<SiteFolder> folders{SiteFolder{}};
+  std::size_t topSubfolders = 0;  // folders of the top folder, hidden ones and the output left out
+  std::vector<std::string> linkedFolders;  // links to folders, not followed
+  std::vector<std::string> tooDeep;        // folders whose subfolders were not read
+  std::vector<std::string> unreadable;     // why each folder that could not be listed was not
 
   [[nodiscard]] std::string_view name(const InputFile& file) const { return texts[file.name]; }
   [[nodiscard]] std::string_view pageName(const InputFile& file) const {
@@ -85,6 +101,18 @@ struct Conversion {
   std::size_t nameMax = 0;  // a dry run's longest page name, as the output folder takes them
 };
 
+// The first few names, each in quotes, and how many more there are.
+std::string namesInQuotes(std::span<const std::string> names) {
+  constexpr std::size_t kNamed = 3;
+  std::string text;
+  for (std::size_t i = 0; i < std::min(names.size(), kNamed); ++i) {
+    if (i > 0) text += ", ";
+    text += inQuotes(names[i]);
+  }
+  if (names.size() > kNamed) text += " and " + std::to_string(names.size() - kNamed) + " more";
+  return text;
+}
+
 RunMessage makeMessage(MessageKind kind, std::string text, std::string file = {}) {
   RunMessage message;
   message.kind = kind;
@@ -96,13 +124,38 @@ RunMessage makeMessage(MessageKind kind, std::string text, std::string file = {}
 // The type of `file` as the rules' fileTypeOf gave it.
 FileTypeMatch fileTypeOf(const InputFile& file, const Listing& listing, const Rules& rules) {
   const FileType* row = file.type == InputFile::kNoType ? nullptr : &rules.fileTypes[file.type];
-  return Rules::fileTypeFound(listing.name(file), row);
+  return Rules::fileTypeFound(bareNameOf(listing.name(file)), row);
+}
+
+// Identifies a folder whatever path leads to it.
+struct FolderIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+  [[nodiscard]] bool is(const struct stat& status) const {
+    return known && status.st_dev == device && status.st_ino == inode;
+  }
+};
+
+FolderIdentity folderIdentity(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return {};
+  return {status.st_dev, status.st_ino, true};
+}
+
+// Whether the entry `name` of the folder open as `folderFd` is a folder that is neither hidden
+// nor the output folder.
+bool isVisibleSubfolder(int folderFd, const dirent& entry, const FolderIdentity& output) {
+  if (entry.d_type != DT_DIR && entry.d_type != DT_UNKNOWN) return false;
+  struct stat status {};
+  if (::fstatat(folderFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return S_ISDIR(status.st_mode) && !output.is(status);
 }
 
 // Regular files (or links to them) of the folder, hidden names left out, sorted by name bytes so
 // that runs are reproducible and a later name wins a page-name clash. Page names are left for
-// when the rules are loaded.
-Listing listInputFolder(const std::string& folder) {
+// when the rules are loaded. Its subfolders are counted, for the notice that they were not read.
+Listing listInputFolder(const std::string& folder, const FolderIdentity& output) {
   const auto fail = [&folder](const std::string& why) {
     return Error("cannot list input folder " + inQuotes(folder) + ": " + why);
   };
@@ -114,6 +167,12 @@ Listing listInputFolder(const std::string& folder) {
     const dirent* entry = ::readdir(folderListing);
     if (entry == nullptr) break;
     if (entry->d_name[0] == '.') continue;
+    if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+      if (isVisibleSubfolder(::dirfd(folderListing), *entry, output)) {
+        ++listing.topSubfolders;
+        continue;
+      }
+    }
     // The entry knows its type from the listing; only a link (or a file system that does not
     // say) costs a look to follow it.
     if (entry->d_type != DT_REG) {
@@ -190,6 +249,135 @@ std::optional<std::string> nameTooLong(const std::string& outputFolder, std::str
   return "cannot write " + inQuotes(fs::path(outputFolder + std::string(pageName))) + ": " +
          std::strerror(ENAMETOOLONG);
 }
+
+// A folder open for listing, closed with it.
+class FolderListing {
+ public:
+  explicit FolderListing(int fd) : m_listing(fd >= 0 ? ::fdopendir(fd) : nullptr) {
+    if (m_listing == nullptr && fd >= 0) ::close(fd);
+  }
+  ~FolderListing() {
+    if (m_listing != nullptr) ::closedir(m_listing);
+  }
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+  [[nodiscard]] DIR* get() const { return m_listing; }
+  [[nodiscard]] int fd() const { return ::dirfd(m_listing); }
+
+ private:
+  DIR* m_listing;
+};
+
+// Every regular file below the input folder (Subfolders=mirror), hidden files and folders and the
+// output folder left out. Links to files are followed, links to folders are not, so the walk can
+// neither loop nor leave the tree; each folder is opened beneath its parent without following a
+// link, so one swapped for a link while the walk runs is not followed either.
+class TreeLister {
+ public:
+  static constexpr unsigned kMaxDepth = 64;
+
+  TreeLister(const std::string& top, const FolderIdentity& output) : m_top(top), m_output(output) {}
+
+  Listing list() {
+    const int fd = ::open(m_top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      throw Error("cannot list input folder " + inQuotes(m_top) + ": " + std::strerror(errno));
+    }
+    walk(fd, 0, 0);
+    std::ranges::sort(m_listing.files, [this](const InputFile& a, const InputFile& b) {
+      return m_listing.name(a) < m_listing.name(b);
+    });
+    return std::move(m_listing);
+  }
+
+ private:
+  void walk(int fd, std::uint32_t folder, unsigned depth) {
+    FolderListing listing(fd);
+    const std::string path = m_listing.folders[folder].path;
+    if (listing.get() == nullptr) {
+      m_listing.unreadable.push_back("cannot list input folder " + inQuotes(m_top + path) + ": " +
+                                     std::strerror(errno));
+      return;
+    }
+    std::vector<std::string> subfolders;
+    bool holdsFiles = false;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing.get());
+      if (entry == nullptr) break;
+      if (entry->d_name[0] == '.') continue;
+      struct stat status {};
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        if (::fstatat(listing.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(status.st_mode)   ? DT_DIR
+               : S_ISREG(status.st_mode) ? DT_REG
+               : S_ISLNK(status.st_mode) ? DT_LNK
+                                         : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        subfolders.emplace_back(entry->d_name);
+        continue;
+      }
+      if (type == DT_LNK) {
+        if (::fstatat(listing.fd(), entry->d_name, &status, 0) != 0) continue;
+        if (S_ISDIR(status.st_mode)) {
+          m_listing.linkedFolders.push_back(path + entry->d_name);
+          continue;
+        }
+        if (!S_ISREG(status.st_mode)) continue;
+      } else if (type != DT_REG) {
+        continue;
+      }
+      InputFile file;
+      file.name = m_listing.texts.add({std::string_view(path), std::string_view(entry->d_name)});
+      file.folder = folder;
+      m_listing.files.push_back(file);
+      holdsFiles = true;
+    }
+    if (errno != 0) {
+      m_listing.unreadable.push_back("cannot list input folder " + inQuotes(m_top + path) + ": " +
+                                     std::strerror(errno));
+    }
+    if (holdsFiles) markHoldsFiles(folder);
+    std::ranges::sort(subfolders);
+    if (!subfolders.empty() && depth >= kMaxDepth) {
+      m_listing.tooDeep.push_back(m_top + path);
+      return;
+    }
+    for (const std::string& name : subfolders) {
+      const int sub =
+          ::openat(listing.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        m_listing.unreadable.push_back("cannot list input folder " +
+                                       inQuotes(m_top + path + name + "/") + ": " +
+                                       std::strerror(errno));
+        continue;
+      }
+      struct stat status {};
+      if (::fstat(sub, &status) == 0 && m_output.is(status)) {
+        ::close(sub);
+        continue;
+      }
+      const auto child = static_cast<std::uint32_t>(m_listing.folders.size());
+      m_listing.folders.push_back({path + name + "/", folder, {}, false});
+      m_listing.folders[folder].subfolders.push_back(child);
+      walk(sub, child, depth + 1);
+    }
+  }
+
+  void markHoldsFiles(std::uint32_t folder) {
+    while (!m_listing.folders[folder].holdsFiles) {
+      m_listing.folders[folder].holdsFiles = true;
+      if (folder == 0) break;
+      folder = m_listing.folders[folder].parent;
+    }
+  }
+
+  const std::string& m_top;
+  const FolderIdentity& m_output;
+  Listing m_listing;
+};
 
 // `pageBuffer` is the converting thread's output buffer: the page is written out to its temporary
 // file here and the buffer taken back, so a page waiting for its turn to be finished holds no
@@ -327,6 +515,11 @@ class Run {
   bool refuse(RunOutcome outcome, MessageKind kind, std::string text);
   bool checkFolders();
   bool loadInputs();
+  bool listTree();
+  void makeOutputFolders();
+  void removeEmptiedFolders(const std::vector<std::string>& removed);
+  void writeIndexOf(std::uint32_t folder);
+  [[nodiscard]] std::vector<std::string> subfoldersWithPages(std::uint32_t folder) const;
   bool openOutput();
   bool convertSerially();
   bool convertInParallel(OrderedWorkQueue::Limits limits);
@@ -352,7 +545,7 @@ class Run {
   void openManifestToTellRemovals();
   void dropRulesCompanions();
   void tellRemovals();
-  bool indexPageUnchanged(const std::string& name);
+  bool indexPageUnchanged(const std::string& name, const std::function<void(LineSink&)>& write);
   [[nodiscard]] Conversion conversion() const;
 
   const RunOptions& m_options;
@@ -369,7 +562,11 @@ class Run {
   Listing m_listing;
   std::vector<InputFile>& m_files = m_listing.files;
   Rules m_rules;
-  IndexList m_index;
+  std::vector<IndexList> m_indexes;  // by folder
+  // By folder but the top (whose holder PageClashes follows): the file whose page stands under
+  // the name of the folder's index page.
+  std::vector<std::uint32_t> m_indexNameHolders;
+  std::vector<bool> m_hasPages;  // by folder: pages stand in it or below it
   FileTypeTally m_fileTypes;
   PageClashes m_pages;                       // whose page stands under a shared page name
   PageLinks m_pageLinks;                     // the Markdown files' pages, for links between them
@@ -457,7 +654,7 @@ void Run::dropRulesCompanions() {
 
 bool Run::loadInputs() {
   try {
-    m_listing = listInputFolder(m_folders.input);
+    m_listing = listInputFolder(m_folders.input, folderIdentity(m_folders.output));
   } catch (const Error& e) {
     return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
   }
@@ -472,17 +669,20 @@ bool Run::loadInputs() {
     for (const std::string& warning : m_rules.warnings) {
       send(makeMessage(MessageKind::Warning, warning));
     }
+    if (!listTree()) return false;
     for (InputFile& file : m_files) {
-      const FileType* row = m_rules.fileTypeOf(nameOf(file)).row;
+      const FileType* row = m_rules.fileTypeOf(bareNameOf(nameOf(file))).row;
       if (row != nullptr) file.type = static_cast<std::uint32_t>(row - m_rules.fileTypes.data());
       try {
-        file.pageName = m_listing.texts.add(pageFileName(nameOf(file), m_rules.options.pageNames));
+        file.pageName = m_listing.texts.add(pagePathOf(nameOf(file), m_rules.options.pageNames));
       } catch (const Error& e) {
         throw Error("cannot list input folder " + inQuotes(m_folders.input) + ": " + e.what());
       }
     }
     findPageLinks();
-    m_index.reserve(m_files.size());
+    m_indexes.resize(m_listing.folders.size());
+    if (m_indexes.size() == 1) m_indexes[0].reserve(m_files.size());
+    m_indexNameHolders.assign(m_listing.folders.size(), PageClashes::kNone);
     m_pages = PageClashes(
         m_files.size(),
         [this](std::uint32_t file) { return pageNameOf(m_files[file]); },
@@ -500,6 +700,68 @@ void Run::findPageLinks() {
     if (markdown.contains(nameOf(file), fileTypeOf(file, m_listing, m_rules))) {
       m_pageLinks.add(std::string(nameOf(file)), std::string(pageNameOf(file)));
     }
+  }
+}
+
+// Under Subfolders=mirror the whole tree is listed, once the rules have said so; under skip the
+// top folder's subfolders are counted in a notice.
+bool Run::listTree() {
+  const std::string& input = m_folders.input;
+  if (m_rules.options.subfolders == SubfolderHandling::Skip) {
+    if (const std::size_t count = m_listing.topSubfolders; count > 0) {
+      send(makeMessage(MessageKind::Notice,
+                       std::to_string(count) + (count == 1 ? " subfolder of " : " subfolders of ") +
+                           inQuotes(input) + (count == 1 ? " was" : " were") +
+                           " not read; set Subfolders=mirror to include them"));
+    }
+    return true;
+  }
+  // The early looks at the inputs were taken by the top folder's listing.
+  if (m_inputLooker.joinable()) {
+    m_inputLooker.request_stop();
+    m_inputLooker.join();
+  }
+  m_inputStamps.clear();
+  m_inputStampsStale = true;
+  try {
+    m_listing = TreeLister(input, folderIdentity(m_folders.output)).list();
+  } catch (const Error& e) {
+    return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
+  }
+  for (std::string& why : m_listing.unreadable) sendError(std::move(why));
+  for (const std::string& folder : m_listing.tooDeep) {
+    send(makeMessage(MessageKind::Warning,
+                     "the folders in " + inQuotes(folder) + " were not read: they lie more than " +
+                         std::to_string(TreeLister::kMaxDepth) + " levels deep"));
+  }
+  if (const std::size_t count = m_listing.linkedFolders.size(); count > 0) {
+    send(makeMessage(MessageKind::Notice,
+                     std::to_string(count) + (count == 1 ? " link" : " links") +
+                         " to a folder in " + inQuotes(input) + (count == 1 ? " was" : " were") +
+                         " not followed: " + namesInQuotes(m_listing.linkedFolders)));
+  }
+  m_report.filesListed = m_files.size();
+  m_observer.progress(progressText(1, static_cast<long long>(m_files.size())));
+  return true;
+}
+
+// The folders of the tree that hold files, made in the output folder (parents first) where they
+// are missing. One that cannot be made is an error; its files' pages then fail on their own.
+void Run::makeOutputFolders() {
+  for (std::size_t i = 1; i < m_listing.folders.size(); ++i) {
+    const SiteFolder& folder = m_listing.folders[i];
+    if (!folder.holdsFiles) continue;
+    const std::string path = folder.path.substr(0, folder.path.size() - 1);
+    if (::mkdirat(m_output->fd(), path.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    struct stat status {};
+    if (error == EEXIST &&
+        ::fstatat(m_output->fd(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode)) {
+      continue;
+    }
+    sendError("cannot create output folder " + inQuotes(m_folders.output + folder.path) + ": " +
+              (error == EEXIST ? std::string("a file of that name exists") : std::strerror(error)));
   }
 }
 
@@ -545,6 +807,7 @@ bool Run::openOutput() {
   } catch (const Error& e) {
     return refuse(RunOutcome::Failed, MessageKind::Error, e.what());
   }
+  makeOutputFolders();
   openManifest();
   return true;
 }
@@ -637,7 +900,7 @@ void Run::planReuse() {
     InputFile& file = m_files[i];
     const std::string_view pageName = pageNameOf(file);
     if (m_pages.isShared(static_cast<std::uint32_t>(i)) ||
-        pageName == m_rules.settings.indexPageName) {
+        bareNameOf(pageName) == m_rules.settings.indexPageName) {
       continue;
     }
     const ManifestEntry* entry = m_manifest->previous(pageName);
@@ -707,6 +970,7 @@ void Run::closeManifest(bool completed) {
       for (const std::string& name : m_report.removedPages) {
         send(makeMessage(MessageKind::Notice, "removed " + inQuotes(name)));
       }
+      removeEmptiedFolders(m_report.removedPages);
     }
   }
   try {
@@ -780,18 +1044,12 @@ void Run::finishBinary(const InputFile& file, FileOutcome& outcome) {
 
 void Run::sayBinarySkipped() {
   if (m_binarySkipped.empty()) return;
-  constexpr std::size_t kNamed = 3;
   const std::size_t count = m_binarySkipped.size();
-  std::string text = std::to_string(count) +
-                     (count == 1 ? " binary file of " : " binary files of ") +
-                     inQuotes(m_folders.input) + (count == 1 ? " was" : " were") + " skipped: ";
-  for (std::size_t i = 0; i < std::min(count, kNamed); ++i) {
-    if (i > 0) text += ", ";
-    text += inQuotes(m_binarySkipped[i]);
-  }
-  if (count > kNamed) text += " and " + std::to_string(count - kNamed) + " more";
   m_report.binarySkipped = count;
-  send(makeMessage(MessageKind::Notice, std::move(text)));
+  send(makeMessage(MessageKind::Notice,
+                   std::to_string(count) + (count == 1 ? " binary file of " : " binary files of ") +
+                       inQuotes(m_folders.input) + (count == 1 ? " was" : " were") +
+                       " skipped: " + namesInQuotes(m_binarySkipped)));
 }
 
 void Run::addPage(std::size_t index, const std::string& title) {
@@ -806,11 +1064,15 @@ void Run::addPage(std::size_t index, const std::string& title) {
                      name));
     ++m_report.pagesReplaced;
   }
+  const std::string_view bareName = bareNameOf(pageName);
+  if (file.folder != 0 && bareName == m_rules.settings.indexPageName) {
+    m_indexNameHolders[file.folder] = static_cast<std::uint32_t>(index);
+  }
   const FileTypeMatch type = fileTypeOf(file, m_listing, m_rules);
   const std::string_view group =
       type.row ? std::string_view(type.row->groupId) : std::string_view();
   try {
-    m_index.add(group, pageName, title, name);
+    m_indexes[file.folder].add(group, bareName, title, bareNameOf(name));
   } catch (const Error& e) {
     sendError("cannot list " + inQuotes(name) + " on the index page: " + e.what());
   }
@@ -825,6 +1087,7 @@ void Run::addPage(std::size_t index, const std::string& title) {
 bool Run::convertSerially() {
   PageConverter converter(m_rules, m_options.errorConditionsShown);
   converter.setPageLinks(&m_pageLinks);
+  if (m_rules.options.subfolders == SubfolderHandling::Mirror) converter.titleFallsBackToName();
   AtomicFileWriter::Buffer pageBuffer;
   const MessageSink live = [this](RunMessage message) { send(std::move(message)); };
   const Conversion shared = conversion();
@@ -849,6 +1112,9 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
   converters.reserve(limits.workers);
   for (unsigned j = 0; j < limits.workers; ++j) {
     converters.emplace_back(m_rules, m_options.errorConditionsShown).setPageLinks(&m_pageLinks);
+    if (m_rules.options.subfolders == SubfolderHandling::Mirror) {
+      converters.back().titleFallsBackToName();
+    }
   }
   std::vector<AtomicFileWriter::Buffer> buffers(limits.workers);
   const std::vector<bool> nameAhead = pagesNamedByWorkers();
@@ -923,7 +1189,8 @@ std::vector<bool> Run::pagesNamedByWorkers() const {
   for (std::size_t at = 0; at < keys.size();) {
     std::size_t end = at + 1;
     while (end < keys.size() && keys[end].key == keys[at].key) ++end;
-    const bool alone = end - at == 1 && keys[at].key != indexKey;
+    const bool alone =
+        end - at == 1 && looseNameKey(bareNameOf(pageNameOf(m_files[keys[at].file]))) != indexKey;
     for (; at < end; ++at) named[keys[at].file] = alone;
   }
   return named;
@@ -966,55 +1233,98 @@ void Run::writeIndex() {
               " is not a plain file name; the index page was not written");
     return;
   }
-  if (const std::uint32_t file = m_pages.holderOfReserved(); file != PageClashes::kNone) {
+  // A folder has an index page when pages stand in it or below it; the top always has one.
+  // Folders come parents first, so they are decided from the last.
+  m_hasPages.assign(m_listing.folders.size(), false);
+  for (std::size_t i = m_listing.folders.size(); i-- > 0;) {
+    if (m_indexes[i].size() > 0) m_hasPages[i] = true;
+    if (m_hasPages[i] && i > 0) m_hasPages[m_listing.folders[i].parent] = true;
+  }
+  for (std::uint32_t folder = 0; folder < m_listing.folders.size(); ++folder) {
+    if (folder == 0 || m_hasPages[folder]) writeIndexOf(folder);
+  }
+}
+
+std::vector<std::string> Run::subfoldersWithPages(std::uint32_t folder) const {
+  std::vector<std::string> names;
+  for (const std::uint32_t sub : m_listing.folders[folder].subfolders) {
+    if (!m_hasPages[sub]) continue;
+    const std::string& path = m_listing.folders[sub].path;
+    names.emplace_back(bareNameOf(std::string_view(path).substr(0, path.size() - 1)));
+  }
+  return names;
+}
+
+void Run::writeIndexOf(std::uint32_t folder) {
+  const std::string name = m_listing.folders[folder].path + m_rules.settings.indexPageName;
+  const std::uint32_t holder =
+      folder == 0 ? m_pages.holderOfReserved() : m_indexNameHolders[folder];
+  if (holder != PageClashes::kNone) {
     send(makeMessage(MessageKind::Warning,
                      "the index page " + inQuotes(name) + " replaces the page of " +
-                         inQuotes(nameOf(m_files[file]))));
-    m_report.pagesReplacedByIndex = 1;
+                         inQuotes(nameOf(m_files[holder]))));
+    m_report.pagesReplacedByIndex += 1;
   }
   if (m_options.dryRun) {
     if (const auto error = nameTooLong(m_folders.output, name, longestNameIn(m_folders.output))) {
       sendError(*error);
       return;
     }
-    m_report.plannedIndexPage = name;
+    if (folder == 0) m_report.plannedIndexPage = name;
     return;
   }
+  const std::vector<std::string> subfolders = subfoldersWithPages(folder);
+  const auto write = [&](LineSink& page) {
+    page.setLineEnding(m_rules.options.lineEnds);
+    writeIndexPage(m_indexes[folder], m_rules, page, subfolders);
+  };
   const fs::path path(m_folders.output + name);
-  if (indexPageUnchanged(name)) {
-    m_report.indexPage = path;
+  if (holder == PageClashes::kNone && indexPageUnchanged(name, write)) {
+    if (folder == 0) m_report.indexPage = path;
     return;
   }
   try {
     AtomicFileWriter writer(path);
-    writer.setLineEnding(m_rules.options.lineEnds);
-    writeIndexPage(m_index, m_rules, writer);
+    write(writer);
     writer.commit();
-    m_report.indexPage = path;
+    if (folder == 0) m_report.indexPage = path;
     if (m_manifest) m_manifest->wrote(name);
   } catch (const Error& e) {
     sendError(e.what());
   }
 }
 
-// An incremental run leaves the index page as it is when it would write the same bytes again and
+// An incremental run leaves an index page as it is when it would write the same bytes again and
 // the file is still as the previous run wrote it.
-bool Run::indexPageUnchanged(const std::string& name) {
-  // A file's page under that name would be replaced by it.
-  if (!m_options.incremental || !m_manifest || m_pages.holderOfReserved() != PageClashes::kNone) {
-    return false;
-  }
+bool Run::indexPageUnchanged(const std::string& name, const std::function<void(LineSink&)>& write) {
+  if (!m_options.incremental || !m_manifest) return false;
   const ManifestEntry* entry = m_manifest->previous(name);
   if (entry == nullptr ||
-      !m_output->holdsLines(
-          name, entry->written.size, entry->written.modifiedNs, [this](LineSink& page) {
-            page.setLineEnding(m_rules.options.lineEnds);
-            writeIndexPage(m_index, m_rules, page);
-          })) {
+      !m_output->holdsLines(name, entry->written.size, entry->written.modifiedNs, write)) {
     return false;
   }
   m_manifest->kept(*entry);
   return true;
+}
+
+// After --clean, the folders that held only removed pages are removed too: only folders found
+// empty, deepest first, never the output folder itself.
+void Run::removeEmptiedFolders(const std::vector<std::string>& removed) {
+  std::vector<std::string> folders;
+  for (const std::string& name : removed) {
+    for (std::string_view folder = folderOf(name); !folder.empty();
+         folder = folderOf(folder.substr(0, folder.size() - 1))) {
+      folders.emplace_back(folder);
+    }
+  }
+  std::ranges::sort(folders, std::greater<>());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const std::string& folder : folders) {
+    const std::string path = folder.substr(0, folder.size() - 1);
+    if (::unlinkat(m_output->fd(), path.c_str(), AT_REMOVEDIR) == 0) {
+      send(makeMessage(MessageKind::Notice, "removed " + inQuotes(folder)));
+    }
+  }
 }
 
 RunReport Run::run(const SessionFolders& folders) {

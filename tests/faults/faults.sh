@@ -276,7 +276,9 @@ case_input_folder_oddities() {
   ln -s "$work/in/sub.txt" "$work/in/folderlink.txt"
   ln -s "$work/outside.txt" "$work/in/link.txt"
   run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/out"
-  [[ -z $err ]] || fail "odd entries of the input folder were reported: $err"
+  # The subfolder is the only one said: as one not read, under Subfolders=skip.
+  [[ $err == "1 subfolder of '$work/in/' was not read; set Subfolders=mirror to include them" ]] ||
+    fail "odd entries of the input folder were reported: $err"
   same_files "$work/out" "index.html lwa.htm lwlink.htm "
   [[ $(<"$work/out/lwlink.htm") == $'<HTML>\r\n<BODY>\r\n<TITLE>outside</TITLE><P>\r\n</BODY>\r\n</HTML>\r' ]] ||
     fail "page of the linked file: $(od -c "$work/out/lwlink.htm" | head -3)"

@@ -23,7 +23,10 @@ else
     { echo "$name: rules.sql does not load"; exit 1; }
 fi
 mkdir "$work/input"
-if [[ -d $case_dir/input ]]; then cp -RL "$case_dir/input/." "$work/input/"; fi
+# Links inside the input stay links (a case may hold a link to a folder, or a loop); every input
+# gets the same date, which a page may show.
+if [[ -d $case_dir/input ]]; then cp -R "$case_dir/input/." "$work/input/"; fi
+find "$work/input" -exec touch -h -d '2024-05-01 12:00:00' {} +
 extra=()
 if [[ -f $case_dir/args ]]; then mapfile -t extra <"$case_dir/args"; fi
 # A case about a second run (an --incremental re-run) first runs with the arguments of args-first.

@@ -43,7 +43,7 @@ struct RunReport {
   std::size_t filesListed = 0;
   std::size_t pagesWritten = 0;          // files converted into a page, reused pages included
   std::size_t pagesReplaced = 0;         // pages replaced by a later file with the same page name
-  std::size_t pagesReplacedByIndex = 0;  // 1 when the index page took a file's page name
+  std::size_t pagesReplacedByIndex = 0;  // files whose page name an index page took
   std::size_t pagesReused = 0;           // by RunOptions::incremental
   std::size_t errors = 0;
   std::size_t warnings = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,9 +105,15 @@ class IndexList {
 [[nodiscard]] std::string indexLine(const IndexList::Parts& entry, const SiteOptions& options);
 [[nodiscard]] std::string indexLine(const IndexEntry& entry, const SiteOptions& options);
 
+// The Groups row whose header and footer frame the subfolders of a folder's index page.
+inline constexpr std::string_view kFoldersGroup = "FOLDERS";
+
 // The lines of the index page: the Header setting, per group its header, index lines and (when
 // not empty) footer, then the Footer setting. With the IndexSort option "title", a group's entries
-// follow their titles (ASCII case-blind), ties broken by page name.
-void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page);
+// follow their titles (ASCII case-blind), ties broken by page name. `subfolders` (the names of
+// the folder's subfolders that have index pages) come first, each an index line linking to its
+// index page, framed by the FOLDERS group's header and footer when that group has a row.
+void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page,
+                    std::span<const std::string> subfolders = {});
 
 }  // namespace loomwick::engine

@@ -141,6 +141,10 @@ class PageConverter {
                                         std::string_view before, std::string_view after)>;
   void traceRules(RuleTracer tracer) { m_tracer = std::move(tracer); }
 
+  // A page without a title takes the file's name as given to convert() (its path in the tree)
+  // instead of its whole input path.
+  void titleFallsBackToName() { m_nameAsFallback = true; }
+
  private:
   struct FileRun;
 
@@ -203,6 +207,7 @@ class PageConverter {
   std::string m_wideText;           // and decoded
   std::uint64_t m_escapeBits = 0;   // of the bytes escaping changes, when it is on
   RuleTracer m_tracer;
+  bool m_nameAsFallback = false;
   std::string m_traceBefore;
   MarkdownTypes m_markdownTypes;
   const PageLinks* m_pageLinks = nullptr;
