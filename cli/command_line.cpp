@@ -20,6 +20,7 @@ constexpr unsigned kMaxJobs = 256;
 constexpr std::string_view kSynopsis =
     "usage: loomwick-cli [--rules FILE] [RUN OPTIONS] [--] SESSION...\n"
     "       loomwick-cli [--rules FILE] [RUN OPTIONS] --input DIR --output DIR\n"
+    "       loomwick-cli [--rules FILE] --serve [--port N] [--bind ADDR] SESSION...\n"
     "       loomwick-cli [--rules FILE] --preview FILE [--trace]\n"
     "       loomwick-cli --init-rules FILE [--starter]\n"
     "       loomwick-cli --export-rules DB FILE.toml | --import-rules FILE.toml DB\n"
@@ -42,7 +43,8 @@ struct Parsed {
        help = false, version = false;
   bool strict = false, allMessages = false, starter = false;
   bool trace = false, checkLinks = false;
-  bool watch = false;
+  bool watch = false, serve = false;
+  std::string port, bind;
   std::vector<std::string> siteOptions;
   std::vector<std::string> exportRules, importRules;
   std::vector<std::string> sessionWords;
@@ -136,6 +138,17 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
                 parsed.watch,
                 "after the run, watch the input folder and the rules file and run again, "
                 "incrementally, after each change; Ctrl-C ends");
+  app->add_flag("--serve",
+                parsed.serve,
+                "as --watch, and serve the output folder at http://127.0.0.1:8080/ (or the next "
+                "free port up to 8099); open pages reload after each run");
+  app->add_option("--port", parsed.port, "with --serve: the port (0: any free one)")
+      ->type_name("N");
+  app->add_option("--bind",
+                  parsed.bind,
+                  "with --serve: the address to listen on (default 127.0.0.1 and ::1; any other "
+                  "makes the site visible to the network)")
+      ->type_name("ADDR");
   app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
@@ -190,15 +203,17 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
   return app;
 }
 
-unsigned parseJobs(const std::string& text) {
-  unsigned jobs = 0;
+// A whole decimal number from `low` to `high`, or a usage error naming the option.
+unsigned parseNumber(const std::string& text, std::string_view option, unsigned low,
+                     unsigned high) {
+  unsigned number = 0;
   const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, jobs);
-  if (text.empty() || error != std::errc() || stop != end || jobs == 0 || jobs > kMaxJobs) {
-    throw UsageError{"--jobs needs a number from 1 to " + std::to_string(kMaxJobs) + ", not " +
-                     engine::inQuotes(text)};
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  if (text.empty() || error != std::errc() || stop != end || number < low || number > high) {
+    throw UsageError{std::string(option) + " needs a number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not " + engine::inQuotes(text)};
   }
-  return jobs;
+  return number;
 }
 
 std::string joinWords(const std::vector<std::string>& words) {
@@ -237,7 +252,7 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   const bool hasRules = app.count("--rules") > 0;
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
   if (hasRules) options.rules = parsed.rules;
-  if (app.count("--jobs") > 0) options.jobs = parseJobs(parsed.jobs);
+  if (app.count("--jobs") > 0) options.jobs = parseNumber(parsed.jobs, "--jobs", 1, kMaxJobs);
   if (hasInput != hasOutput) throw UsageError{"--input and --output go together"};
   if (hasInput && !parsed.sessionWords.empty()) {
     throw UsageError{"give the folders either as --input and --output or as SESSION, not both"};
@@ -247,14 +262,25 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   const bool hasSession = hasInput || !parsed.sessionWords.empty();
   const bool hasExport = app.count("--export-rules") > 0,
              hasImport = app.count("--import-rules") > 0;
-  if (parsed.watch) {
+  const bool hasPort = app.count("--port") > 0, hasBind = app.count("--bind") > 0;
+  if ((hasPort || hasBind) && !parsed.serve) throw UsageError{"--port and --bind go with --serve"};
+  if (parsed.serve || parsed.watch) {
     if (parsed.dryRun || app.count("--preview") > 0 || app.count("--init-rules") > 0 || hasExport ||
         hasImport) {
-      throw UsageError{
-          "--watch takes no --dry-run, --preview, --init-rules, --export-rules or "
-          "--import-rules"};
+      throw UsageError{std::string(parsed.serve ? "--serve" : "--watch") +
+                       " takes no --dry-run, --preview, --init-rules, --export-rules or "
+                       "--import-rules"};
     }
     options.watch = true;
+  }
+  if (parsed.serve) {
+    if (!hasSession) throw UsageError{"--serve needs a session"};
+    if (hasBind && parsed.bind.empty()) throw UsageError{"--bind needs an address"};
+    options.serve = true;
+    if (hasPort) {
+      options.port = static_cast<std::uint16_t>(parseNumber(parsed.port, "--port", 0, 65535));
+    }
+    if (hasBind) options.bind = parsed.bind;
   }
   if (hasExport || hasImport) {
     if (hasExport && hasImport) throw UsageError{"give --export-rules or --import-rules, not both"};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,7 +37,11 @@ struct Options {
   bool incremental = false;
   bool dryRun = false;
   bool watch = false;  // run again, incrementally, after each change to the input or the rules
-  bool json = false;   // with dryRun: the plan and the messages as JSON lines on stdout
+  // watch, and serve the output folder over HTTP meanwhile
+  bool serve = false;
+  std::optional<std::uint16_t> port;  // with serve; nullopt: the first free one from 8080
+  std::string bind = "127.0.0.1";     // with serve
+  bool json = false;  // with dryRun: the plan and the messages as JSON lines on stdout
   bool help = false;
   bool version = false;
   bool strict = false;       // any warning or "Error condition" makes the run fail

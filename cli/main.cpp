@@ -25,6 +25,7 @@
 #include "loomwick/store/rules_database.h"
 #include "loomwick/store/rules_toml.h"
 #include "loomwick/version.h"
+#include "serve.h"
 #include "watch.h"
 
 namespace {
@@ -96,6 +97,9 @@ class TerminalObserver final : public engine::RunObserver {
 
   void message(const engine::RunMessage& message) override {
     endProgressLine();
+    if (m_errors != nullptr && message.kind == engine::MessageKind::Error) {
+      m_errors->push_back(format(message));
+    }
     if (!m_json) {
       writeMessageLine(format(message));
       return;
@@ -107,6 +111,9 @@ class TerminalObserver final : public engine::RunObserver {
     if (message.line != 0) object["line"] = message.line;
     writeJsonLine(object);
   }
+
+  // From now on, the texts of error messages are also added to `errors` (nullptr: no longer).
+  void keepErrors(std::vector<std::string>* errors) { m_errors = errors; }
 
   void endProgressLine() {
     if (!m_lineOpen) return;
@@ -140,6 +147,7 @@ class TerminalObserver final : public engine::RunObserver {
   bool m_showProgress;
   bool m_json;
   bool m_lineOpen = false;
+  std::vector<std::string>* m_errors = nullptr;
 };
 
 // Ctrl-C and kill end the run between lines, so the page being written is dropped whole.
@@ -269,13 +277,18 @@ ExitCode preview(const cli::Options& options, const char* argv0) {
   return ExitCode::Ok;
 }
 
+// `indexPage`, when given, receives the name of the index page the run wrote.
 ExitCode runOnce(const cli::Options& options, const engine::RunOptions& runOptions,
-                 TerminalObserver& observer, std::stop_token stop) {
+                 TerminalObserver& observer, std::stop_token stop,
+                 std::string* indexPage = nullptr) {
   // The session text and the two folders given apart go to the engine's two forms of a run.
   engine::RunReport report = std::visit(
       [&](const auto& session) { return engine::runSession(session, runOptions, observer, stop); },
       options.session);
   observer.endProgressLine();
+  if (indexPage != nullptr && !report.indexPage.empty()) {
+    *indexPage = report.indexPage.filename().string();
+  }
 
   switch (report.outcome) {
     case engine::RunOutcome::Refused:
@@ -304,7 +317,8 @@ ExitCode runOnce(const cli::Options& options, const engine::RunOptions& runOptio
   return report.errors == 0 ? ExitCode::Ok : ExitCode::Failed;
 }
 
-ExitCode runSession(const cli::Options& options, const char* argv0) {
+ExitCode runSession(const cli::Options& options, char** argv) {
+  const char* argv0 = argv[0];
   const fs::path rulesPath = rulesPathOf(options, argv0);
   std::stop_source stop;
   stopOnSignals(stop);
@@ -323,6 +337,21 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
   // Each run after the first takes the pages that did not change as they are; the first one
   // writes the manifest that makes that possible.
   runOptions.incremental = true;
+  if (options.serve) {
+    const cli::ServeSetup setup{rulesPath, programFolder(argv0), argv, writeMessageLine};
+    return cli::serveAndWatch(
+        options,
+        setup,
+        [&] {
+          cli::ServedRun finished;
+          observer.keepErrors(&finished.errors);
+          finished.status =
+              runOnce(options, runOptions, observer, stop.get_token(), &finished.indexPageName);
+          observer.keepErrors(nullptr);
+          return finished;
+        },
+        stop.get_token());
+  }
   const std::optional<fs::path> input = cli::inputFolderOf(options.session);
   if (!input) return runOnce(options, runOptions, observer, stop.get_token());
   cli::FolderWatch watch(*input, rulesPath);
@@ -336,7 +365,8 @@ ExitCode runSession(const cli::Options& options, const char* argv0) {
       stop.get_token());
 }
 
-ExitCode run(const cli::Options& options, const char* argv0) {
+ExitCode run(const cli::Options& options, char** argv) {
+  const char* argv0 = argv[0];
   if (options.help) {
     std::cout << cli::helpText();
     return ExitCode::Ok;
@@ -365,14 +395,14 @@ ExitCode run(const cli::Options& options, const char* argv0) {
     return ExitCode::Ok;
   }
   if (options.preview) return preview(options, argv0);
-  return runSession(options, argv0);
+  return runSession(options, argv);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    return cli::toStatus(run(cli::parseCommandLine(argc, argv), argv[0]));
+    return cli::toStatus(run(cli::parseCommandLine(argc, argv), argv));
   } catch (const cli::UsageError& e) {
     writeMessageLine("loomwick-cli: " + e.text);
     std::cerr << cli::usageText();

@@ -200,18 +200,22 @@ FolderWatch::Wait FolderWatch::waitForChange(std::stop_token stop,
   }
 }
 
-std::optional<fs::path> inputFolderOf(const SessionSource& session) {
+std::optional<engine::SessionFolders> sessionFoldersOf(const SessionSource& session) {
   return std::visit(
-      [](const auto& source) -> std::optional<fs::path> {
+      [](const auto& source) -> std::optional<engine::SessionFolders> {
         if constexpr (std::is_same_v<std::decay_t<decltype(source)>, std::string>) {
-          const auto folders = engine::splitSessionText(source);
-          if (!folders) return std::nullopt;
-          return fs::path(folders->input);
+          return engine::splitSessionText(source);
         } else {
-          return fs::path(source.input);
+          return source;
         }
       },
       session);
+}
+
+std::optional<fs::path> inputFolderOf(const SessionSource& session) {
+  const std::optional<engine::SessionFolders> folders = sessionFoldersOf(session);
+  if (!folders) return std::nullopt;
+  return fs::path(folders->input);
 }
 
 ExitCode watchAndRun(FolderWatch& watch, const std::function<ExitCode()>& run,

@@ -69,6 +69,9 @@ class FolderWatch {
   std::filesystem::path m_goneFolder;
 };
 
+// The folders a session names; nullopt for a session text the run will refuse.
+[[nodiscard]] std::optional<engine::SessionFolders> sessionFoldersOf(const SessionSource& session);
+
 // The input folder a session names; nullopt for a session text the run will refuse.
 [[nodiscard]] std::optional<std::filesystem::path> inputFolderOf(const SessionSource& session);
 

@@ -72,6 +72,12 @@ case_usage_errors() {
     "--watch takes no --dry-run|--watch --init-rules $work/x.mdb"
     "--watch takes no --dry-run|--watch --export-rules $work/rules.mdb $work/x.toml"
     "--watch takes no --dry-run|--watch --import-rules $work/x.toml $work/x.mdb"
+    "--port and --bind go with --serve|--port 8080 in,out"
+    "--port and --bind go with --serve|--bind 127.0.0.1 in,out"
+    "--serve takes no --dry-run|--serve --dry-run in,out"
+    "--serve takes no --dry-run|--serve --preview $work/in/notes.txt"
+    "--serve needs a session|--serve"
+    "--port needs a number from 0 to 65535, not '8x'|--serve --port 8x in,out"
   )
   local entry expected
   for entry in "${cases[@]}"; do
