@@ -175,7 +175,9 @@ void WorkerPool::work() {
     std::function<void()> task;
     {
       std::unique_lock lock(m_mutex);
+      ++m_idle;
       m_ready.wait(lock, [this] { return m_shutdown || !m_tasks.empty(); });
+      --m_idle;
       // Connections accepted before the stop are still answered (or closed), never leaked.
       if (m_tasks.empty()) return;
       task = std::move(m_tasks.front());

@@ -27,14 +27,15 @@ struct ConnectionLimits {
   std::size_t requestsPerConnection = 1000;
 };
 
-// A fixed pool of threads, one connection each, that says when connections wait for one.
+// A fixed pool of threads, one connection each, that says when connections wait for a worker
+// that no idle one will take.
 class WorkerPool final : public httplib::TaskQueue {
  public:
   explicit WorkerPool(std::size_t workers);
   ~WorkerPool() override;
   void enqueue(std::function<void()> task) override;
   void shutdown() override;
-  [[nodiscard]] bool connectionsWaiting() const { return m_waiting.load() > 0; }
+  [[nodiscard]] bool connectionsWaiting() const { return m_waiting.load() > m_idle.load(); }
 
  private:
   void work();
@@ -43,6 +44,7 @@ class WorkerPool final : public httplib::TaskQueue {
   std::condition_variable m_ready;
   std::deque<std::function<void()>> m_tasks;
   std::atomic<std::size_t> m_waiting{0};
+  std::atomic<std::size_t> m_idle{0};
   bool m_shutdown = false;
   std::vector<std::thread> m_threads;
 };
