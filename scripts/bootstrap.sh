@@ -5,8 +5,8 @@ set -euo pipefail
 # The last line: --serve's server (cpp-httplib), and its tests (curl, Chromium and Selenium).
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev qt6-base-dev libqt6sql6-sqlite libgl-dev
-          xvfb xauth libtomlplusplus-dev libgumbo-dev libmd4c-dev time libcpp-httplib-dev
-          curl chromium chromium-driver python3-selenium)
+          xvfb xauth libtomlplusplus-dev libgumbo-dev libmd4c-dev time
+          libcpp-httplib-dev curl chromium chromium-driver python3-selenium)
 # CI also fuzzes (clang, libFuzzer), checks the format of the sources and caches compiler output.
 if [[ ${LOOMWICK_WITH_FUZZ:-0} == 1 ]]; then
   packages+=(clang libclang-rt-14-dev clang-format ccache)
