@@ -33,6 +33,7 @@ try:
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.common.exceptions import StaleElementReferenceException
 except ImportError as error:
     skip(f"Selenium is not installed for {sys.executable} ({error})")
 
@@ -72,6 +73,12 @@ def start_server(cli, work):
     raise AssertionError("no ready line from the server: " + "".join(seen))
 
 
+def settled(driver):
+    # A live reload can replace the page between finding an element and reading it.
+    return WebDriverWait(driver, EDIT_SHOWN_WITHIN,
+                         ignored_exceptions=(StaleElementReferenceException,))
+
+
 def body_text(driver):
     return driver.find_element(By.TAG_NAME, "body").text
 
@@ -100,29 +107,29 @@ def main():
             driver.get(site)
             assert "First note" in body_text(driver), body_text(driver)
             driver.find_element(By.LINK_TEXT, "First note").click()
-            WebDriverWait(driver, EDIT_SHOWN_WITHIN).until(
-                lambda d: d.current_url.endswith("/lwfirst.htm"))
+            settled(driver).until(lambda d: d.current_url.endswith("/lwfirst.htm"))
             assert "hello from the first note" in body_text(driver), body_text(driver)
 
             # The page must change with no action. It does in well under 2 s (the goal, printed
             # here); the bound is wider so that a loaded CI machine does not fail the test.
             started = time.monotonic()
             write(note, "First note\nnew words, seen without a reload by hand\n")
-            WebDriverWait(driver, EDIT_SHOWN_WITHIN).until(lambda d: "new words" in body_text(d))
+            settled(driver).until(lambda d: "new words" in body_text(d))
             shown = time.monotonic() - started
             print(f"the edit showed after {shown:.2f} s (goal: {EDIT_GOAL} s)")
 
             write(rules, good_rules + "[[GlobalDefs]\nbroken\n")
-            overlay = WebDriverWait(driver, EDIT_SHOWN_WITHIN).until(
-                lambda d: d.find_elements(By.ID, "loomwick-errors"))[0]
-            WebDriverWait(driver, EDIT_SHOWN_WITHIN).until(lambda d: overlay.is_displayed())
-            assert "rules.toml" in overlay.text, overlay.text
+            # Found afresh on each try: a reload between finding and reading it makes it stale.
+            overlay_text = settled(driver).until(lambda d: next(
+                (e.text for e in d.find_elements(By.ID, "loomwick-errors") if e.is_displayed()),
+                None))
+            assert "rules.toml" in overlay_text, overlay_text
             assert "new words" in body_text(driver)
 
             write(rules, good_rules)
-            WebDriverWait(driver, EDIT_SHOWN_WITHIN).until(
+            settled(driver).until(
                 lambda d: not d.find_elements(By.ID, "loomwick-errors"))
-            WebDriverWait(driver, EDIT_SHOWN_WITHIN).until(lambda d: "new words" in body_text(d))
+            settled(driver).until(lambda d: "new words" in body_text(d))
         finally:
             driver.quit()
             server.send_signal(signal.SIGINT)
