@@ -8,6 +8,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -222,8 +223,16 @@ std::size_t checkLinks(const engine::RunReport& report, engine::RunObserver& obs
   if (report.indexPage.empty()) return 0;
   const fs::path folder = report.indexPage.parent_path();
   const std::string index = report.indexPage.filename().string();
-  std::vector<std::string> pages = linkcheck::pagesListedBy(folder, index);
-  pages.insert(pages.begin(), index);
+  // A folder's index page lists its subfolders' index pages, so every page of a tree is reached.
+  std::vector<std::string> pages{index};
+  std::set<std::string> seen{index};
+  for (std::size_t at = 0; at < pages.size(); ++at) {
+    const std::string page = pages[at];
+    if (fs::path(page).filename() != index) continue;
+    for (std::string& listed : linkcheck::pagesListedBy(folder, page)) {
+      if (seen.insert(listed).second) pages.push_back(std::move(listed));
+    }
+  }
   std::size_t links = 0;
   const std::vector<linkcheck::BrokenLink> broken = linkcheck::checkLinks(folder, pages, &links);
   for (const linkcheck::BrokenLink& link : broken) {

@@ -164,13 +164,14 @@ bool indexEntryLess(const IndexEntry& a, const IndexEntry& b) {
 }
 
 void IndexList::add(std::string_view group, std::string_view pageFileName, std::string_view title,
-                    std::string_view fileName) {
-  const TextArena::Ref texts = m_texts.add({group, pageFileName, title, fileName});
+                    std::string_view fileName, std::string_view modified) {
+  const TextArena::Ref texts = m_texts.add({group, pageFileName, title, fileName, modified});
   m_entries.push_back({texts.at,
                        static_cast<std::uint32_t>(group.size()),
                        static_cast<std::uint32_t>(pageFileName.size()),
                        static_cast<std::uint32_t>(title.size()),
-                       static_cast<std::uint32_t>(fileName.size())});
+                       static_cast<std::uint32_t>(fileName.size()),
+                       static_cast<std::uint32_t>(modified.size())});
 }
 
 void IndexList::clear() {
@@ -297,9 +298,11 @@ std::string indexLine(const IndexList::Parts& entry, const SiteOptions& options)
   } else {
     file = entry.fileName;
   }
-  const std::array<TemplateField, 3> fields{
-      {{"{page}", target}, {"{title}", entry.title}, {"{file}", file}}};
-  return expandTemplate(options.indexEntry, fields);
+  const std::array<TemplateField, 4> fields{{{"{page}", target},
+                                             {"{title}", entry.title},
+                                             {"{file}", file},
+                                             {"{modified}", entry.modified}}};
+  return expandTemplate(options.indexEntry, std::span(fields).first(options.placeholders ? 4 : 3));
 }
 
 std::string indexLine(const IndexEntry& entry, const SiteOptions& options) {
@@ -337,7 +340,7 @@ void writeSubfolders(std::span<const std::string> subfolders, const Rules& rules
 }  // namespace
 
 void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page,
-                    std::span<const std::string> subfolders) {
+                    std::span<const std::string> subfolders, std::span<const TemplateField> frame) {
   const std::vector<std::uint32_t>& byText = list.order();
   std::vector<std::uint32_t> byTitle;
   if (rules.options.indexSort == IndexOrder::Title) {
@@ -348,7 +351,8 @@ void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page,
   }
   const std::vector<std::uint32_t>& entries =
       rules.options.indexSort == IndexOrder::Title ? byTitle : byText;
-  page.append(rules.settings.header);
+  const bool framed = rules.options.placeholders && !frame.empty();
+  page.append(framed ? expandTemplate(rules.settings.header, frame) : rules.settings.header);
   page.endLine();
   writeSubfolders(subfolders, rules, page);
   const bool classic = rules.options.indexEntry == kSiteOptions[5].defaultValue;
@@ -377,7 +381,7 @@ void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page,
     page.append(groupFooter);
     page.endLine();
   }
-  page.append(rules.settings.footer);
+  page.append(framed ? expandTemplate(rules.settings.footer, frame) : rules.settings.footer);
   page.endLine();
 }
 

@@ -23,6 +23,61 @@ bool isAscii(std::string_view text) {
 
 }  // namespace
 
+std::array<TemplateField, 9> frameFields(const PageContext& context, std::string_view title) {
+  return {{{"{title}", title},
+           {"{file}", context.file},
+           {"{path}", context.path},
+           {"{modified}", context.modified},
+           {"{index}", context.index},
+           {"{up}", context.up},
+           {"{prev}", context.prev},
+           {"{next}", context.next},
+           {"{home}", context.home}}};
+}
+
+std::string titleAsText(std::string_view title) {
+  static constexpr std::array<std::pair<std::string_view, char>, 6> kReferences{{{"&amp;", '&'},
+                                                                                 {"&lt;", '<'},
+                                                                                 {"&gt;", '>'},
+                                                                                 {"&quot;", '"'},
+                                                                                 {"&#39;", '\''},
+                                                                                 {"&apos;", '\''}}};
+  std::string text;
+  bool inTag = false;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    const char c = title[i];
+    if (inTag) {
+      inTag = c != '>';
+      continue;
+    }
+    if (c == '<') {
+      inTag = true;
+      continue;
+    }
+    if (c == '&') {
+      const auto reference = std::ranges::find_if(
+          kReferences, [&](const auto& r) { return title.substr(i).starts_with(r.first); });
+      if (reference != kReferences.end()) {
+        text += reference->second;
+        i += reference->first.size() - 1;
+        continue;
+      }
+    }
+    text += c;
+  }
+  std::string escaped;
+  escapeHtml(trimSpaces(text), escaped);
+  std::string out;
+  for (const char c : escaped) {
+    if (c == '"') {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 PreparedRule prepareRule(const Constraint& row) {
   PreparedRule rule;
   rule.row = &row;
@@ -220,6 +275,7 @@ PageConverter::PageConverter(const Rules& rules, std::uint64_t errorConditionsSh
     static_cast<void>(neededBits(prepareRule(row), m_byteClasses));
     if (row.fileType && !row.fileType->empty()) m_keysOfRows.insert(*row.fileType);
   }
+  m_titleInFrameOnly = rules.options.placeholders && isBlank(rules.options.titleTemplate);
   if (rules.options.escapeText) {
     for (const std::string_view special : {"&", "<", ">"}) {
       m_escapeBits |= m_byteClasses.require(special, true);
@@ -242,7 +298,13 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
                                    std::string_view fileName, const FileTypeMatch& type,
                                    LineSink& page, const MessageSink& messages,
                                    std::stop_token stop) {
-  FileRun file{fileName, rulesFor(type.ruleKey), page, messages};
+  // A frame that names the title is written once the title is known: the lines wait in m_body.
+  const bool framed = m_context != nullptr && m_rules.options.placeholders;
+  if (framed) {
+    m_body.text.clear();
+    m_body.setLineEnding(page.lineEnd() == "\n" ? LineEnding::Lf : LineEnding::CrLf);
+  }
+  FileRun file{fileName, rulesFor(type.ruleKey), framed ? m_body : page, messages};
   file.titleLine = type.row ? type.row->titleLine : 0;
   FileLineReader reader(inputPath, &m_readBuffer);
   const InputStart start = inspect(reader);
@@ -274,14 +336,22 @@ std::string PageConverter::convert(const std::filesystem::path& inputPath,
   };
   if (!m_markdownTypes.empty() && m_markdownTypes.contains(fileName, type)) {
     fromLines([&](auto& lines) { readMarkdown(lines, file, stop); });
-    return renderMarkdownPage(file, beginSection, endSection);
+    std::string title = renderMarkdownPage(file, beginSection, endSection, framed);
+    if (framed) writeFramed(page, type.row, title, fileName);
+    return title;
   }
 
-  appendSection(page, m_rules.settings.header, false);
-  appendSection(page, beginSection, true);
+  if (!framed) {
+    appendSection(page, m_rules.settings.header, false);
+    appendSection(page, beginSection, true);
+  }
   fromLines([&](auto& lines) { convertLines(lines, file, stop); });
-  appendSection(page, endSection, true);
-  appendSection(page, m_rules.settings.footer, false);
+  if (framed) {
+    writeFramed(page, type.row, file.title, fileName);
+  } else {
+    appendSection(page, endSection, true);
+    appendSection(page, m_rules.settings.footer, false);
+  }
   reportUnknownTypeCounts(file);
 
   if (!file.title.empty()) return std::move(file.title);
@@ -309,6 +379,21 @@ template <typename Lines>
     }
     writeLine(applyRules(line, bits, file), file);
   }
+}
+
+void PageConverter::writeFramed(LineSink& page, const FileType* type, std::string_view title,
+                                std::string_view fileName) {
+  std::string shown = titleAsText(title);
+  if (shown.empty()) shown = titleAsText(bareNameOf(fileName));
+  const std::array<TemplateField, 9> fields = frameFields(*m_context, shown);
+  const auto frame = [&](std::string_view text, bool skipBlank) {
+    appendSection(page, expandTemplate(text, fields), skipBlank);
+  };
+  frame(m_rules.settings.header, false);
+  if (type != nullptr) frame(type->beginSection, true);
+  page.append(m_body.text);
+  if (type != nullptr) frame(type->endSection, true);
+  frame(m_rules.settings.footer, false);
 }
 
 InputStart PageConverter::inspect(FileLineReader& reader) {
@@ -427,7 +512,7 @@ void PageConverter::readMarkdown(Lines& lines, FileRun& file, const std::stop_to
 }
 
 std::string PageConverter::renderMarkdownPage(FileRun& file, std::string_view beginSection,
-                                              std::string_view endSection) {
+                                              std::string_view endSection, bool framed) {
   std::optional<std::string>& titleLine = file.markdownTitleLine;
   const FrontMatter matter = readFrontMatter(m_markdown);
   m_html.clear();
@@ -436,15 +521,19 @@ std::string PageConverter::renderMarkdownPage(FileRun& file, std::string_view be
   renderMarkdown(std::string_view(m_markdown).substr(matter.length), options, m_html, &heading);
 
   LineSink& page = file.page;
-  appendSection(page, m_rules.settings.header, false);
-  appendSection(page, beginSection, true);
-  if (titleLine) {
+  if (!framed) {
+    appendSection(page, m_rules.settings.header, false);
+    appendSection(page, beginSection, true);
+  }
+  if (titleLine && !m_titleInFrameOnly) {
     const std::array<TemplateField, 1> fields{{{"{title}", *titleLine}}};
     appendSection(page, expandTemplate(m_rules.options.titleTemplate, fields), false);
   }
   appendHtmlLines(page, m_html);
-  appendSection(page, endSection, true);
-  appendSection(page, m_rules.settings.footer, false);
+  if (!framed) {
+    appendSection(page, endSection, true);
+    appendSection(page, m_rules.settings.footer, false);
+  }
   reportUnknownTypeCounts(file);
 
   if (titleLine && !titleLine->empty()) return std::move(*titleLine);
@@ -480,6 +569,7 @@ void PageConverter::appendHtmlLines(LineSink& page, std::string_view html) {
   if (file.lineNumber == file.titleLine) {
     const std::string_view trimmed = trimSpaces(line);
     file.title.assign(trimmed);
+    if (m_titleInFrameOnly) return;
     const std::array<TemplateField, 1> fields{{{"{title}", trimmed}}};
     file.page.appendLine(expandTemplate(m_rules.options.titleTemplate, fields), endOfLine);
   } else if (m_rules.options.keepLayout) {

@@ -77,16 +77,41 @@ class StreamSink final : public LineSink {
   std::string m_block;
 };
 
+// How a run would name `file`: its name in the input folder and the path it reads it by.
+struct NameInRun {
+  std::string fileName;
+  std::filesystem::path path;
+  bool inRun = false;
+};
+
+NameInRun nameInRun(const std::filesystem::path& file, const Rules& rules,
+                    std::string_view inputFolderText) {
+  NameInRun name{file.filename().string(), file, false};
+  // Under Subfolders=mirror a file below the input folder is named by its path in the tree, as
+  // a run names it, and its page lies in the same folder.
+  std::string inTree = name.fileName;
+  if (rules.options.subfolders == SubfolderHandling::Mirror && !inputFolderText.empty()) {
+    const std::filesystem::path inside =
+        file.lexically_normal().lexically_relative(std::filesystem::path(inputFolderText));
+    if (!inside.empty() && *inside.begin() != ".." && inside.has_parent_path()) {
+      inTree = inside.generic_string();
+    }
+  }
+  // A run names a file by the input folder's text and the name, and a page without a title line
+  // takes that path as its title; a file from elsewhere keeps its own.
+  std::filesystem::path path(std::string(inputFolderText) + inTree);
+  std::error_code ec;
+  if (!inputFolderText.empty() && std::filesystem::equivalent(path, file, ec)) {
+    name = {std::move(inTree), std::move(path), true};
+  }
+  return name;
+}
+
 }  // namespace
 
 std::string streamPreview(const std::filesystem::path& file, const Rules& rules,
                           std::string_view inputFolderText, const PreviewStreams& out) {
-  const std::string fileName = file.filename().string();
-  // A run names a file by the input folder's text and the name, and a page without a title line
-  // takes that path as its title; a file from elsewhere keeps its own.
-  std::filesystem::path path(std::string(inputFolderText) + fileName);
-  std::error_code ec;
-  if (inputFolderText.empty() || !std::filesystem::equivalent(path, file, ec)) path = file;
+  const NameInRun name = nameInRun(file, rules, inputFolderText);
 
   Rules framed = rules;
   applyLineEnds(framed);
@@ -111,7 +136,11 @@ std::string streamPreview(const std::filesystem::path& file, const Rules& rules,
   const MessageSink messages = [&out](RunMessage message) {
     if (out.message) out.message(std::move(message));
   };
-  std::string title = converter.convert(path, fileName, sink, messages);
+  if (rules.options.subfolders == SubfolderHandling::Mirror && name.inRun) {
+    converter.titleFallsBackToName();
+  }
+  std::string title = converter.convert(
+      name.path, name.fileName, framed.fileTypeOf(bareNameOf(name.fileName)), sink, messages);
   sink.flush();
   return title;
 }
@@ -119,7 +148,8 @@ std::string streamPreview(const std::filesystem::path& file, const Rules& rules,
 PagePreview previewPage(const std::filesystem::path& file, const Rules& rules,
                         std::string_view inputFolderText) {
   PagePreview preview;
-  preview.pageName = pageFileName(file.filename().string(), rules.options.pageNames);
+  preview.pageName =
+      pagePathOf(nameInRun(file, rules, inputFolderText).fileName, rules.options.pageNames);
   PreviewStreams out;
   out.page = [&preview](std::string_view bytes) { preview.html.append(bytes); };
   out.message = [&preview](RunMessage message) { preview.messages.push_back(std::move(message)); };

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <span>
@@ -85,7 +87,19 @@ struct FileOutcome {
   std::optional<PageSource> source;  // what the page is made from, when it may be reused
   bool named = false;                // the page is under its real name already
   bool stopped = false;
-  bool binary = false;  // no page: skipped, or `page` is its copy (Binary=skip or copy)
+  bool binary = false;            // no page: skipped, or `page` is its copy (Binary=skip or copy)
+  std::string modified;           // the input's date, under Placeholders=yes
+  std::uint64_t contextHash = 0;  // of the page's frame, under Placeholders=yes
+};
+
+// What the frame placeholders of pages name beyond the listing (Placeholders=yes).
+struct SiteLinks {
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  // By file: the page before and after it in index order within its folder, or kNone.
+  std::vector<std::uint32_t> previous;
+  std::vector<std::uint32_t> next;
+  std::string topName;  // the input folder's name, as the top folder's title (escaped)
+  std::string indexPageName;
 };
 
 // What every conversion of a run shares.
@@ -99,7 +113,110 @@ struct Conversion {
   bool dryRun = false;
   std::optional<std::uint64_t> rulesHash;  // set when sources are recorded
   std::size_t nameMax = 0;  // a dry run's longest page name, as the output folder takes them
+  const SiteLinks* links = nullptr;  // set under Placeholders=yes
 };
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  escapeHtml(text, out);
+  return out;
+}
+
+// <A HREF="target" CLASS="kind">text</A>, the target relative to `from` and escaped as index
+// links are, the text as given; "prev" and "next" are also the link's REL.
+std::string linkFrom(std::string_view from, std::string_view to, std::string_view text,
+                     std::string_view kind = {}) {
+  std::string link = "<A HREF=\"" + linkTarget(relativeLink(from, to)) + "\"";
+  if (!kind.empty()) link.append(" CLASS=\"").append(kind).append("\"");
+  if (kind == "prev" || kind == "next") link.append(" REL=\"").append(kind).append("\"");
+  return link.append(">").append(text).append("</A>");
+}
+
+std::string folderTitle(const Listing& listing, const SiteLinks& links, std::uint32_t folder) {
+  if (folder == 0) return links.topName;
+  const std::string& path = listing.folders[folder].path;
+  return escaped(bareNameOf(std::string_view(path).substr(0, path.size() - 1)));
+}
+
+// The input's date as the reader's clock shows it: YYYY-MM-DD; empty when it has none.
+std::string dateOf(std::int64_t modifiedNs) {
+  const auto seconds = static_cast<std::time_t>(modifiedNs / 1000000000);
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) return {};
+  char text[16];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return std::string(text, n);
+}
+
+std::string modifiedDateAt(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  return dateOf(std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec);
+}
+
+// The frame placeholders of the page of file `index`; {modified} is left to the caller.
+PageContext pageContextOf(std::size_t index, const Listing& listing, const SiteLinks& links) {
+  const InputFile& file = listing.files[index];
+  const std::string_view page = listing.pageName(file);
+  const std::string_view name = listing.name(file);
+  const SiteFolder& folder = listing.folders[file.folder];
+  PageContext context;
+  context.file = escaped(bareNameOf(name));
+  context.path = escaped(name);
+  context.index = linkFrom(
+      page, folder.path + links.indexPageName, folderTitle(listing, links, file.folder), "index");
+  if (file.folder != 0) {
+    const SiteFolder& parent = listing.folders[folder.parent];
+    context.up = linkFrom(
+        page, parent.path + links.indexPageName, folderTitle(listing, links, folder.parent), "up");
+  }
+  const auto neighbour = [&](std::uint32_t other, std::string_view rel) {
+    if (other == SiteLinks::kNone) return std::string();
+    const InputFile& that = listing.files[other];
+    return linkFrom(page, listing.pageName(that), escaped(bareNameOf(listing.name(that))), rel);
+  };
+  context.prev = neighbour(links.previous[index], "prev");
+  context.next = neighbour(links.next[index], "next");
+  context.home = linkFrom(page, links.indexPageName, links.topName, "home");
+  return context;
+}
+
+// Whether the input at `path` is binary by its first bytes; a file that cannot be read is not.
+bool isBinaryInput(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::array<char, kInputStartBytes> start{};
+  const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
+  ::close(fd);
+  return got > 0 && inspectInputStart(std::string_view(
+                        start.data(), static_cast<std::size_t>(got))) == InputStart::Binary;
+}
+
+// The input folder's own name, as the title of the top folder: "doc" of "/usr/share/doc/".
+std::string topFolderName(const std::string& folder, char separator) {
+  std::string_view path = folder;
+  while (path.size() > 1 && (path.back() == separator || path.back() == '/')) path.remove_suffix(1);
+  const std::size_t cut = path.find_last_of(std::string{separator, '/'});
+  return std::string(cut == std::string_view::npos || path.size() == 1 ? path
+                                                                       : path.substr(cut + 1));
+}
+
+// What a page's frame says, as one number: a page made under other links is not reused.
+std::uint64_t contextHash(const PageContext& context) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const std::string* text : {&context.file,
+                                  &context.path,
+                                  &context.modified,
+                                  &context.index,
+                                  &context.up,
+                                  &context.prev,
+                                  &context.next,
+                                  &context.home}) {
+    for (const char c : *text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    hash = (hash ^ 0xFF) * 1099511628211u;
+  }
+  return hash;
+}
 
 // The first few names, each in quotes, and how many more there are.
 std::string namesInQuotes(std::span<const std::string> names) {
@@ -388,11 +505,21 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
                 FileOutcome& outcome) {
   if (file.reuse) {
     outcome.title = file.reuse->source->title;
+    if (conversion.links) outcome.modified = dateOf(file.reuse->source->modifiedNs);
     return;
   }
   const std::string_view name = conversion.listing.name(file);
   const FileTypeMatch type = fileTypeOf(file, conversion.listing, conversion.rules);
   const fs::path path(conversion.inputFolder + std::string(name));
+  PageContext context;
+  if (conversion.links) {
+    const auto index = static_cast<std::size_t>(&file - conversion.listing.files.data());
+    context = pageContextOf(index, conversion.listing, *conversion.links);
+    context.modified = modifiedDateAt(path.string());
+    outcome.modified = context.modified;
+    outcome.contextHash = contextHash(context);
+  }
+  converter.setPageContext(conversion.links ? &context : nullptr);
   if (conversion.rulesHash) outcome.source = pageSourceAt(conversion.inputFd, name);
   const MessageSink counted = [&outcome, &messages](RunMessage message) {
     outcome.source.reset();
@@ -434,7 +561,7 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     outcome.error = e.what();
   }
   if (outcome.source) {
-    outcome.source->rulesHash = *conversion.rulesHash;
+    outcome.source->rulesHash = *conversion.rulesHash ^ outcome.contextHash;
     outcome.source->title = outcome.title;
   }
 }
@@ -519,6 +646,7 @@ class Run {
   void makeOutputFolders();
   void removeEmptiedFolders(const std::vector<std::string>& removed);
   void writeIndexOf(std::uint32_t folder);
+  [[nodiscard]] PageContext indexContextOf(std::uint32_t folder) const;
   [[nodiscard]] std::vector<std::string> subfoldersWithPages(std::uint32_t folder) const;
   bool openOutput();
   bool convertSerially();
@@ -529,7 +657,8 @@ class Run {
   void finishFile(std::size_t index, FileOutcome& outcome);
   void finishBinary(const InputFile& file, FileOutcome& outcome);
   void sayBinarySkipped();
-  void addPage(std::size_t index, const std::string& title);
+  void addPage(std::size_t index, const std::string& title, std::string_view modified);
+  void planLinks();
   [[nodiscard]] std::string_view nameOf(const InputFile& file) const {
     return m_listing.name(file);
   }
@@ -566,7 +695,8 @@ class Run {
   // By folder but the top (whose holder PageClashes follows): the file whose page stands under
   // the name of the folder's index page.
   std::vector<std::uint32_t> m_indexNameHolders;
-  std::vector<bool> m_hasPages;  // by folder: pages stand in it or below it
+  std::vector<bool> m_hasPages;      // by folder: pages stand in it or below it
+  std::optional<SiteLinks> m_links;  // under Placeholders=yes
   FileTypeTally m_fileTypes;
   PageClashes m_pages;                       // whose page stands under a shared page name
   PageLinks m_pageLinks;                     // the Markdown files' pages, for links between them
@@ -683,6 +813,7 @@ bool Run::loadInputs() {
     m_indexes.resize(m_listing.folders.size());
     if (m_indexes.size() == 1) m_indexes[0].reserve(m_files.size());
     m_indexNameHolders.assign(m_listing.folders.size(), PageClashes::kNone);
+    planLinks();
     m_pages = PageClashes(
         m_files.size(),
         [this](std::uint32_t file) { return pageNameOf(m_files[file]); },
@@ -699,6 +830,45 @@ void Run::findPageLinks() {
   for (const InputFile& file : m_files) {
     if (markdown.contains(nameOf(file), fileTypeOf(file, m_listing, m_rules))) {
       m_pageLinks.add(std::string(nameOf(file)), std::string(pageNameOf(file)));
+    }
+  }
+}
+
+// The neighbours of each page in index order within its folder, for {prev} and {next}: by group
+// and page name, as the index lists them (the title, known only once a page is made, decides only
+// between files of one page name, which share that page). Binary files that will have no page,
+// and pages the index page replaces, are left out.
+void Run::planLinks() {
+  if (!m_rules.options.placeholders) return;
+  SiteLinks& links = m_links.emplace();
+  links.previous.assign(m_files.size(), SiteLinks::kNone);
+  links.next.assign(m_files.size(), SiteLinks::kNone);
+  links.indexPageName = m_rules.settings.indexPageName;
+  links.topName = escaped(topFolderName(m_folders.input, m_options.separator));
+  std::vector<IndexList> lists(m_listing.folders.size());
+  std::vector<std::vector<std::uint32_t>> members(m_listing.folders.size());
+  const bool binaryMatters = m_rules.options.binary != BinaryHandling::Convert;
+  for (std::uint32_t i = 0; i < m_files.size(); ++i) {
+    const InputFile& file = m_files[i];
+    const std::string_view page = bareNameOf(pageNameOf(file));
+    if (page == links.indexPageName) continue;
+    if (binaryMatters && isBinaryInput(m_folders.input + std::string(nameOf(file)))) continue;
+    const FileTypeMatch type = fileTypeOf(file, m_listing, m_rules);
+    lists[file.folder].add(type.row ? std::string_view(type.row->groupId) : "", page, {});
+    members[file.folder].push_back(i);
+  }
+  for (std::size_t folder = 0; folder < lists.size(); ++folder) {
+    std::uint32_t last = SiteLinks::kNone;
+    for (const std::uint32_t entry : lists[folder].order()) {
+      const std::uint32_t file = members[folder][entry];
+      if (last != SiteLinks::kNone && pageNameOf(m_files[file]) == pageNameOf(m_files[last])) {
+        continue;
+      }
+      if (last != SiteLinks::kNone) {
+        links.next[last] = file;
+        links.previous[file] = last;
+      }
+      last = file;
     }
   }
 }
@@ -904,7 +1074,16 @@ void Run::planReuse() {
       continue;
     }
     const ManifestEntry* entry = m_manifest->previous(pageName);
-    if (entry == nullptr || !entry->source || entry->source->rulesHash != *m_rulesHash) continue;
+    if (entry == nullptr || !entry->source) continue;
+    std::uint64_t expected = *m_rulesHash;
+    if (m_links) {
+      // The frame as it would be now; the date is the recorded input's, which the input must
+      // still have for the page to be taken.
+      PageContext context = pageContextOf(i, m_listing, *m_links);
+      context.modified = dateOf(entry->source->modifiedNs);
+      expected ^= contextHash(context);
+    }
+    if (entry->source->rulesHash != expected) continue;
     candidates.push_back({&file, entry});
   }
   if (m_inputLooker.joinable()) m_inputLooker.join();
@@ -949,7 +1128,8 @@ Conversion Run::conversion() const {
                     m_stop,
                     m_options.dryRun,
                     m_rulesHash,
-                    m_options.dryRun ? longestNameIn(fs::path(m_folders.output)) : 0};
+                    m_options.dryRun ? longestNameIn(fs::path(m_folders.output)) : 0,
+                    m_links ? &*m_links : nullptr};
 }
 
 void Run::closeManifest(bool completed) {
@@ -1007,15 +1187,15 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
   } else if (outcome.binary) {
     finishBinary(file, outcome);
   } else if (m_options.dryRun) {
-    addPage(index, outcome.title);
+    addPage(index, outcome.title, outcome.modified);
   } else if (file.reuse) {
-    addPage(index, outcome.title);
+    addPage(index, outcome.title, outcome.modified);
     ++m_report.pagesReused;
     m_manifest->kept(*file.reuse);
   } else if (outcome.page || outcome.named) {
     try {
       if (outcome.page) outcome.page->commit();
-      addPage(index, outcome.title);
+      addPage(index, outcome.title, outcome.modified);
       if (m_manifest) m_manifest->wrote(pageNameOf(file), outcome.source);
     } catch (const Error& e) {
       sendError(e.what());
@@ -1052,7 +1232,7 @@ void Run::sayBinarySkipped() {
                        " skipped: " + namesInQuotes(m_binarySkipped)));
 }
 
-void Run::addPage(std::size_t index, const std::string& title) {
+void Run::addPage(std::size_t index, const std::string& title, std::string_view modified) {
   const InputFile& file = m_files[index];
   const std::string name(nameOf(file));
   const std::string_view pageName = pageNameOf(file);
@@ -1072,7 +1252,7 @@ void Run::addPage(std::size_t index, const std::string& title) {
   const std::string_view group =
       type.row ? std::string_view(type.row->groupId) : std::string_view();
   try {
-    m_indexes[file.folder].add(group, bareName, title, bareNameOf(name));
+    m_indexes[file.folder].add(group, bareName, title, bareNameOf(name), modified);
   } catch (const Error& e) {
     sendError("cannot list " + inQuotes(name) + " on the index page: " + e.what());
   }
@@ -1245,6 +1425,37 @@ void Run::writeIndex() {
   }
 }
 
+// The frame placeholders of a folder's index page: {path} is the folder's path as links to the
+// index pages above it; {index}, {prev}, {next} and {modified} are empty, and so are {up} and
+// {home} at the top, so that no index page links to itself.
+PageContext Run::indexContextOf(std::uint32_t folder) const {
+  const SiteLinks& links = *m_links;
+  const SiteFolder& here = m_listing.folders[folder];
+  const std::string page = here.path + links.indexPageName;
+  PageContext context;
+  context.file = escaped(links.indexPageName);
+  std::vector<std::uint32_t> above;
+  for (std::uint32_t at = folder; at != 0;) {
+    at = m_listing.folders[at].parent;
+    above.push_back(at);
+  }
+  for (auto at = above.rbegin(); at != above.rend(); ++at) {
+    context.path += linkFrom(page,
+                             m_listing.folders[*at].path + links.indexPageName,
+                             folderTitle(m_listing, links, *at)) +
+                    " / ";
+  }
+  context.path += folderTitle(m_listing, links, folder);
+  if (folder != 0) {
+    context.up = linkFrom(page,
+                          m_listing.folders[here.parent].path + links.indexPageName,
+                          folderTitle(m_listing, links, here.parent),
+                          "up");
+    context.home = linkFrom(page, links.indexPageName, links.topName, "home");
+  }
+  return context;
+}
+
 std::vector<std::string> Run::subfoldersWithPages(std::uint32_t folder) const {
   std::vector<std::string> names;
   for (const std::uint32_t sub : m_listing.folders[folder].subfolders) {
@@ -1274,9 +1485,21 @@ void Run::writeIndexOf(std::uint32_t folder) {
     return;
   }
   const std::vector<std::string> subfolders = subfoldersWithPages(folder);
+  PageContext context;
+  std::string title;
+  if (m_links) {
+    title = folderTitle(m_listing, *m_links, folder);
+    context = indexContextOf(folder);
+  }
+  const std::array<TemplateField, 9> fields = frameFields(context, title);
   const auto write = [&](LineSink& page) {
     page.setLineEnding(m_rules.options.lineEnds);
-    writeIndexPage(m_indexes[folder], m_rules, page, subfolders);
+    writeIndexPage(
+        m_indexes[folder],
+        m_rules,
+        page,
+        subfolders,
+        m_links ? std::span<const TemplateField>(fields) : std::span<const TemplateField>());
   };
   const fs::path path(m_folders.output + name);
   if (holder == PageClashes::kNone && indexPageUnchanged(name, write)) {

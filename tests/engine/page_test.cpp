@@ -180,5 +180,29 @@ TEST_F(PageConversion, MarkdownFileIsReadLikeAnyFileThenRendered) {
   EXPECT_EQ(m_title, "Caf\xC3\xA9");
 }
 
+struct TitleTextCase {
+  std::string_view label;
+  std::string_view title;
+  std::string_view expected;
+};
+
+constexpr TitleTextCase kTitleTexts[] = {
+    {"plain", "Annual report", "Annual report"},
+    {"markup_removed", "<B>TODO</B> for adduser", "TODO for adduser"},
+    {"escaped_text_read_once", "a &amp; b &lt;c&gt;", "a &amp; b &lt;c&gt;"},
+    {"quotes_escaped", "say \"hi\" &quot;", "say &quot;hi&quot; &quot;"},
+    {"unknown_reference_escaped", "&copy; 2024", "&amp;copy; 2024"},
+    {"spaces_trimmed", "  <I> x </I>  ", "x"},
+    {"markup_only", "<HR>", ""},
+    {"unclosed_tag_dropped", "a <b", "a"},
+};
+
+class TitleAsText : public ::testing::TestWithParam<TitleTextCase> {};
+TEST_P(TitleAsText, RemovesMarkupAndEscapesTheRest) {
+  EXPECT_EQ(titleAsText(GetParam().title), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(Page, TitleAsText, ::testing::ValuesIn(kTitleTexts),
+                         [](const auto& row) { return std::string(row.param.label); });
+
 }  // namespace
 }  // namespace loomwick::engine

@@ -51,6 +51,7 @@ class IndexList {
     std::string_view pageFileName;
     std::string_view title;
     std::string_view fileName;
+    std::string_view modified = {};  // the input's date, YYYY-MM-DD; empty when not kept
   };
 
   void add(const IndexEntry& entry) {
@@ -58,7 +59,7 @@ class IndexList {
   }
   // Throws loomwick::Error when the list's texts would pass 4 GiB; it is then as it was.
   void add(std::string_view group, std::string_view pageFileName, std::string_view title,
-           std::string_view fileName = {});
+           std::string_view fileName = {}, std::string_view modified = {});
   void clear();
   // Room for `entries` entries, when the caller knows how many ahead: a list grown by doubling
   // copies what it holds each time, and for that moment holds it twice.
@@ -70,11 +71,12 @@ class IndexList {
   [[nodiscard]] Parts parts(std::uint32_t entry) const {
     const Entry& e = m_entries[entry];
     const std::string_view texts =
-        m_texts[{e.at, e.groupSize + e.pageSize + e.titleSize + e.fileSize}];
+        m_texts[{e.at, e.groupSize + e.pageSize + e.titleSize + e.fileSize + e.modifiedSize}];
     return {texts.substr(0, e.groupSize),
             texts.substr(e.groupSize, e.pageSize),
             texts.substr(e.groupSize + e.pageSize, e.titleSize),
-            texts.substr(e.groupSize + e.pageSize + e.titleSize)};
+            texts.substr(e.groupSize + e.pageSize + e.titleSize, e.fileSize),
+            texts.substr(e.groupSize + e.pageSize + e.titleSize + e.fileSize)};
   }
   // Each entry built whole, in index order: for small lists.
   [[nodiscard]] std::vector<IndexEntry> entries() const;
@@ -86,6 +88,7 @@ class IndexList {
     std::uint32_t pageSize;
     std::uint32_t titleSize;
     std::uint32_t fileSize;
+    std::uint32_t modifiedSize;
   };
   TextArena m_texts;
   std::vector<Entry> m_entries;
@@ -101,7 +104,7 @@ class IndexList {
 
 // The index line of `entry`: the link line, or the IndexEntry option's template filled in
 // ({page}: the link target, {title}: the title, {file}: the input file name, escaped when the
-// EscapeText option is on).
+// EscapeText option is on; under Placeholders=yes also {modified}: the input's date).
 [[nodiscard]] std::string indexLine(const IndexList::Parts& entry, const SiteOptions& options);
 [[nodiscard]] std::string indexLine(const IndexEntry& entry, const SiteOptions& options);
 
@@ -113,7 +116,9 @@ inline constexpr std::string_view kFoldersGroup = "FOLDERS";
 // follow their titles (ASCII case-blind), ties broken by page name. `subfolders` (the names of
 // the folder's subfolders that have index pages) come first, each an index line linking to its
 // index page, framed by the FOLDERS group's header and footer when that group has a row.
+// Under Placeholders=yes, `frame` fills the placeholders of the Header and Footer settings.
 void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page,
-                    std::span<const std::string> subfolders = {});
+                    std::span<const std::string> subfolders = {},
+                    std::span<const TemplateField> frame = {});
 
 }  // namespace loomwick::engine

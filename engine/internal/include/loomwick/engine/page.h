@@ -103,6 +103,27 @@ struct PreparedRuleSet {
   std::uint64_t m_all = 0;
 };
 
+// What the frame texts of a page (Header, Footer, BeginSection, EndSection) may name under
+// Placeholders=yes besides {title}, each as it is written into the page (escaped, links whole).
+struct PageContext {
+  std::string file;      // {file}: the input's name
+  std::string path;      // {path}: its path in the input folder
+  std::string modified;  // {modified}: the input's date, YYYY-MM-DD
+  std::string index;     // {index}: link to its folder's index page
+  std::string up;        // {up}: link to the parent folder's index page; empty at the top
+  std::string prev;      // {prev}, {next}: links to the neighbouring pages; empty at the ends
+  std::string next;
+  std::string home;  // {home}: link to the top index page
+};
+
+// The frame placeholders filled from `context`, {title} with `title`; the views point into both.
+[[nodiscard]] std::array<TemplateField, 9> frameFields(const PageContext& context,
+                                                       std::string_view title);
+
+// A title as plain text for the head of a page: markup removed, the five common character
+// references read, and what remains escaped for HTML ("&", "<", ">", '"').
+[[nodiscard]] std::string titleAsText(std::string_view title);
+
 // Converts input files into pages. Holds reusable buffers: use one per thread.
 class TextDecoder;
 class FileLineReader;
@@ -145,6 +166,10 @@ class PageConverter {
   // instead of its whole input path.
   void titleFallsBackToName() { m_nameAsFallback = true; }
 
+  // Under Placeholders=yes, the next convert() fills the frame texts of its page from `context`
+  // (which must live through that call); nullptr leaves them as they are.
+  void setPageContext(const PageContext* context) { m_context = context; }
+
  private:
   struct FileRun;
 
@@ -159,6 +184,8 @@ class PageConverter {
   void decodeWideFile(FileLineReader& reader, bool bigEndian, FileRun& file);
   template <typename Lines>
   void convertLines(Lines& lines, FileRun& file, const std::stop_token& stop);
+  void writeFramed(LineSink& page, const FileType* type, std::string_view title,
+                   std::string_view fileName);
   bool isUtf8File(FileLineReader& reader, const std::stop_token& stop);
   // The input line decoded as the options say; a view of `input` or of a buffer.
   std::string_view prepareInput(std::string_view input, FileRun& file);
@@ -167,8 +194,9 @@ class PageConverter {
   template <typename Lines>
   void readMarkdown(Lines& lines, FileRun& file, const std::stop_token& stop);
   // The page of the Markdown in m_markdown; returns its title.
+  // Under `framed` the header, footer and sections are left to writeFramed().
   std::string renderMarkdownPage(FileRun& file, std::string_view beginSection,
-                                 std::string_view endSection);
+                                 std::string_view endSection, bool framed);
   // The page's lines from `html`, one per "\n"-ended line.
   static void appendHtmlLines(LineSink& page, std::string_view html);
   std::string fallbackTitle(const std::filesystem::path& inputPath);
@@ -208,6 +236,10 @@ class PageConverter {
   std::uint64_t m_escapeBits = 0;   // of the bytes escaping changes, when it is on
   RuleTracer m_tracer;
   bool m_nameAsFallback = false;
+  const PageContext* m_context = nullptr;
+  // Under Placeholders=yes a blank TitleTemplate leaves the title line out: the frame shows it.
+  bool m_titleInFrameOnly = false;
+  StringSink m_body;  // a page's lines, held while its title is not known
   std::string m_traceBefore;
   MarkdownTypes m_markdownTypes;
   const PageLinks* m_pageLinks = nullptr;
