@@ -23,7 +23,7 @@ constexpr std::string_view kSynopsis =
     "       loomwick-cli [--rules FILE] --serve [--port N] [--bind ADDR] SESSION...\n"
     "       loomwick-cli [--rules FILE] --preview FILE [--trace]\n"
     "       loomwick-cli --init-rules FILE [--starter]\n"
-    "       loomwick-cli --export-rules DB FILE.toml | --import-rules FILE.toml DB\n"
+    "       loomwick-cli --export-rules DB FILE.toml|- [--force] | --import-rules FILE.toml DB\n"
     "       loomwick-cli --help | --version\n";
 
 // CLI11 writes its own one-line synopsis; ours names the forms that go together, and the
@@ -43,7 +43,7 @@ struct Parsed {
        help = false, version = false;
   bool strict = false, allMessages = false, starter = false;
   bool trace = false, checkLinks = false;
-  bool watch = false, serve = false;
+  bool watch = false, serve = false, force = false;
   std::string port, bind;
   std::vector<std::string> siteOptions;
   std::vector<std::string> exportRules, importRules;
@@ -171,10 +171,14 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
       "--starter", parsed.starter, "with --init-rules: a rules database ready for a text folder");
   app->add_option("--export-rules",
                   parsed.exportRules,
-                  "write the rules database DB as TOML text to FILE.toml")
+                  "write the rules database DB as TOML text to FILE.toml, or to standard output "
+                  "for -; an existing FILE.toml is kept unless --force")
       ->expected(2)
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
       ->option_text("DB FILE.toml");
+  app->add_flag("--force",
+                parsed.force,
+                "with --export-rules: replace FILE.toml when it exists (a regular file only)");
   app->add_option("--import-rules",
                   parsed.importRules,
                   "make the rules database DB hold exactly the rules of FILE.toml (a new DB is "
@@ -294,6 +298,8 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
     }
     (hasExport ? options.exportRules : options.importRules) = FilePair{files[0], files[1]};
   }
+  if (parsed.force && !hasExport) throw UsageError{"--force goes with --export-rules"};
+  options.force = parsed.force;
   if (app.count("--preview") > 0) {
     if (app.count("--init-rules") > 0 || parsed.checkLinks || parsed.clean) {
       throw UsageError{

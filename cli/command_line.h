@@ -26,7 +26,8 @@ struct FilePair {
 struct Options {
   std::optional<std::filesystem::path> rules;  // a rules database, or TOML text by its ".toml"
   std::optional<std::filesystem::path> initRules;
-  std::optional<FilePair> exportRules;  // database, then TOML file
+  std::optional<FilePair> exportRules;  // database, then TOML file ("-": standard output)
+  bool force = false;                   // with exportRules: replace an existing file
   std::optional<FilePair> importRules;  // TOML file, then database
   std::optional<std::filesystem::path> preview;
   bool trace = false;

@@ -2,8 +2,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -374,6 +376,29 @@ ExitCode runSession(const cli::Options& options, char** argv) {
       stop.get_token());
 }
 
+// "-" is standard output; a file of that name is "./-".
+ExitCode exportRules(const cli::FilePair& files, bool force) {
+  if (files.to == "-") {
+    const std::string text = store::exportedRulesToml(files.from);
+    // A reader that goes away (| head -1) ends the export with a message, not a silent signal.
+    ::signal(SIGPIPE, SIG_IGN);
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+      throw loomwick::Error(std::string("cannot write the rules to standard output") +
+                            (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+    }
+    return ExitCode::Ok;
+  }
+  if (!store::exportRulesToml(
+          files.from, files.to, force ? store::ExistingFile::Replace : store::ExistingFile::Keep)) {
+    throw loomwick::Error(engine::inQuotes(files.to) + " exists; pass --force to replace it");
+  }
+  writeMessageLine("exported rules database " + engine::inQuotes(files.from) + " to " +
+                   engine::inQuotes(files.to));
+  return ExitCode::Ok;
+}
+
 ExitCode run(const cli::Options& options, char** argv) {
   const char* argv0 = argv[0];
   if (options.help) {
@@ -391,12 +416,7 @@ ExitCode run(const cli::Options& options, char** argv) {
     writeMessageLine("created rules database " + engine::inQuotes(*options.initRules));
     return ExitCode::Ok;
   }
-  if (options.exportRules) {
-    store::exportRulesToml(options.exportRules->from, options.exportRules->to);
-    writeMessageLine("exported rules database " + engine::inQuotes(options.exportRules->from) +
-                     " to " + engine::inQuotes(options.exportRules->to));
-    return ExitCode::Ok;
-  }
+  if (options.exportRules) return exportRules(*options.exportRules, options.force);
   if (options.importRules) {
     store::importRulesToml(options.importRules->from, options.importRules->to);
     writeMessageLine("imported " + engine::inQuotes(options.importRules->from) +

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <span>
 #include <sstream>
 #include <system_error>
@@ -292,12 +291,27 @@ std::string readTextFile(const fs::path& file) {
   }
 }
 
-// Swapped arguments must not turn a rules database into text.
+// Swapped arguments must not turn a rules database into text. Only a regular file is read: the
+// caller has looked at the name without following a link, and the open neither follows one put
+// there since nor waits on a FIFO.
 bool isSqliteDatabase(const fs::path& file) {
   constexpr std::string_view kMagic{"SQLite format 3\0", 16};
-  std::ifstream in(file, std::ios::binary);
-  std::string head(kMagic.size(), '\0');
-  return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == kMagic;
+  const ReadFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  struct stat status {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  std::array<char, kMagic.size()> head{};
+  return ::pread(fd.get(), head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+         std::string_view(head.data(), head.size()) == kMagic;
+}
+
+std::string exportText(const fs::path& database, const std::string& target) {
+  const std::vector<TableRows> tables = readTables(database);
+  try {
+    return rulesTomlText(tables);
+  } catch (const Error& e) {
+    throw Error("cannot export rules database " + inQuotes(database) + " to " + target + ": " +
+                e.what() + "; nothing was written");
+  }
 }
 
 std::vector<TableRows> readRulesTomlFile(const fs::path& file,
@@ -354,22 +368,36 @@ std::vector<TableRows> parseRulesToml(std::string_view text, const fs::path& sho
   return tables;
 }
 
-void exportRulesToml(const fs::path& database, const fs::path& file) {
-  if (isSqliteDatabase(file)) {
-    throw Error("cannot export rules to " + inQuotes(file) +
-                ": it is an SQLite database, which an export would overwrite; nothing was written");
+bool exportRulesToml(const fs::path& database, const fs::path& file, ExistingFile existing) {
+  const auto refuse = [&file](const std::string& why) {
+    return Error("cannot export rules to " + inQuotes(file) + ": " + why + "; nothing was written");
+  };
+  // Looked at without following a link: writing through a device node or a link to
+  // /proc/self/fd/1 would send the text where the user did not mean it, and reading one can wait
+  // for ever.
+  struct stat status {};
+  const bool exists = ::lstat(file.c_str(), &status) == 0;
+  if (exists) {
+    if (S_ISDIR(status.st_mode)) throw refuse("it is a folder");
+    if (!S_ISREG(status.st_mode)) throw refuse("it is not a regular file");
+    if (existing == ExistingFile::Keep) return false;
+    if (isSqliteDatabase(file)) {
+      throw refuse("it is an SQLite database, which an export would overwrite");
+    }
   }
-  const std::vector<TableRows> tables = readTables(database);
-  std::string text;
-  try {
-    text = rulesTomlText(tables);
-  } catch (const Error& e) {
-    throw Error("cannot export rules database " + inQuotes(database) + " to " + inQuotes(file) +
-                ": " + e.what() + "; nothing was written");
-  }
+  const std::string text = exportText(database, inQuotes(file));
   engine::AtomicFileWriter writer(file);
   writer.append(text);
-  writer.commit();
+  if (existing == ExistingFile::Replace) {
+    writer.commit();
+    return true;
+  }
+  // A file that appeared since the look is kept as well.
+  return writer.commitNew();
+}
+
+std::string exportedRulesToml(const fs::path& database) {
+  return exportText(database, "standard output");
 }
 
 void importRulesToml(const fs::path& file, const fs::path& database) {

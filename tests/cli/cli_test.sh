@@ -204,6 +204,46 @@ case_rules_as_toml() {
   run 2 --import-rules "$work/a.toml" "$work/a.mdb" --rules "$work/a.mdb"
 }
 
+# --export-rules keeps a file already there unless --force, which replaces a regular file only;
+# "-" is standard output. Nothing at the target is read, so a FIFO or a closed pipe never hangs.
+case_export_rules_target() {
+  rules "$work/a.mdb" "INSERT INTO Constraints VALUES ('GEN', 1, '&', '&amp;', NULL, NULL, 1);"
+  printf 'edited by hand\n' >"$work/rules.toml"
+  run 1 --export-rules "$work/a.mdb" "$work/rules.toml"
+  [[ $err == "error: '$work/rules.toml' exists; pass --force to replace it" ]] || fail "message: $err"
+  [[ $(<"$work/rules.toml") == "edited by hand" ]] || fail "the file was changed"
+  run 0 --export-rules "$work/a.mdb" "$work/rules.toml" --force
+  contains "$(<"$work/rules.toml")" "Search String' = '&'"
+  run 0 --export-rules "$work/a.mdb" -
+  [[ $out == "$(<"$work/rules.toml")" && -z $err ]] || fail "- gave: $out / $err"
+  run 2 --force --init-rules "$work/new.mdb"
+  contains "$err" "--force goes with --export-rules"
+  # A FIFO, a device node and a link to standard output stay as they are, with or without --force.
+  mkfifo "$work/fifo"
+  mknod "$work/null" c 1 3 || fail "mknod"
+  ln -s /proc/self/fd/1 "$work/stdout-link"
+  for target in fifo null stdout-link; do
+    for force in "" --force; do
+      timeout 10 "$cli" --export-rules "$work/a.mdb" "$work/$target" $force >/dev/null 2>"$work/stderr"
+      status=$?
+      [[ $status == 1 ]] || fail "$target $force: exit status $status"
+      [[ $(<"$work/stderr") == "error: cannot export rules to '$work/$target': it is not a regular file; nothing was written" ]] ||
+        fail "$target $force: $(<"$work/stderr")"
+    done
+  done
+  [[ -p $work/fifo && -c $work/null && -L $work/stdout-link ]] || fail "a target was replaced"
+  [[ -z $(find "$work" -name '.loomwick-*') ]] || fail "temporary files left"
+  # The reader is gone before the first byte: a clear error, exit 1, not a signal.
+  { while [[ ! -e $work/closed ]]; do sleep 0.01; done
+    "$cli" --export-rules "$work/a.mdb" - 2>"$work/stderr"
+    echo $? >"$work/status"; } | { exec 0<&-; : >"$work/closed"; }
+  [[ $(<"$work/status") == 1 ]] || fail "closed pipe: exit status $(<"$work/status")"
+  [[ $(<"$work/stderr") == "error: cannot write the rules to standard output: Broken pipe" ]] ||
+    fail "closed pipe: $(<"$work/stderr")"
+  [[ $(timeout 10 "$cli" --export-rules "$work/a.mdb" - | head -1) == "[[GlobalDefs]]" ]] ||
+    fail "| head -1"
+}
+
 # --preview writes the page a run would write to stdout and nothing else; --trace adds each change.
 case_preview_and_trace() {
   rules "$work/t.mdb" "INSERT INTO Constraints VALUES ('GEN', 1, '&', '&amp;', NULL, NULL, 1),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -127,7 +128,7 @@ TEST_F(RulesToml, ExportWritesTablesInOrderOneEntryPerRowWithoutEmptyFields) {
     INSERT INTO FileTypes VALUES ('TXT', NULL, 1, NULL, NULL, NULL, 'TEXT');
     INSERT INTO Groups VALUES ('TEXT', 'it''s', NULL);
   )sql");
-  store::exportRulesToml(db, m_folder / "a.toml");
+  EXPECT_TRUE(store::exportRulesToml(db, m_folder / "a.toml", store::ExistingFile::Keep));
   EXPECT_EQ(readFile(m_folder / "a.toml"),
             "[[GlobalDefs]]\n"
             "ID = 'EndofLine'\n"
@@ -156,7 +157,7 @@ TEST_F(RulesToml, ExportWritesTablesInOrderOneEntryPerRowWithoutEmptyFields) {
 
 TEST_F(RulesToml, RoundTripKeepsRowsValuesAndKindsAndText) {
   const fs::path original = database("original.mdb", kAwkwardRows);
-  store::exportRulesToml(original, m_folder / "first.toml");
+  ASSERT_TRUE(store::exportRulesToml(original, m_folder / "first.toml", store::ExistingFile::Keep));
   const std::string first = readFile(m_folder / "first.toml");
 
   // Into a new file, and into an existing one that held other rows and the default settings.
@@ -170,7 +171,8 @@ TEST_F(RulesToml, RoundTripKeepsRowsValuesAndKindsAndText) {
   ASSERT_EQ(expected.size(), 7u + 6u + 2u + 5u);
   for (const fs::path& copy : {m_folder / "new.mdb", existing}) {
     EXPECT_EQ(everyValue(copy), expected) << copy;
-    store::exportRulesToml(copy, m_folder / "again.toml");
+    ASSERT_TRUE(
+        store::exportRulesToml(copy, m_folder / "again.toml", store::ExistingFile::Replace));
     EXPECT_EQ(readFile(m_folder / "again.toml"), first) << copy;
   }
   // The snapshot straight from the text equals the one from the database it makes.
@@ -218,7 +220,7 @@ TEST_F(RulesToml, FieldsOfOtherToolsAreExportedButNeverInventedByAnImport) {
                               "replace string" TEXT, rfirst TEXT, rlast TEXT, casesensitive);
     INSERT INTO globaldefs VALUES ('Header', '<HTML>', 'kept');
   )sql");
-  store::exportRulesToml(db, m_folder / "tool.toml");
+  ASSERT_TRUE(store::exportRulesToml(db, m_folder / "tool.toml", store::ExistingFile::Keep));
   // The fields Loomwick knows take their own spelling; the others keep theirs.
   EXPECT_EQ(readFile(m_folder / "tool.toml"),
             "[[GlobalDefs]]\nID = 'Header'\nContent = '<HTML>'\nRemark = 'kept'\n");
@@ -325,7 +327,8 @@ TEST_F(RulesToml, ExportRefusesWhatTomlCannotHoldNamingTheFieldAndWritesNothing)
     const fs::path db = database("refused.mdb", c.rows);
     const fs::path toml = m_folder / "refused.toml";
     writeFile(toml, "earlier export");
-    const std::string message = errorOf([&] { store::exportRulesToml(db, toml); });
+    const std::string message = errorOf(
+        [&] { static_cast<void>(store::exportRulesToml(db, toml, store::ExistingFile::Replace)); });
     EXPECT_NE(message.find(c.place), std::string::npos) << c.what << ": " << message;
     EXPECT_NE(message.find("refused.toml"), std::string::npos) << c.what << ": " << message;
     EXPECT_EQ(readFile(toml), "earlier export") << c.what;
@@ -339,9 +342,68 @@ TEST_F(RulesToml, ExportRefusesWhatTomlCannotHoldNamingTheFieldAndWritesNothing)
 TEST_F(RulesToml, ExportNeverOverwritesADatabase) {
   const fs::path db = database("a.mdb", "INSERT INTO GlobalDefs VALUES ('Footer', 'f');");
   const fs::path other = database("b.mdb", "INSERT INTO GlobalDefs VALUES ('Footer', 'kept');");
-  const std::string message = errorOf([&] { store::exportRulesToml(db, other); });
+  const std::string message = errorOf(
+      [&] { static_cast<void>(store::exportRulesToml(db, other, store::ExistingFile::Replace)); });
   EXPECT_NE(message.find("'" + other.string() + "'"), std::string::npos) << message;
   EXPECT_EQ(sql(other, "SELECT Content FROM GlobalDefs"), std::vector<std::string>{"kept"});
+}
+
+// What is at the target beforehand; made in the test's own folder.
+struct ExportTarget {
+  const char* what;
+  std::function<void(const fs::path&)> make;
+  const char* reason;  // empty: a regular file, kept unless replacing
+};
+
+// An export replaces only a regular file, and that only when asked; anything else at the name is
+// refused without being opened (a FIFO read would wait for ever), and stays what it was.
+TEST_F(RulesToml, ExportReplacesOnlyARegularFileAndOnlyWhenAsked) {
+  const fs::path db = database("a.mdb", "INSERT INTO GlobalDefs VALUES ('Footer', 'f');");
+  const std::vector<ExportTarget> targets = {
+      {"a regular file", [](const fs::path& p) { writeFile(p, "edited by hand"); }, ""},
+      {"a FIFO",
+       [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "it is not a regular file"},
+      {"a character device",
+       [](const fs::path& p) { ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+       "it is not a regular file"},
+      {"a link to standard output",
+       [](const fs::path& p) { fs::create_symlink("/proc/self/fd/1", p); },
+       "it is not a regular file"},
+      {"a link to a regular file",
+       [this](const fs::path& p) {
+         writeFile(m_folder / "linked.toml", "edited by hand");
+         fs::create_symlink(m_folder / "linked.toml", p);
+       },
+       "it is not a regular file"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "it is a folder"},
+  };
+  for (const ExportTarget& target : targets) {
+    for (const store::ExistingFile existing :
+         {store::ExistingFile::Keep, store::ExistingFile::Replace}) {
+      const fs::path file = m_folder / "target.toml";
+      target.make(file);
+      if (::testing::Test::HasFatalFailure()) return;  // mknod needs root; the tests run as root
+      const auto type = fs::symlink_status(file).type();
+      if (*target.reason != '\0') {
+        const std::string message =
+            errorOf([&] { static_cast<void>(store::exportRulesToml(db, file, existing)); });
+        EXPECT_NE(message.find("'" + file.string() + "': " + target.reason), std::string::npos)
+            << target.what << ": " << message;
+        EXPECT_EQ(fs::symlink_status(file).type(), type) << target.what;
+      } else if (existing == store::ExistingFile::Keep) {
+        EXPECT_FALSE(store::exportRulesToml(db, file, existing));
+        EXPECT_EQ(readFile(file), "edited by hand");
+      } else {
+        EXPECT_TRUE(store::exportRulesToml(db, file, existing));
+        EXPECT_NE(readFile(file).find("Content = 'f'"), std::string::npos);
+      }
+      EXPECT_EQ(namesIn(m_folder.path()).size(), fs::exists(m_folder / "linked.toml") ? 3u : 2u)
+          << target.what << ": a temporary file was left";
+      fs::remove_all(file);
+      fs::remove(m_folder / "linked.toml");
+    }
+  }
 }
 
 struct RefusedImport {

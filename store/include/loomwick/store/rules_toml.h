@@ -28,8 +28,19 @@ namespace loomwick::store {
                                                     const std::filesystem::path& shownAs,
                                                     std::span<const TableRows> knownFields = {});
 
-// Writes the tables of the database at `database` to `file`, replacing it whole or not at all.
-void exportRulesToml(const std::filesystem::path& database, const std::filesystem::path& file);
+// What exportRulesToml does where a file already has the target's name.
+enum class ExistingFile { Keep, Replace };
+
+// Writes the tables of the database at `database` to `file` through a temporary file renamed into
+// place, so that the file is written whole or not at all. A regular file there is replaced only
+// with ExistingFile::Replace: false, nothing written, when it is kept. Anything else there (a
+// folder, a link, a device, a FIFO) is refused, never opened or read; so is an SQLite database,
+// which swapped arguments would otherwise turn into text.
+[[nodiscard]] bool exportRulesToml(const std::filesystem::path& database,
+                                   const std::filesystem::path& file, ExistingFile existing);
+
+// The TOML text of the database at `database`, for a front end to write where it likes.
+[[nodiscard]] std::string exportedRulesToml(const std::filesystem::path& database);
 
 // Makes the database at `database` hold exactly the rows of `file` (see replaceTables). The file
 // must be a regular one of at most 16 MB, and may hold only the fields the database's tables have
