@@ -1,13 +1,20 @@
 #include "main_window.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QUrl>
 #include <string>
 #include <utility>
 
 #include "artwork.h"
 #include "geometry.h"
+#include "loomwick/engine/run_summary.h"
 #include "messages.h"
 #include "qt_text.h"
 #include "run_controller.h"
@@ -44,6 +51,38 @@ QWidget* addLine(QWidget* parent, const QString& name, QRect place, QColor color
   return line;
 }
 
+// The classic window, taller by the run log, the summary and "Open the site" below it.
+constexpr int kWidth = 5220;
+constexpr int kClassicHeight = 2925;
+constexpr int kLogTop = 2880;
+constexpr int kLogHeight = 1440;
+constexpr int kSummaryTop = kLogTop + kLogHeight + 90;
+constexpr int kSummaryHeight = 900;
+constexpr int kOpenSiteTop = kSummaryTop + kSummaryHeight + 90;
+constexpr int kHeight = kOpenSiteTop + 420 + 120;
+
+// What the user can do about a run that could not go on, by what its message names.
+QString adviceFor(const std::string& text) {
+  if (text.find("input folder") != std::string::npos) {
+    return QStringLiteral(
+        "Check that the input folder exists and that you may read it, then "
+        "press \"Start a Session!\" and choose it again.");
+  }
+  if (text.find("output folder") != std::string::npos) {
+    return QStringLiteral(
+        "Choose an output folder that you may write to (Loomwick creates it "
+        "when it is missing), then press \"Start a Session!\" again.");
+  }
+  if (text.find("rules database") != std::string::npos) {
+    return QStringLiteral(
+        "Close any other program that uses the rules database and check it in "
+        "\"Loomwick Setup\", then press \"Start a Session!\" again.");
+  }
+  return QStringLiteral(
+      "Check the two folders and the rules database, then press \"Start a "
+      "Session!\" again.");
+}
+
 }  // namespace
 
 MainWindow::MainWindow(std::filesystem::path rulesPath, QString commandLineSession, QWidget* parent)
@@ -51,12 +90,14 @@ MainWindow::MainWindow(std::filesystem::path rulesPath, QString commandLineSessi
       m_rulesPath(std::move(rulesPath)),
       m_commandLineSession(std::move(commandLineSession)),
       m_sessionPrompt(askWithSessionDialog),
+      m_urlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       m_runs(new RunController(m_rulesPath, this)) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Loomwick 1.0"));
-  const Layout layout = makeFixedDialog(*this, 5220, 2925);
+  const Layout layout = makeFixedDialog(*this, kWidth, kHeight);
   addPicture(this, QStringLiteral("picture"), kEmblem, layout.rect(120, 120, 2070, 2640), true);
   buildControls(layout);
+  buildRunLog(layout);
   connectRuns();
   centerOnScreen(*this);
   m_sessionPaths.reset();
@@ -100,6 +141,54 @@ void MainWindow::buildControls(const Layout& layout) {
   m_progress->setWordWrap(true);
 }
 
+void MainWindow::buildRunLog(const Layout& layout) {
+  static_assert(kLogTop > kClassicHeight - 120, "the log starts below the classic window");
+  m_log = new QListWidget(this);
+  m_log->setObjectName(QStringLiteral("runLog"));
+  m_log->setGeometry(layout.rect(120, kLogTop, kWidth - 240, kLogHeight));
+  m_log->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_log->setUniformItemSizes(true);
+  m_log->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* copy = new QAction(QStringLiteral("&Copy"), m_log);
+  copy->setObjectName(QStringLiteral("runLogCopy"));
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetShortcut);
+  connect(copy, &QAction::triggered, this, &MainWindow::copyLogSelection);
+  m_log->addAction(copy);
+  auto* selectAll = new QAction(QStringLiteral("Select &All"), m_log);
+  selectAll->setShortcut(QKeySequence::SelectAll);
+  selectAll->setShortcutContext(Qt::WidgetShortcut);
+  connect(selectAll, &QAction::triggered, m_log, &QListWidget::selectAll);
+  m_log->addAction(selectAll);
+
+  m_summary = new QLabel(this);
+  m_summary->setObjectName(QStringLiteral("summaryLabel"));
+  m_summary->setGeometry(layout.rect(120, kSummaryTop, kWidth - 240, kSummaryHeight));
+  m_summary->setWordWrap(true);
+  m_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_summary->setTextFormat(Qt::PlainText);
+  m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  m_openSiteButton = addButton(QStringLiteral("openSiteButton"),
+                               QStringLiteral("&Open the site"),
+                               layout.rect(kWidth - 120 - 1500, kOpenSiteTop, 1500, 420));
+  m_openSiteButton->setEnabled(false);
+  connect(m_openSiteButton, &QPushButton::clicked, this, &MainWindow::openSite);
+}
+
+void MainWindow::copyLogSelection() const {
+  QStringList lines;
+  // In the log's order, whatever order the lines were selected in.
+  for (int row = 0; row < m_log->count(); ++row) {
+    if (m_log->item(row)->isSelected()) {
+      lines.append(m_log->item(row)->text());
+    }
+  }
+  if (!lines.isEmpty()) {
+    QGuiApplication::clipboard()->setText(lines.join(u'\n') + u'\n');
+  }
+}
+
 QPushButton* MainWindow::addButton(const QString& name, const QString& caption, QRect place) {
   auto* button = new QPushButton(caption, this);
   button->setObjectName(name);
@@ -110,8 +199,9 @@ QPushButton* MainWindow::addButton(const QString& name, const QString& caption, 
 
 void MainWindow::connectRuns() {
   connect(m_runs, &RunController::progress, m_progress, &QLabel::setText);
-  connect(m_runs, &RunController::message, this, [this](const QString& text) {
-    showMessage(this, text);
+  connect(m_runs, &RunController::logLine, this, [this](const QString& line) {
+    m_log->addItem(line);
+    m_log->scrollToBottom();
   });
   connect(m_runs,
           &RunController::errorCondition,
@@ -127,6 +217,21 @@ void MainWindow::connectRuns() {
 MainWindow::~MainWindow() = default;
 
 void MainWindow::setSessionPrompt(SessionPrompt prompt) { m_sessionPrompt = std::move(prompt); }
+
+void MainWindow::setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
+
+void MainWindow::openSite() {
+  if (m_indexPage.empty()) {
+    return;
+  }
+  const QUrl url = QUrl::fromLocalFile(fromPath(m_indexPage));
+  if (!m_urlOpener(url)) {
+    showMessage(this,
+                QStringLiteral("No browser could be started to show the site. Open %1 in your "
+                               "browser yourself.")
+                    .arg(inQuotes(m_indexPage)));
+  }
+}
 
 bool MainWindow::isRunning() const { return m_runs->isRunning(); }
 
@@ -146,6 +251,10 @@ void MainWindow::startSession() {
 
 void MainWindow::runSession() {
   setButtonsEnabled(false);
+  m_log->clear();
+  m_summary->clear();
+  m_indexPage.clear();
+  m_openSiteButton->setEnabled(false);
   bool started = false;
   if (!m_sessionPaths) {
     // Only the command line's text is split at a comma.
@@ -171,8 +280,43 @@ void MainWindow::onRunFinished(engine::RunOutcome outcome) {
   if (outcome == engine::RunOutcome::Failed) {
     m_progress->clear();
   }
+  if (outcome == engine::RunOutcome::Completed) {
+    showSummary();
+  } else {
+    reportEndingMessage(outcome);
+  }
   setButtonsEnabled(true);
   emit runFinished(outcome);
+}
+
+void MainWindow::showSummary() {
+  const engine::RunReport& report = m_runs->lastReport();
+  QString summary = toQString(engine::runSummaryText(report));
+  if (const std::uint64_t silenced = m_runs->silencedBoxes(); silenced > 0) {
+    summary += silenced == 1 ? QStringLiteral("; 1 \"Error condition\" box not shown")
+                             : QStringLiteral("; %1 \"Error condition\" boxes not shown")
+                                   .arg(toQString(engine::groupedNumber(silenced)));
+  }
+  m_summary->setText(summary);
+  m_indexPage = report.indexPage;
+  m_openSiteButton->setEnabled(!m_indexPage.empty());
+}
+
+void MainWindow::reportEndingMessage(engine::RunOutcome outcome) {
+  const engine::RunMessage& ending = m_runs->endingMessage();
+  if (ending.text.empty() || outcome == engine::RunOutcome::Stopped) {
+    return;
+  }
+  // A refused session text is answered in the classic words; they say what to do.
+  if (ending.kind == engine::MessageKind::Usage) {
+    showMessage(this, toQString(ending.text));
+    return;
+  }
+  QString text = toQString(ending.text);
+  text[0] = text[0].toUpper();
+  showMessage(this,
+              QStringLiteral("The session stopped: %1.\n\n%2").arg(text, adviceFor(ending.text)),
+              QString());
 }
 
 void MainWindow::setButtonsEnabled(bool enabled) {

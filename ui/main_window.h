@@ -11,14 +11,18 @@
 #include "session_dialog.h"
 
 class QLabel;
+class QListWidget;
 class QPushButton;
+class QUrl;
 
 namespace loomwick::ui {
 
 class RunController;
 
 // "Main": the first window and the last. Its two buttons open the Setup window and start a
-// session; closing it ends the program, also in the middle of a run.
+// session; closing it ends the program, also in the middle of a run. Below the progress text, the
+// run log lists every message of the run; a completed run ends with the command line's summary
+// line and "Open the site".
 class MainWindow : public QWidget {
   Q_OBJECT
 
@@ -27,6 +31,9 @@ class MainWindow : public QWidget {
   // the session paths afterwards. By default this is the session dialog.
   using SessionPrompt = std::function<std::optional<SessionPaths>(
       QWidget* parent, const std::optional<SessionPaths>& sessionPaths)>;
+
+  // Opens a page in the user's browser; by default QDesktopServices::openUrl.
+  using UrlOpener = std::function<bool(const QUrl& url)>;
 
   // `commandLineSession` is used when the session paths are empty at the start of a run.
   MainWindow(std::filesystem::path rulesPath, QString commandLineSession,
@@ -37,12 +44,15 @@ class MainWindow : public QWidget {
   MainWindow& operator=(const MainWindow&) = delete;
 
   void setSessionPrompt(SessionPrompt prompt);
+  void setUrlOpener(UrlOpener opener);
   [[nodiscard]] const std::optional<SessionPaths>& sessionPaths() const { return m_sessionPaths; }
   [[nodiscard]] bool isRunning() const;
 
   // The two buttons' actions.
   void openSetup();
   void startSession();
+  // "Open the site": the index page of the last completed run.
+  void openSite();
 
  signals:
   void runFinished(loomwick::engine::RunOutcome outcome);
@@ -52,6 +62,10 @@ class MainWindow : public QWidget {
 
  private:
   void buildControls(const Layout& layout);
+  void buildRunLog(const Layout& layout);
+  void copyLogSelection() const;
+  void showSummary();
+  void reportEndingMessage(engine::RunOutcome outcome);
   QPushButton* addButton(const QString& name, const QString& caption, QRect place);
   void connectRuns();
   void runSession();
@@ -62,10 +76,15 @@ class MainWindow : public QWidget {
   QString m_commandLineSession;
   std::optional<SessionPaths> m_sessionPaths;
   SessionPrompt m_sessionPrompt;
+  UrlOpener m_urlOpener;
   RunController* m_runs = nullptr;
   QPushButton* m_setupButton = nullptr;
   QPushButton* m_startSessionButton = nullptr;
   QLabel* m_progress = nullptr;
+  QListWidget* m_log = nullptr;
+  QLabel* m_summary = nullptr;
+  QPushButton* m_openSiteButton = nullptr;
+  std::filesystem::path m_indexPage;  // of the last completed run; empty when none
 };
 
 }  // namespace loomwick::ui

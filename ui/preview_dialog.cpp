@@ -1,54 +1,147 @@
 #include "preview_dialog.h"
 
+#include <QAbstractTableModel>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
+#include <array>
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "loomwick/engine/preview.h"
+#include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/session_text.h"
+#include "loomwick/engine/text.h"
 #include "loomwick/store/rules_database.h"
 #include "messages.h"
 #include "qt_text.h"
 
 namespace loomwick::ui {
+
+struct PreviewResult {
+  engine::PagePreview preview;
+  QString error;  // empty when the page was made
+  bool cut = false;
+  // Made on the worker, moved to the window thread before they are handed over.
+  std::unique_ptr<QTextDocument> page;
+  std::unique_ptr<QTextDocument> source;
+};
+
 namespace {
 
-QTableWidget* makeTrace(const engine::PagePreview& preview, QWidget* parent) {
-  auto* trace = new QTableWidget(static_cast<int>(preview.trace.size()), 5, parent);
-  trace->setObjectName(QStringLiteral("traceView"));
-  trace->setHorizontalHeaderLabels({QStringLiteral("Line"),
-                                    QStringLiteral("Constraint row"),
-                                    QStringLiteral("Kind"),
-                                    QStringLiteral("Before"),
-                                    QStringLiteral("After")});
-  trace->verticalHeader()->hide();
-  trace->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  int row = 0;
-  for (const engine::RuleTraceStep& step : preview.trace) {
-    const QStringList cells{QString::number(step.lineNumber),
-                            QString::number(step.constraintRow),
-                            toQString(engine::constraintKindName(step.kind)),
-                            toQString(step.before),
-                            toQString(step.after)};
-    for (int column = 0; column < cells.size(); ++column) {
-      trace->setItem(row, column, new QTableWidgetItem(cells[column]));
-    }
-    ++row;
+// A trace cell shows this much of a line; its tooltip shows the whole line up to the longer
+// limit, since a tooltip of megabytes could not be drawn.
+constexpr qsizetype kCellChars = 500;
+constexpr qsizetype kTooltipChars = 16 * 1024;
+// A page may report a message per line; the dialog lists the first ones.
+constexpr std::size_t kMessagesShown = 20;
+
+// The first `limit` bytes of `html`, ending at a line end when there is one near the limit, and
+// never inside a UTF-8 sequence.
+std::string_view shownPart(std::string_view html, std::size_t limit) {
+  if (html.size() <= limit) {
+    return html;
   }
+  std::size_t end = limit;
+  const std::size_t lineEnd = html.rfind('\n', limit - 1);
+  if (lineEnd != std::string_view::npos && lineEnd + 1 >= limit - limit / 16) {
+    end = lineEnd + 1;
+  } else {
+    while (end > 0 && (static_cast<unsigned char>(html[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+  }
+  return html.substr(0, end);
+}
+
+QString abridged(const QString& text, qsizetype limit) {
+  return text.size() <= limit ? text : text.left(limit) + QStringLiteral("…");
+}
+
+class TraceModel : public QAbstractTableModel {
+ public:
+  TraceModel(std::vector<engine::RuleTraceStep> steps, QObject* parent)
+      : QAbstractTableModel(parent), m_steps(std::move(steps)) {}
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(m_steps.size());
+  }
+  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 5; }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
+      return {};
+    }
+    const engine::RuleTraceStep& step = m_steps[static_cast<std::size_t>(index.row())];
+    QString text;
+    switch (index.column()) {
+      case 0:
+        text = QString::number(step.lineNumber);
+        break;
+      case 1:
+        text = QString::number(step.constraintRow);
+        break;
+      case 2:
+        text = toQString(engine::constraintKindName(step.kind));
+        break;
+      case 3:
+        text = toQString(step.before);
+        break;
+      default:
+        text = toQString(step.after);
+        break;
+    }
+    return abridged(text, role == Qt::ToolTipRole ? kTooltipChars : kCellChars);
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+      return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    static const std::array<const char*, 5> kHeaders{
+        "Line", "Constraint row", "Kind", "Before", "After"};
+    return QString::fromLatin1(kHeaders.at(static_cast<std::size_t>(section)));
+  }
+
+ private:
+  std::vector<engine::RuleTraceStep> m_steps;
+};
+
+QTableView* makeTrace(std::vector<engine::RuleTraceStep> steps, QWidget* parent) {
+  auto* trace = new QTableView(parent);
+  trace->setObjectName(QStringLiteral("traceView"));
+  trace->setModel(new TraceModel(std::move(steps), trace));
+  trace->verticalHeader()->hide();
+  // Rows of one height need no measuring, however many there are.
+  trace->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  trace->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  trace->setWordWrap(false);
   trace->horizontalHeader()->setStretchLastSection(true);
   return trace;
 }
 
-QString messagesText(const engine::PagePreview& preview) {
+QString messagesText(const std::vector<engine::RunMessage>& messages) {
   QStringList lines;
-  for (const engine::RunMessage& message : preview.messages) {
+  for (std::size_t i = 0; i < messages.size() && i < kMessagesShown; ++i) {
+    const engine::RunMessage& message = messages[i];
     QString line = toQString(message.text);
     if (message.line > 0) {
       line = QStringLiteral("line %1: ").arg(message.line) + line;
@@ -58,58 +151,215 @@ QString messagesText(const engine::PagePreview& preview) {
     }
     lines.append(line);
   }
+  if (messages.size() > kMessagesShown) {
+    lines.append(QStringLiteral("... and %1 more messages")
+                     .arg(toQString(engine::groupedNumber(messages.size() - kMessagesShown))));
+  }
   return lines.join(u'\n');
 }
 
-QTabWidget* makeTabs(const engine::PagePreview& preview, QWidget* parent) {
-  auto* tabs = new QTabWidget(parent);
+QString megabytes(std::size_t bytes) {
+  return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) +
+         QStringLiteral(" MB");
+}
+
+}  // namespace
+
+// Makes one preview on a thread of its own and hands it to the dialog, if the dialog still
+// wants it. Lives on the window thread and deletes itself once its thread has ended, so that a
+// closed dialog never waits for it.
+class PreviewJob : public QObject {
+ public:
+  PreviewJob(PreviewDialog* dialog, std::filesystem::path rulesPath, std::filesystem::path file,
+             QFont fixedFont)
+      : m_dialog(dialog),
+        m_rulesPath(std::move(rulesPath)),
+        m_file(std::move(file)),
+        m_fixedFont(std::move(fixedFont)) {}
+
+  void start() {
+    m_thread.reset(QThread::create([this] { make(); }));
+    m_thread->setObjectName(QStringLiteral("loomwick-preview"));
+    connect(m_thread.get(), &QThread::finished, this, &PreviewJob::deliver);
+    m_thread->start();
+  }
+
+  // Out of line: inlined through a guarded pointer, GCC takes the store for one through null.
+  [[gnu::noinline]] void cancel() {
+    m_cancelled.store(true);
+    m_dialog.clear();
+  }
+
+ private:
+  // On the worker thread.
+  void make() {
+    try {
+      const engine::Rules rules = store::loadRules(m_rulesPath);
+      std::string folder = m_file.parent_path().string();
+      folder += engine::kNativeSeparator;
+      m_result.preview = engine::previewPage(m_file, rules, folder);
+    } catch (const std::exception& e) {
+      m_result.error = toQString(e.what());
+      return;
+    }
+    if (m_cancelled) {
+      return;
+    }
+    const std::string_view shown = shownPart(m_result.preview.html, PreviewDialog::kShownBytes);
+    m_result.cut = shown.size() < m_result.preview.html.size();
+    const QString html = toQString(shown);
+    QThread* windowThread = QCoreApplication::instance()->thread();
+    auto source = std::make_unique<QTextDocument>();
+    source->setDocumentLayout(new QPlainTextDocumentLayout(source.get()));
+    source->setDefaultFont(m_fixedFont);
+    source->setPlainText(html);
+    source->moveToThread(windowThread);
+    m_result.source = std::move(source);
+    if (m_cancelled) {
+      return;
+    }
+    auto page = std::make_unique<QTextDocument>();
+    page->setHtml(html);
+    page->moveToThread(windowThread);
+    m_result.page = std::move(page);
+  }
+
+  // On the window thread, once the worker has ended.
+  void deliver() {
+    m_thread->wait();
+    if (!m_dialog.isNull()) {
+      if (m_result.error.isEmpty()) {
+        m_dialog->showResult(m_result);
+      } else {
+        m_dialog->fail(m_result.error);
+      }
+    }
+    deleteLater();
+  }
+
+  QPointer<PreviewDialog> m_dialog;
+  std::filesystem::path m_rulesPath;
+  std::filesystem::path m_file;
+  QFont m_fixedFont;
+  std::atomic<bool> m_cancelled = false;
+  std::unique_ptr<QThread> m_thread;
+  PreviewResult m_result;
+};
+
+PreviewDialog::PreviewDialog(const std::filesystem::path& rulesPath,
+                             const std::filesystem::path& file, QWidget* parent)
+    : QDialog(parent), m_file(file) {
+  setObjectName(QStringLiteral("previewDialog"));
+  setWindowTitle(QStringLiteral("Preview of %1").arg(fromPath(file.filename())));
+  m_pages = new QStackedWidget(this);
+  auto* busyPage = new QWidget(m_pages);
+  auto* busyText =
+      new QLabel(QStringLiteral("Making the page of %1...").arg(inQuotes(file)), busyPage);
+  busyText->setObjectName(QStringLiteral("busyLabel"));
+  busyText->setWordWrap(true);
+  m_busy = new QProgressBar(busyPage);
+  m_busy->setObjectName(QStringLiteral("busyIndicator"));
+  m_busy->setRange(0, 0);
+  m_cancel = new QPushButton(QStringLiteral("Cancel"), busyPage);
+  m_cancel->setObjectName(QStringLiteral("cancelButton"));
+  connect(m_cancel, &QPushButton::clicked, this, &PreviewDialog::cancel);
+  auto* busyLayout = new QVBoxLayout(busyPage);
+  busyLayout->addStretch();
+  busyLayout->addWidget(busyText);
+  busyLayout->addWidget(m_busy);
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->addStretch();
+  buttonRow->addWidget(m_cancel);
+  busyLayout->addLayout(buttonRow);
+  busyLayout->addStretch();
+  m_pages->addWidget(busyPage);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_pages);
+  resize(640, 480);
+
+  // The fixed-width font is chosen here: the worker only lays the text out in it.
+  m_job =
+      new PreviewJob(this, rulesPath, file, QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  m_job->start();
+}
+
+PreviewDialog::~PreviewDialog() {
+  if (PreviewJob* job = m_job.data(); job != nullptr) {
+    job->cancel();
+  }
+}
+
+void PreviewDialog::done(int result) {
+  if (PreviewJob* job = m_job.data(); job != nullptr) {
+    job->cancel();
+    m_job.clear();
+    emit ready(false);
+  }
+  QDialog::done(result);
+}
+
+void PreviewDialog::fail(const QString& reason) {
+  m_job.clear();
+  showMessage(isVisible() ? static_cast<QWidget*>(this) : parentWidget(),
+              QStringLiteral("No preview of %1: %2. Check the file and the rules database, then "
+                             "try again.")
+                  .arg(inQuotes(m_file), reason));
+  emit ready(false);
+  reject();
+}
+
+void PreviewDialog::showResult(PreviewResult& result) {
+  m_job.clear();
+  const engine::PagePreview& preview = result.preview;
+  setWindowTitle(QStringLiteral("Preview of %1 as %2")
+                     .arg(fromPath(m_file.filename()), toQString(preview.pageName)));
+  auto* shown = new QWidget(m_pages);
+  auto* tabs = new QTabWidget(shown);
   tabs->setObjectName(QStringLiteral("previewTabs"));
   auto* page = new QTextBrowser(tabs);
   page->setObjectName(QStringLiteral("pageView"));
   // A preview, not a browser: links are not followed.
   page->setOpenLinks(false);
-  page->setHtml(toQString(preview.html));
+  result.page->setParent(page);
+  page->setDocument(result.page.release());
   tabs->addTab(page, QStringLiteral("Page"));
-  auto* source = new QPlainTextEdit(toQString(preview.html), tabs);
+  auto* source = new QPlainTextEdit(tabs);
   source->setObjectName(QStringLiteral("sourceView"));
   source->setReadOnly(true);
   source->setLineWrapMode(QPlainTextEdit::NoWrap);
+  source->setFont(result.source->defaultFont());
+  result.source->setParent(source);
+  source->setDocument(result.source.release());
   tabs->addTab(source, QStringLiteral("HTML source"));
-  tabs->addTab(makeTrace(preview, tabs), QStringLiteral("Rule trace"));
-  return tabs;
-}
+  tabs->addTab(makeTrace(std::move(result.preview.trace), tabs), QStringLiteral("Rule trace"));
 
-}  // namespace
-
-PreviewDialog::PreviewDialog(const std::filesystem::path& rulesPath,
-                             const std::filesystem::path& file, QWidget* parent)
-    : QDialog(parent) {
-  setObjectName(QStringLiteral("previewDialog"));
-  engine::PagePreview preview;
-  try {
-    const engine::Rules rules = store::loadRules(rulesPath);
-    std::string folder = file.parent_path().string();
-    folder += engine::kNativeSeparator;
-    preview = engine::previewPage(file, rules, folder);
-  } catch (const std::exception& e) {
-    showMessage(parent,
-                QStringLiteral("No preview of %1: %2. Check the file and the rules database, then "
-                               "try again.")
-                    .arg(inQuotes(file), toQString(e.what())));
-    return;
+  auto* cut = new QLabel(shown);
+  cut->setObjectName(QStringLiteral("cutLabel"));
+  cut->setWordWrap(true);
+  cut->setVisible(result.cut);
+  if (result.cut) {
+    cut->setText(QStringLiteral("The page is %1; only its first %2 are shown here. To see it all, "
+                                "run the session and open %3 in the output folder, or run "
+                                "loomwick-cli --preview %4.")
+                     .arg(megabytes(preview.html.size()),
+                          megabytes(kShownBytes),
+                          toQString(engine::inQuotes(preview.pageName)),
+                          inQuotes(m_file)));
   }
-  m_valid = true;
-  setWindowTitle(QStringLiteral("Preview of %1 as %2")
-                     .arg(fromPath(file.filename()), toQString(preview.pageName)));
-  QTabWidget* tabs = makeTabs(preview, this);
-  auto* messages = new QLabel(messagesText(preview), this);
+  auto* messages = new QLabel(messagesText(preview.messages), shown);
   messages->setObjectName(QStringLiteral("messagesLabel"));
   messages->setWordWrap(true);
+  messages->setTextFormat(Qt::PlainText);
   messages->setVisible(!preview.messages.empty());
-  auto* layout = new QVBoxLayout(this);
+  auto* layout = new QVBoxLayout(shown);
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tabs);
+  layout->addWidget(cut);
   layout->addWidget(messages);
-  resize(640, 480);
+  m_pages->addWidget(shown);
+  m_pages->setCurrentWidget(shown);
+  m_valid = true;
+  emit ready(true);
 }
 
 void previewAFile(const std::filesystem::path& rulesPath, QWidget* parent) {
@@ -119,9 +369,7 @@ void previewAFile(const std::filesystem::path& rulesPath, QWidget* parent) {
     return;
   }
   PreviewDialog dialog(rulesPath, toPath(chosen), parent);
-  if (dialog.isValid()) {
-    dialog.exec();
-  }
+  dialog.exec();
 }
 
 }  // namespace loomwick::ui

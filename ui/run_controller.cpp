@@ -5,10 +5,44 @@
 #include <string>
 #include <utility>
 
+#include "loomwick/engine/text.h"
 #include "loomwick/store/rules_database.h"
 #include "qt_text.h"
 
 namespace loomwick::ui {
+
+QString runLogLine(const engine::RunMessage& message) {
+  std::string line;
+  switch (message.kind) {
+    case engine::MessageKind::Usage:
+    case engine::MessageKind::Notice:
+      line = message.text;
+      break;
+    case engine::MessageKind::Error:
+      line = "error: " + message.text;
+      break;
+    case engine::MessageKind::Warning:
+    case engine::MessageKind::Advice:
+      line = "warning: " + message.text;
+      break;
+    case engine::MessageKind::ErrorCondition:
+      // A count of the lines not reported one by one says it all itself.
+      if (message.more == 0 && !message.file.empty()) {
+        line = message.file + ":" + std::to_string(message.line) + ": ";
+      }
+      line += message.text;
+      if (message.more == 0 && !message.detail.empty()) {
+        line += " (" + message.detail + ")";
+      }
+      break;
+  }
+  QString shown = toQString(engine::escapeControlBytes(line));
+  // A line that starts with a file name keeps the name as it is.
+  if (!shown.isEmpty() && message.kind != engine::MessageKind::ErrorCondition) {
+    shown[0] = shown[0].toUpper();
+  }
+  return shown;
+}
 
 // Runs on the worker thread; everything it hands to the GUI thread is posted to the controller.
 class RunController::Observer : public engine::RunObserver {
@@ -26,7 +60,16 @@ class RunController::Observer : public engine::RunObserver {
   }
 
   void message(const engine::RunMessage& message) override {
-    if (message.kind == engine::MessageKind::Advice) return;
+    // Only a box is waited for; every other message is a line of the log.
+    if (message.kind != engine::MessageKind::ErrorCondition || message.more != 0) {
+      QMetaObject::invokeMethod(
+          &m_controller,
+          [controller = &m_controller, run = m_run, message] {
+            controller->deliverMessage(run, message);
+          },
+          Qt::QueuedConnection);
+      return;
+    }
     std::unique_lock lock(m_controller.m_mutex);
     const unsigned ticket = ++m_controller.m_messagesAsked;
     QMetaObject::invokeMethod(
@@ -73,6 +116,9 @@ bool RunController::launch(Session session) {
   }
   m_stop = std::stop_source();
   m_silencedRules.clear();
+  m_silencedBoxes = 0;
+  m_lastReport = engine::RunReport();
+  m_endingMessage = engine::RunMessage();
   {
     std::lock_guard lock(m_mutex);
     m_messagesClosed = m_messagesAsked;
@@ -87,16 +133,17 @@ bool RunController::launch(Session session) {
     engine::RunOptions options;
     options.loadRules = [rulesPath] { return store::loadRules(rulesPath); };
     options.jobs = 0;
-    engine::RunOutcome outcome = engine::RunOutcome::Failed;
+    engine::RunReport report;
+    report.outcome = engine::RunOutcome::Failed;
     try {
-      outcome = session(options, observer, stop).outcome;
+      report = session(options, observer, stop);
     } catch (const std::exception& e) {
       engine::RunMessage failure;
       failure.text = e.what();
       observer.message(failure);
     }
     QMetaObject::invokeMethod(
-        this, [this, run, outcome] { deliverFinished(run, outcome); }, Qt::QueuedConnection);
+        this, [this, run, report] { deliverFinished(run, report); }, Qt::QueuedConnection);
   }));
   m_thread->setObjectName(QStringLiteral("loomwick-run"));
   m_thread->start();
@@ -130,11 +177,19 @@ void RunController::deliverMessage(unsigned run, const engine::RunMessage& messa
   if (run != m_run) {
     return;
   }
+  const QString line = runLogLine(message);
+  emit logLine(line);
+  if (message.kind == engine::MessageKind::Error || message.kind == engine::MessageKind::Usage) {
+    m_endingMessage = message;
+  }
+  if (message.kind != engine::MessageKind::ErrorCondition || message.more != 0) {
+    return;
+  }
   // The detail names the rule ("constraint row 7 has Type 9"), the same on every line it meets.
-  if (message.kind != engine::MessageKind::ErrorCondition) {
-    emit this->message(toQString(message.text));
-  } else if (!m_silencedRules.contains(message.detail)) {
-    emit errorCondition(toQString(message.text), toQString(message.detail));
+  if (m_silencedRules.contains(message.detail)) {
+    ++m_silencedBoxes;
+  } else {
+    emit errorCondition(line, toQString(message.detail));
   }
   {
     std::lock_guard lock(m_mutex);
@@ -143,13 +198,14 @@ void RunController::deliverMessage(unsigned run, const engine::RunMessage& messa
   m_answered.notify_all();
 }
 
-void RunController::deliverFinished(unsigned run, engine::RunOutcome outcome) {
+void RunController::deliverFinished(unsigned run, const engine::RunReport& report) {
   if (run != m_run || !isRunning()) {
     return;
   }
   m_thread->wait();
   m_thread.reset();
-  emit finished(outcome);
+  m_lastReport = report;
+  emit finished(report.outcome);
 }
 
 }  // namespace loomwick::ui

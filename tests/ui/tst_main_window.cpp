@@ -1,9 +1,14 @@
+#include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QUrl>
 #include <QtTest>
 #include <memory>
 #include <optional>
@@ -26,6 +31,15 @@ namespace {
 bool buttonsEnabled(QWidget& window) {
   return child<QPushButton>(window, "setupButton")->isEnabled() &&
          child<QPushButton>(window, "startSessionButton")->isEnabled();
+}
+
+QStringList logLines(QWidget& window) {
+  auto* log = child<QListWidget>(window, "runLog");
+  QStringList lines;
+  for (int row = 0; row < log->count(); ++row) {
+    lines.append(log->item(row)->text());
+  }
+  return lines;
 }
 
 bool buttonsDisabled(QWidget& window) {
@@ -158,13 +172,15 @@ class MainWindowTest : public QObject {
   }
 
   void closingDuringRunEndsIt() {
+    QVERIFY(m_rules->exec("INSERT INTO Constraints VALUES ('TXT',9,'a','b',' ',' ',0)"));
     MainWindow window(m_rules->path(), QString{});
-    window.setSessionPrompt(
-        [](QWidget*, const std::optional<SessionPaths>&) { return std::optional<SessionPaths>(); });
+    window.setSessionPrompt([&](QWidget*, const std::optional<SessionPaths>&) {
+      return std::optional<SessionPaths>(SessionPaths{m_input, m_output});
+    });
     window.show();
     QSignalSpy finished(&window, &MainWindow::runFinished);
     bool stoppedWhileShown = false;
-    // The run waits for this message; closing now must not wait for it in turn.
+    // The run waits for this box; closing now must not wait for it in turn.
     const MessageCapture capture([&](const QString&) {
       window.close();
       stoppedWhileShown = !window.isRunning();
@@ -177,6 +193,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!window.isVisible());
     QCoreApplication::processEvents();
     QCOMPARE(finished.size(), 0);
+    QVERIFY(!QDir(m_output).exists("index.html"));
   }
 
   // A run that cannot start leaves no progress text of an earlier run behind.
@@ -203,23 +220,31 @@ class MainWindowTest : public QObject {
     QCOMPARE(child<QLabel>(window, "progressLabel")->text(), QString());
   }
 
-  // One "Error condition" box per line and rule, unless the user asks for no more of that rule.
+  // One "Error condition" box per line and rule, naming both, unless the user asks for no more
+  // boxes of that rule; every one is a line of the log, and the summary counts those not shown.
   void errorConditionBoxesCanBeSilencedPerRule_data() {
     QTest::addColumn<QStringList>("rules");  // Type of each TXT rule
     QTest::addColumn<bool>("tick");
-    QTest::addColumn<int>("boxes");
-    QTest::newRow("one rule, every line") << QStringList{"9"} << false << 3;
-    QTest::newRow("one rule, silenced") << QStringList{"9"} << true << 1;
-    QTest::newRow("two rules, each silenced") << QStringList{"9", "0"} << true << 2;
+    QTest::addColumn<QStringList>("boxes");  // as "line:row"
+    QTest::addColumn<QString>("notShown");   // the end of the summary
+    QTest::newRow("one rule, every line")
+        << QStringList{"9"} << false << QStringList{"1:1", "2:1", "3:1"} << "; 0 errors";
+    QTest::newRow("one rule, silenced") << QStringList{"9"} << true << QStringList{"1:1"}
+                                        << "; 0 errors; 2 \"Error condition\" boxes not shown";
+    QTest::newRow("two rules, each silenced")
+        << QStringList{"9", "0"} << true << QStringList{"1:1", "1:2"}
+        << "; 0 errors; 4 \"Error condition\" boxes not shown";
   }
   void errorConditionBoxesCanBeSilencedPerRule() {
     QFETCH(QStringList, rules);
     QFETCH(bool, tick);
-    QFETCH(int, boxes);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, notShown);
     for (const QString& type : rules) {
       QVERIFY(m_rules->exec(
           QStringLiteral("INSERT INTO Constraints VALUES ('TXT',%1,'a','b',' ',' ',0)").arg(type)));
     }
+    addTextFileType();
     QVERIFY(QFile::remove(m_input + "/notes.txt"));
     QVERIFY(writeFile(m_input + "/report.txt", "one\r\ntwo\r\nthree\r\n"));
     MainWindow window(m_rules->path(), QString{});
@@ -233,13 +258,102 @@ class MainWindowTest : public QObject {
     child<QPushButton>(window, "startSessionButton")->click();
     QVERIFY(finished.wait());
 
-    QCOMPARE(capture.texts(), QStringList(boxes, QStringLiteral("Error condition")));
-    QCOMPARE(capture.offeredSilence(), boxes);
+    QStringList expected;
+    for (const QString& box : boxes) {
+      const QStringList lineAndRow = box.split(':');
+      expected.append(
+          QStringLiteral("report.txt:%1: Error condition (constraint row %2 has Type %3)")
+              .arg(lineAndRow[0], lineAndRow[1], rules[lineAndRow[1].toInt() - 1]));
+    }
+    QCOMPARE(capture.texts(), expected);
+    QCOMPARE(capture.offeredSilence(), boxes.size());
+    QCOMPARE(logLines(window).size(), 3 * rules.size());
+    for (const QString& text : expected) {
+      QVERIFY(logLines(window).contains(text));
+    }
+    QVERIFY(child<QLabel>(window, "summaryLabel")->text().endsWith(notShown));
     // The next run shows them again.
     capture.setTickDontShowAgain(false);
     child<QPushButton>(window, "startSessionButton")->click();
     QVERIFY(finished.wait());
-    QCOMPARE(capture.texts().size(), boxes + 3 * static_cast<int>(rules.size()));
+    QCOMPARE(capture.texts().size(), boxes.size() + 3 * rules.size());
+    QVERIFY(child<QLabel>(window, "summaryLabel")->text().endsWith("; 0 errors"));
+  }
+
+  // Files that all get one page name: each replaced page is a line of the log, never a box, and
+  // the summary is the command line's.
+  void runWithClashesLogsThemAndSumsUp() {
+    addTextFileType();
+    QVERIFY(QFile::remove(m_input + "/notes.txt"));
+    QVERIFY(QFile::remove(m_input + "/report.txt"));
+    for (int i = 0; i <= 100; ++i) {
+      QVERIFY(writeFile(m_input + QStringLiteral("/samename%1.txt").arg(i, 3, 10, QChar('0')),
+                        "Title\r\n"));
+    }
+    MainWindow window(m_rules->path(), QString{});
+    window.setSessionPrompt([&](QWidget*, const std::optional<SessionPaths>&) {
+      return std::optional<SessionPaths>(SessionPaths{m_input, m_output});
+    });
+    QStringList opened;
+    window.setUrlOpener([&](const QUrl& url) {
+      opened.append(url.toString());
+      return true;
+    });
+    QSignalSpy finished(&window, &MainWindow::runFinished);
+    const MessageCapture capture;
+    auto* openSite = child<QPushButton>(window, "openSiteButton");
+    QVERIFY(!openSite->isEnabled());
+
+    child<QPushButton>(window, "startSessionButton")->click();
+    QVERIFY(finished.wait());
+
+    QCOMPARE(capture.texts(), QStringList{});
+    const QStringList lines = logLines(window);
+    QCOMPARE(lines.size(), 100);
+    for (const QString& line : lines) {
+      QVERIFY2(line.startsWith("Warning: ") && line.contains("samename"), qPrintable(line));
+    }
+    const QString index = QDir(m_output).filePath("index.html");
+    QCOMPARE(child<QLabel>(window, "summaryLabel")->text(),
+             "101 files converted into 1 page (100 replaced by a later file with the same page "
+             "name; set PageNames to full to give each file its own page); index page: " +
+                 QDir::toNativeSeparators(index) + "; 0 errors");
+    QVERIFY(openSite->isEnabled());
+    openSite->click();
+    QCOMPARE(opened, QStringList{QUrl::fromLocalFile(index).toString()});
+
+    // The log can be copied, and the next run starts with an empty one.
+    auto* log = child<QListWidget>(window, "runLog");
+    log->selectAll();
+    child<QAction>(*log, "runLogCopy")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), lines.join('\n') + '\n');
+    QVERIFY(QFile::remove(m_input + "/samename000.txt"));
+    window.setSessionPrompt([&](QWidget*, const std::optional<SessionPaths>&) {
+      return std::optional<SessionPaths>(SessionPaths{m_input + "/missing", m_output});
+    });
+    child<QPushButton>(window, "startSessionButton")->click();
+    QVERIFY(finished.wait());
+    QCOMPARE(logLines(window).size(), 1);
+    QVERIFY(!openSite->isEnabled());
+    QVERIFY(child<QLabel>(window, "summaryLabel")->text().isEmpty());
+  }
+
+  // A run that cannot go on says so once, in a box naming the folder and what to do.
+  void endingErrorGetsOneBox() {
+    MainWindow window(m_rules->path(), QString{});
+    const QString missing = m_input + "/missing";
+    window.setSessionPrompt([&](QWidget*, const std::optional<SessionPaths>&) {
+      return std::optional<SessionPaths>(SessionPaths{missing, m_output});
+    });
+    QSignalSpy finished(&window, &MainWindow::runFinished);
+    const MessageCapture capture;
+    child<QPushButton>(window, "startSessionButton")->click();
+    QVERIFY(finished.wait());
+    QCOMPARE(capture.texts().size(), 1);
+    const QString box = capture.texts().front();
+    QVERIFY2(box.startsWith("The session stopped: Cannot read input folder"), qPrintable(box));
+    QVERIFY2(box.contains(QDir::toNativeSeparators(missing)), qPrintable(box));
+    QVERIFY2(box.contains("Check that the input folder exists"), qPrintable(box));
   }
 
   void everyTextFits() {
@@ -268,6 +382,12 @@ class MainWindowTest : public QObject {
   }
 
  private:
+  // With a file type for the test's files, a run gives no advice about the rules as a whole.
+  void addTextFileType() {
+    QVERIFY(m_rules->exec("INSERT INTO FileTypes VALUES ('TXT','',1,'','','','GEN')"));
+    QVERIFY(m_rules->exec("INSERT INTO Groups VALUES ('GEN','','')"));
+  }
+
   std::unique_ptr<RulesFile> m_rules;
   QString m_input;
   QString m_output;
