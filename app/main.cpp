@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThread>
 #include <cstdio>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "loomwick/store/rules_database.h"
 #include "loomwick/version.h"
 #include "main_window.h"
+#include "preview_dialog.h"
 #include "qt_text.h"
 #include "rules_file.h"
 
@@ -100,5 +102,11 @@ int main(int argc, char* argv[]) {
   loomwick::ui::offerRulesDatabase(rulesPath);
   loomwick::ui::MainWindow window(rulesPath, options.session.join(QLatin1Char(' ')));
   window.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // A preview still being made for a closed dialog ends before the program does.
+  while (loomwick::ui::PreviewDialog::previewsBeingMade() > 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(10);
+  }
+  return status;
 }

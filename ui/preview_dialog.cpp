@@ -158,6 +158,8 @@ QString messagesText(const std::vector<engine::RunMessage>& messages) {
   return lines.join(u'\n');
 }
 
+std::atomic<int> g_previewsBeingMade = 0;
+
 QString megabytes(std::size_t bytes) {
   return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) +
          QStringLiteral(" MB");
@@ -178,6 +180,7 @@ class PreviewJob : public QObject {
         m_fixedFont(std::move(fixedFont)) {}
 
   void start() {
+    ++g_previewsBeingMade;
     m_thread.reset(QThread::create([this] { make(); }));
     m_thread->setObjectName(QStringLiteral("loomwick-preview"));
     connect(m_thread.get(), &QThread::finished, this, &PreviewJob::deliver);
@@ -234,6 +237,7 @@ class PreviewJob : public QObject {
         m_dialog->fail(m_result.error);
       }
     }
+    --g_previewsBeingMade;
     deleteLater();
   }
 
@@ -282,6 +286,8 @@ PreviewDialog::PreviewDialog(const std::filesystem::path& rulesPath,
       new PreviewJob(this, rulesPath, file, QFontDatabase::systemFont(QFontDatabase::FixedFont));
   m_job->start();
 }
+
+int PreviewDialog::previewsBeingMade() { return g_previewsBeingMade; }
 
 PreviewDialog::~PreviewDialog() {
   if (PreviewJob* job = m_job.data(); job != nullptr) {

@@ -40,6 +40,10 @@ class PreviewDialog : public QDialog {
   [[nodiscard]] bool isValid() const { return m_valid; }
   [[nodiscard]] bool isBusy() const { return !m_job.isNull(); }
 
+  // How many previews are still being made, also for dialogs that were closed meanwhile; the
+  // program waits for them before it ends.
+  [[nodiscard]] static int previewsBeingMade();
+
   // "Cancel" (and Escape, and the close box): drops the page being made and closes the dialog.
   void cancel() { reject(); }
   void done(int result) override;

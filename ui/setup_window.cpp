@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -374,6 +376,127 @@ QString siteOptionValue(const QWidget* editor) {
   return qobject_cast<const QLineEdit*>(editor)->text();
 }
 
+// The Site Options tab's words. The tab has a row for every option the engine lists; an option
+// missing here still gets one, captioned by its ID (a test checks that none is missing).
+struct SiteOptionWords {
+  std::string_view id;
+  const char* caption;  // with its access key
+};
+constexpr SiteOptionWords kSiteOptionWords[] = {
+    {"PageNames", "&Page names:"},
+    {"EscapeText", "&Escape text:"},
+    {"Layout", "La&yout:"},
+    {"InputEncoding", "&Input encoding:"},
+    {"TitleTemplate", "&Title line:"},
+    {"IndexEntry", "Index e&ntry:"},
+    {"IndexSort", "Index s&ort:"},
+    {"Subfolders", "S&ubfolders:"},
+    {"Binary", "&Binary files:"},
+    {"Placeholders", "Place&holders:"},
+    {"LineEnds", "&Line ends:"},
+    {"MarkdownTypes", "&Markdown types:"},
+    {"Autolink", "&Automatic links:"},
+};
+
+// What each listed value does; an option that takes any text is explained by the engine's words.
+struct SiteOptionValueWords {
+  std::string_view id;
+  std::string_view value;
+  const char* text;
+};
+constexpr SiteOptionValueWords kSiteOptionValueWords[] = {
+    {"PageNames",
+     "short",
+     "pages are named \"lw\", up to six letters of the file's name and .htm; files whose names "
+     "begin alike share one page"},
+    {"EscapeText", "no", "the text is taken as HTML: & < > in it stay as they are"},
+    {"Layout", "compact", "lines lose the spaces at their ends and blank lines are left out"},
+    {"InputEncoding", "bytes", "input bytes are written to the pages unchanged"},
+    {"InputEncoding", "utf-8", "input must be UTF-8; a line that is not is reported"},
+    {"InputEncoding", "windows-1252", "input is decoded from Windows-1252 into UTF-8"},
+    {"InputEncoding", "latin-1", "input is decoded from Latin-1 (ISO 8859-1) into UTF-8"},
+    {"InputEncoding",
+     "auto",
+     "a file that is valid UTF-8 is taken as it is; any other is decoded from Windows-1252"},
+    {"IndexSort", "page", "within a group, entries are sorted by page name"},
+    {"Subfolders", "skip", "only the files of the input folder itself are read"},
+    {"Binary", "convert", "binary files are converted like text files"},
+    {"Binary", "skip", "binary files (a NUL byte early on) are left out"},
+    {"Binary", "copy", "binary files (a NUL byte early on) are copied as they are"},
+    {"Placeholders", "no", "headers and footers are written as they are"},
+    {"LineEnds", "crlf", "every line written ends with CR LF"},
+    {"Autolink", "no", "URLs in text pages stay plain text"},
+};
+
+QString siteOptionCaption(std::string_view id) {
+  for (const SiteOptionWords& words : kSiteOptionWords) {
+    if (words.id == id) {
+      return QString::fromLatin1(words.caption);
+    }
+  }
+  return toQString(id) + u':';
+}
+
+// The engine's explanation reads "value: what it does" for the value that is not the default.
+QString siteOptionValueText(const engine::SiteOptionInfo& option, std::string_view value) {
+  for (const SiteOptionValueWords& words : kSiteOptionValueWords) {
+    if (words.id == option.id && words.value == value) {
+      return QString::fromLatin1(words.text);
+    }
+  }
+  const std::string_view explanation = option.explanation;
+  const std::string prefix = std::string(value) + ": ";
+  if (explanation.starts_with(prefix)) {
+    return toQString(explanation.substr(prefix.size()));
+  }
+  return toQString(explanation);
+}
+
+bool isValidSiteOption(std::string_view id, const QString& value) {
+  engine::SiteOptions options;
+  try {
+    engine::setSiteOption(options, id, toStdString(value));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// The line under an option: what its value does, or why a run refuses it.
+QString siteOptionExplanation(std::string_view id, const QString& value) {
+  const engine::SiteOptionInfo* option = engine::findSiteOption(id);
+  if (option == nullptr) {
+    return {};
+  }
+  if (option->values.empty()) {
+    return toQString(option->explanation);
+  }
+  if (!isValidSiteOption(id, value)) {
+    QStringList values;
+    for (const std::string_view allowed : option->values) {
+      values.append(toQString(allowed));
+    }
+    return QStringLiteral(
+               "\"%1\" is not a value of this option: a run stops with an error "
+               "until you choose one of %2.")
+        .arg(value, values.join(QStringLiteral(", ")));
+  }
+  const QString chosen = value.isEmpty() ? toQString(option->defaultValue) : value.toLower();
+  return chosen + QStringLiteral(": ") + siteOptionValueText(*option, toStdString(chosen));
+}
+
+void setInvalidLook(QWidget* editor, bool invalid) {
+  if (!invalid) {
+    editor->setPalette(QPalette());
+    return;
+  }
+  QPalette palette = editor->palette();
+  for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(role, QColor(192, 0, 0));
+  }
+  editor->setPalette(palette);
+}
+
 }  // namespace
 
 SetupWindow::SetupWindow(std::filesystem::path rulesPath, QWidget* parent)
@@ -497,32 +620,59 @@ void SetupWindow::buildGlobalSettingsPage(const Layout& layout, QWidget* page) {
 }
 
 void SetupWindow::buildSiteOptionsPage(const Layout& layout, QWidget* page) {
-  int top = 120;
+  // One row per option the engine knows, however many there are: the page scrolls.
+  auto* scroll = new QScrollArea(page);
+  scroll->setObjectName(QStringLiteral("siteOptionsScroll"));
+  scroll->setGeometry(layout.rect(60, 60, 7635, 4560));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* rows = new QWidget(scroll);
+  rows->setObjectName(QStringLiteral("siteOptionsRows"));
+  auto* grid = new QGridLayout(rows);
+  grid->setColumnStretch(1, 1);
+  int row = 0;
   for (const engine::SiteOptionInfo& option : engine::kSiteOptions) {
     const QString id = toQString(option.id);
-    auto* name = new QLabel(id + u':', page);
+    auto* name = new QLabel(siteOptionCaption(option.id), rows);
     name->setObjectName(QStringLiteral("siteOptionLabel") + id);
-    name->setGeometry(layout.rect(120, top, 1500, 300));
+    name->setToolTip(QStringLiteral("Stored in GlobalDefs as %1").arg(id));
     QWidget* editor = nullptr;
     if (option.values.empty()) {
-      editor = new QLineEdit(toQString(option.defaultValue), page);
-      editor->setGeometry(layout.rect(1680, top, 5895, 300));
+      editor = new QLineEdit(toQString(option.defaultValue), rows);
     } else {
-      auto* choice = new QComboBox(page);
+      auto* choice = new QComboBox(rows);
       for (const std::string_view value : option.values) {
         choice->addItem(toQString(value));
+        choice->setItemData(
+            choice->count() - 1, siteOptionValueText(option, value), Qt::ToolTipRole);
       }
       editor = choice;
-      editor->setGeometry(layout.rect(1680, top, 1800, 300));
     }
     editor->setObjectName(QStringLiteral("siteOption") + id);
     name->setBuddy(editor);
-    auto* explanation = new QLabel(toQString(option.explanation), page);
+    auto* explanation = new QLabel(rows);
     explanation->setObjectName(QStringLiteral("siteOptionExplanation") + id);
-    explanation->setGeometry(layout.rect(120, top + 315, 7455, 240));
+    explanation->setWordWrap(true);
+    explanation->setTextFormat(Qt::PlainText);
+    grid->addWidget(name, row, 0);
+    grid->addWidget(editor, row, 1);
+    grid->addWidget(explanation, row + 1, 0, 1, 2);
+    row += 2;
     m_siteOptions.push_back({option.id, editor});
-    top += 585;
+    const SiteOptionEditor shown = m_siteOptions.back();
+    const auto explain = [shown, explanation] {
+      explanation->setText(siteOptionExplanation(shown.id, siteOptionValue(shown.editor)));
+      setInvalidLook(shown.editor, !isValidSiteOption(shown.id, siteOptionValue(shown.editor)));
+    };
+    explain();
+    if (auto* choice = qobject_cast<QComboBox*>(editor)) {
+      connect(choice, &QComboBox::currentTextChanged, this, explain);
+    } else {
+      connect(qobject_cast<QLineEdit*>(editor), &QLineEdit::textChanged, this, explain);
+    }
   }
+  grid->setRowStretch(row, 1);
+  scroll->setWidget(rows);
 }
 
 void SetupWindow::buildAboutPage(const Layout& layout, QWidget* page) {

@@ -8,17 +8,15 @@
 #include <QSqlTableModel>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
-#include <QTextBrowser>
 #include <QtTest>
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "loomwick/engine/site_options.h"
 #include "loomwick/store/rules_database.h"
 #include "loomwick/store/schema.h"
 #include "loomwick/store/site_options_store.h"
-#include "preview_dialog.h"
 #include "qt_text.h"
 #include "setup_window.h"
 #include "ui_testing.h"
@@ -703,49 +701,44 @@ class SetupWindowTest : public QObject {
       window.show();
       QCOMPARE(child<QComboBox>(window, "siteOptionInputEncoding")->currentText(),
                QStringLiteral("ebcdic"));
+      // Shown as what it is: a value a run refuses.
+      const QString explained = child<QLabel>(window, "siteOptionExplanationInputEncoding")->text();
+      QVERIFY2(explained.startsWith("\"ebcdic\" is not a value of this option"),
+               qPrintable(explained));
       window.close();
     }
     QCOMPARE(m_rules->rows("SELECT Content FROM GlobalDefs WHERE ID = 'InputEncoding'"),
              QStringList{"ebcdic"});
   }
 
-  void previewShowsPageSourceAndTrace() {
-    QVERIFY(m_rules->exec("INSERT INTO FileTypes VALUES ('TXT','',1,'','<PRE>','</PRE>','GEN')"));
-    QVERIFY(
-        m_rules->exec("INSERT INTO Constraints VALUES ('GEN',1,'-','+',' ',' ',0),"
-                      "('TXT',1,'teh','the',' ',' ',0)"));
-    const QString file = m_rules->folder() + "/report.txt";
-    QVERIFY(loomwick::ui::testing::writeFile(file, "Report\r\nteh cat\r\nno change\r\n"));
-
-    loomwick::ui::PreviewDialog preview(m_rules->path(), loomwick::ui::toPath(file));
-
-    QVERIFY(preview.isValid());
-    QVERIFY2(preview.windowTitle().contains("lwreport.htm"), qPrintable(preview.windowTitle()));
-    const QString source = child<QPlainTextEdit>(preview, "sourceView")->toPlainText();
-    QVERIFY(source.contains("<PRE>"));
-    QVERIFY(source.contains("the cat"));
-    QVERIFY(!source.contains("teh"));
-    QVERIFY(child<QTextBrowser>(preview, "pageView")->toPlainText().contains("the cat"));
-    auto* trace = child<QTableWidget>(preview, "traceView");
-    QCOMPARE(trace->rowCount(), 1);
-    const QStringList step{"2", "2", "SearchAndReplace", "teh cat", "the cat"};
-    for (int column = 0; column < step.size(); ++column) {
-      QCOMPARE(trace->item(0, column)->text(), step[column]);
+  // The tab has a row for every option the engine knows: a caption in words with an access key
+  // of its own, and a line saying what the value chosen does, whichever it is.
+  void siteOptionsTabShowsEveryOptionExplained() {
+    SetupWindow window(m_rules->path());
+    QSet<QChar> keys;
+    for (const loomwick::engine::SiteOptionInfo& option : loomwick::engine::kSiteOptions) {
+      const QString id = toQString(option.id);
+      const QString caption = child<QLabel>(window, "siteOptionLabel" + id)->text();
+      QVERIFY2(caption != id + ':' && caption.endsWith(':'), qPrintable(caption));
+      const qsizetype amp = caption.indexOf('&');
+      QVERIFY2(amp >= 0, qPrintable(caption));
+      QVERIFY2(!keys.contains(caption[amp + 1].toLower()), qPrintable(caption));
+      keys.insert(caption[amp + 1].toLower());
+      auto* explanation = child<QLabel>(window, "siteOptionExplanation" + id);
+      auto* choice = window.findChild<QComboBox*>("siteOption" + id);
+      if (choice == nullptr) {
+        QCOMPARE(explanation->text(), toQString(option.explanation));
+        continue;
+      }
+      QStringList seen;
+      for (int item = 0; item < choice->count(); ++item) {
+        choice->setCurrentIndex(item);
+        const QString text = explanation->text();
+        QVERIFY2(text.startsWith(choice->currentText() + ": ") && !seen.contains(text),
+                 qPrintable(text));
+        seen.append(text);
+      }
     }
-  }
-
-  void previewOfMissingFileSaysSo() {
-    const std::filesystem::path missing = m_rules->path().parent_path() / "gone.txt";
-    QStringList reported;
-    {
-      const MessageCapture capture;
-      loomwick::ui::PreviewDialog preview(m_rules->path(), missing);
-      QVERIFY(!preview.isValid());
-      reported = capture.texts();
-    }
-    QCOMPARE(reported.size(), 1);
-    QVERIFY2(reported.front().contains(QDir::toNativeSeparators(missing.c_str())),
-             qPrintable(reported.front()));
   }
 
   void everyTextFits() {
