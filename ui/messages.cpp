@@ -2,17 +2,26 @@
 
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QPushButton>
 #include <utility>
 
 namespace loomwick::ui {
 namespace {
 
-bool showMessageBox(QWidget* parent, const Message& message) {
+Answer showMessageBox(QWidget* parent, const Message& message) {
   QMessageBox box(QMessageBox::NoIcon,
                   QString::fromLatin1(kMessageTitle),
                   message.text,
-                  QMessageBox::Ok,
+                  message.choices.isEmpty() ? QMessageBox::Ok : QMessageBox::NoButton,
                   parent);
+  QList<QAbstractButton*> buttons;
+  for (const QString& choice : message.choices) {
+    QPushButton* button = box.addButton(choice, QMessageBox::AcceptRole);
+    if (buttons.isEmpty()) {
+      box.setDefaultButton(button);
+    }
+    buttons.append(button);
+  }
   box.setTextFormat(Qt::PlainText);
   if (!message.detail.isEmpty()) {
     box.setDetailedText(message.detail);
@@ -23,7 +32,10 @@ bool showMessageBox(QWidget* parent, const Message& message) {
     box.setCheckBox(silence);
   }
   box.exec();
-  return silence != nullptr && silence->isChecked();
+  Answer answer;
+  answer.choice = buttons.isEmpty() ? 0 : static_cast<int>(buttons.indexOf(box.clickedButton()));
+  answer.dontShowAgain = silence != nullptr && silence->isChecked();
+  return answer;
 }
 
 MessageHandler& currentHandler() {
@@ -31,20 +43,27 @@ MessageHandler& currentHandler() {
   return handler;
 }
 
-bool show(QWidget* parent, const Message& message) {
+Answer show(QWidget* parent, const Message& message) {
   // A copy, so a handler may replace itself while it runs.
   const MessageHandler handler = currentHandler();
-  return handler(parent, message) && message.offerDontShowAgain;
+  Answer answer = handler(parent, message);
+  answer.dontShowAgain = answer.dontShowAgain && message.offerDontShowAgain;
+  return answer;
 }
 
 }  // namespace
 
 void showMessage(QWidget* parent, const QString& text, const QString& detail) {
-  show(parent, {text, detail, false});
+  show(parent, {text, detail, false, {}});
 }
 
 bool showMessageOfferingSilence(QWidget* parent, const QString& text) {
-  return show(parent, {text, {}, true});
+  return show(parent, {text, {}, true, {}}).dontShowAgain;
+}
+
+int askMessage(QWidget* parent, const QString& text, const QStringList& choices,
+               const QString& detail) {
+  return show(parent, {text, detail, false, choices}).choice;
 }
 
 MessageHandler setMessageHandler(MessageHandler handler) {

@@ -588,7 +588,12 @@ void SetupWindow::buildGridPages(const Layout& layout, const std::vector<QWidget
   preview->setGeometry(layout.rect(4080, 2430, 1695, 375));
   preview->setAutoDefault(false);
   connect(preview, &QPushButton::clicked, this, [this] {
-    storePendingRows();
+    if (const QString failure = storePendingRows(); !failure.isEmpty()) {
+      showMessage(this,
+                  QStringLiteral("The rows typed in Setup could not be stored in rules database "
+                                 "%1 (%2), so the preview shows the rules as they are stored.")
+                      .arg(inQuotes(m_rulesPath), failure));
+    }
     previewAFile(m_rulesPath, this);
   });
   m_grids[2] = makeGrid(pages[3],
@@ -599,21 +604,26 @@ void SetupWindow::buildGridPages(const Layout& layout, const std::vector<QWidget
 
 void SetupWindow::buildGlobalSettingsPage(const Layout& layout, QWidget* page) {
   namespace schema = store::schema;
-  m_endOfLine = new QLineEdit(toQString(schema::kDefaultEndofLine), page);
+  // The boxes start empty: a value is shown only once it has been read from the file.
+  m_endOfLine = new QLineEdit(page);
   m_endOfLine->setObjectName(QStringLiteral("endOfLineBox"));
   m_endOfLine->setGeometry(layout.rect(240, 960, 7335, 285));
-  m_header = new QPlainTextEdit(toQString(schema::kDefaultHeader), page);
+  m_header = new QPlainTextEdit(page);
   m_header->setObjectName(QStringLiteral("headerBox"));
   m_header->setGeometry(layout.rect(240, 1560, 7335, 855));
-  m_footer = new QPlainTextEdit(toQString(schema::kDefaultFooter), page);
+  m_footer = new QPlainTextEdit(page);
   m_footer->setObjectName(QStringLiteral("footerBox"));
   m_footer->setGeometry(layout.rect(240, 2760, 7335, 855));
   for (QPlainTextEdit* box : {m_header, m_footer}) {
     box->setTabChangesFocus(true);
   }
-  m_indexPageName = new QLineEdit(toQString(schema::kDefaultIndexPageName), page);
+  m_indexPageName = new QLineEdit(page);
   m_indexPageName->setObjectName(QStringLiteral("indexPageNameBox"));
   m_indexPageName->setGeometry(layout.rect(240, 3960, 7335, 285));
+  m_settingsUnread = new QLabel(page);
+  m_settingsUnread->setObjectName(QStringLiteral("settingsUnreadLabel"));
+  m_settingsUnread->setGeometry(layout.rect(240, 4320, 7335, 255));
+  m_settingsUnread->hide();
   setTabOrder(m_endOfLine, m_header);
   setTabOrder(m_header, m_footer);
   setTabOrder(m_footer, m_indexPageName);
@@ -630,7 +640,12 @@ void SetupWindow::buildSiteOptionsPage(const Layout& layout, QWidget* page) {
   rows->setObjectName(QStringLiteral("siteOptionsRows"));
   auto* grid = new QGridLayout(rows);
   grid->setColumnStretch(1, 1);
-  int row = 0;
+  m_siteOptionsUnread = new QLabel(rows);
+  m_siteOptionsUnread->setObjectName(QStringLiteral("siteOptionsUnreadLabel"));
+  m_siteOptionsUnread->setWordWrap(true);
+  m_siteOptionsUnread->hide();
+  grid->addWidget(m_siteOptionsUnread, 0, 0, 1, 2);
+  int row = 1;
   for (const engine::SiteOptionInfo& option : engine::kSiteOptions) {
     const QString id = toQString(option.id);
     auto* name = new QLabel(siteOptionCaption(option.id), rows);
@@ -728,14 +743,51 @@ void SetupWindow::addGridActions(const Grid& grid, const QString& name) {
           });
 }
 
+// A file of 0 bytes opens as a database without tables; it is offered to be made one instead of
+// showing a box for each table that is missing. True when it is a rules database now.
+bool SetupWindow::offerToFillEmptyFile() {
+  const int choice =
+      askMessage(this,
+                 QStringLiteral("%1 is empty, not a rules database; create one here?")
+                     .arg(inQuotes(m_rulesPath)),
+                 {QStringLiteral("Create with the &starter rules"), QStringLiteral("&Leave it")});
+  if (choice != 0) {
+    m_unreadReason = QStringLiteral("the file is empty, not a rules database");
+    return false;
+  }
+  try {
+    std::error_code error;
+    // Only the empty file goes; anything written there meanwhile stays.
+    if (std::filesystem::file_size(m_rulesPath, error) == 0 && !error) {
+      std::filesystem::remove(m_rulesPath, error);
+    }
+    store::createRulesDatabase(m_rulesPath, store::RulesContents::Starter);
+  } catch (const std::exception& e) {
+    m_unreadReason = QStringLiteral("the file is empty, not a rules database");
+    showMessage(this,
+                QStringLiteral("Loomwick could not create a rules database in %1. Check that you "
+                               "may write its folder.")
+                    .arg(inQuotes(m_rulesPath)),
+                toQString(e.what()));
+    return false;
+  }
+  return true;
+}
+
 void SetupWindow::openDatabase() {
   std::error_code error;
+  if (std::filesystem::is_regular_file(m_rulesPath, error) &&
+      std::filesystem::file_size(m_rulesPath, error) == 0 && !error && !offerToFillEmptyFile()) {
+    return;
+  }
   if (!std::filesystem::is_regular_file(m_rulesPath, error)) {
-    showMessage(this,
-                QStringLiteral("rules database %1 was not found, so Setup has nothing to show or "
-                               "change. Start Loomwick again to create a new one there, or start "
-                               "it with --rules naming your rules database.")
-                    .arg(inQuotes(m_rulesPath)));
+    showMessage(
+        this,
+        QStringLiteral("The rules database %1 was not found, so Setup has nothing to show or "
+                       "change. Start Loomwick again to create a new one there, or start "
+                       "it with --rules naming your rules database.")
+            .arg(inQuotes(m_rulesPath)));
+    m_unreadReason = QStringLiteral("the rules database was not found");
     return;
   }
   QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -763,26 +815,29 @@ void SetupWindow::reportAccess(const QSqlError& failure) {
     case Access::ReadWrite:
       break;
     case Access::Unavailable:
+      m_unreadReason = QStringLiteral("the file cannot be opened as a rules database");
       showMessage(this,
-                  QStringLiteral("rules database %1 cannot be opened, so Setup has nothing to "
+                  QStringLiteral("The rules database %1 cannot be opened, so Setup has nothing to "
                                  "show or change. Check that it is a Loomwick rules database and "
                                  "that you may read it.")
                       .arg(shown),
                   failure.text());
       break;
     case Access::Locked:
-      showMessage(this,
-                  QStringLiteral("rules database %1 is locked by another program; Setup shows it "
-                                 "read-only. Close the other program and open Setup again to make "
-                                 "changes.")
-                      .arg(shown));
+      showMessage(
+          this,
+          QStringLiteral("The rules database %1 is locked by another program; Setup shows it "
+                         "read-only. Close the other program and open Setup again to make "
+                         "changes.")
+              .arg(shown));
       break;
     case Access::ReadOnly:
-      showMessage(this,
-                  QStringLiteral("rules database %1 cannot be written (the file or its folder is "
-                                 "read-only); Setup shows it read-only. Make both writable and "
-                                 "open Setup again to make changes.")
-                      .arg(shown));
+      showMessage(
+          this,
+          QStringLiteral("The rules database %1 cannot be written (the file or its folder is "
+                         "read-only); Setup shows it read-only. Make both writable and "
+                         "open Setup again to make changes.")
+              .arg(shown));
       break;
   }
 }
@@ -819,34 +874,65 @@ void SetupWindow::reopenReadOnly(QSqlDatabase& database) const {
 }
 
 void SetupWindow::loadSetup() {
-  if (m_access == Access::Unavailable) {
-    showReadOnly();
-    return;
-  }
   // A lock that keeps even readers out would only make each table wait for it in turn.
   if (m_readable) {
     loadGrids();
-  }
-  // Under another program's lock the settings could only be read by waiting for it.
-  if (m_access != Access::Locked) {
-    try {
-      const engine::Settings settings = store::readGlobalSettings(m_rulesPath);
-      m_endOfLine->setText(toQString(settings.endOfLine));
-      m_loadedHeader = toQString(settings.header);
-      m_header->setPlainText(shownLines(m_loadedHeader));
-      m_loadedFooter = toQString(settings.footer);
-      m_footer->setPlainText(shownLines(m_loadedFooter));
-      m_indexPageName->setText(toQString(settings.indexPageName));
-      m_settingsLoaded = true;
-    } catch (const std::exception& e) {
-      showMessage(
-          this,
-          toQString(e.what()) + QStringLiteral("; Setup leaves the global settings as they are."));
-    }
+    loadSettings();
     loadSiteOptions();
+  } else {
+    const QString reason = m_access == Access::Locked
+                               ? QStringLiteral("the rules database is locked by another program")
+                               : m_unreadReason;
+    showUnread(m_settingsUnread, reason);
+    showUnread(m_siteOptionsUnread, reason);
+    for (const Grid& grid : m_grids) {
+      grid.view->setEnabled(false);
+    }
   }
   if (m_access != Access::ReadWrite) {
     showReadOnly();
+  }
+}
+
+void SetupWindow::loadSettings() {
+  try {
+    const engine::Settings settings = store::readGlobalSettings(m_rulesPath);
+    m_endOfLine->setText(toQString(settings.endOfLine));
+    m_loadedHeader = toQString(settings.header);
+    m_header->setPlainText(shownLines(m_loadedHeader));
+    m_loadedFooter = toQString(settings.footer);
+    m_footer->setPlainText(shownLines(m_loadedFooter));
+    m_indexPageName->setText(toQString(settings.indexPageName));
+    m_loadedEndOfLine = m_endOfLine->text();
+    m_loadedIndexPageName = m_indexPageName->text();
+    m_settingsLoaded = true;
+  } catch (const std::exception& e) {
+    showUnread(m_settingsUnread, toQString(e.what()));
+  }
+}
+
+// Fields that could not be read show nothing and take nothing, and a line says why.
+void SetupWindow::showUnread(QLabel* line, const QString& reason) {
+  line->setText(QStringLiteral("Could not be read: %1.").arg(reason));
+  line->show();
+  if (line == m_settingsUnread) {
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{m_endOfLine, m_header, m_footer, m_indexPageName}) {
+      box->setEnabled(false);
+    }
+    m_endOfLine->clear();
+    m_header->clear();
+    m_footer->clear();
+    m_indexPageName->clear();
+    return;
+  }
+  for (const SiteOptionEditor& option : m_siteOptions) {
+    option.editor->setEnabled(false);
+    if (auto* choice = qobject_cast<QComboBox*>(option.editor)) {
+      choice->setCurrentIndex(-1);
+    } else if (auto* text = qobject_cast<QLineEdit*>(option.editor)) {
+      text->clear();
+    }
   }
 }
 
@@ -859,7 +945,7 @@ void SetupWindow::loadGrids() {
       // A locked file was reported once already; the grid stays empty.
       if (m_access != Access::Locked) {
         showMessage(this,
-                    QStringLiteral("rules database %1 has no table %2 that Setup can show; its "
+                    QStringLiteral("The rules database %1 has no table %2 that Setup can show; its "
                                    "grid stays empty. Check that the file is a Loomwick rules "
                                    "database.")
                         .arg(inQuotes(m_rulesPath), grid.tableName),
@@ -892,10 +978,13 @@ void SetupWindow::loadSiteOptions() {
         }
       }
     }
+    m_loadedSiteOptions.clear();
+    for (const SiteOptionEditor& option : m_siteOptions) {
+      m_loadedSiteOptions.push_back(siteOptionValue(option.editor));
+    }
     m_siteOptionsLoaded = true;
   } catch (const std::exception& e) {
-    showMessage(
-        this, toQString(e.what()) + QStringLiteral("; Setup leaves the site options as they are."));
+    showUnread(m_siteOptionsUnread, toQString(e.what()));
   }
 }
 
@@ -917,40 +1006,58 @@ void SetupWindow::showReadOnly() {
   findChild<QPushButton*>(QStringLiteral("constraintFormButton"))->setEnabled(false);
 }
 
-void SetupWindow::saveGlobalSettings() {
-  // Settings that could not be read are not overwritten with the boxes' initial texts.
+QString SetupWindow::saveGlobalSettings() {
+  // Settings that could not be read are not overwritten, and unchanged ones are not written.
   if (!m_settingsLoaded || !isWritable()) {
-    return;
+    return {};
+  }
+  const QString header = storedLines(*m_header, m_loadedHeader);
+  const QString footer = storedLines(*m_footer, m_loadedFooter);
+  if (m_endOfLine->text() == m_loadedEndOfLine && header == m_loadedHeader &&
+      footer == m_loadedFooter && m_indexPageName->text() == m_loadedIndexPageName) {
+    return {};
   }
   engine::Settings settings;
   settings.endOfLine = toStdString(m_endOfLine->text());
-  settings.header = toStdString(storedLines(*m_header, m_loadedHeader));
-  settings.footer = toStdString(storedLines(*m_footer, m_loadedFooter));
+  settings.header = toStdString(header);
+  settings.footer = toStdString(footer);
   settings.indexPageName = toStdString(m_indexPageName->text());
   try {
     store::saveGlobalSettings(m_rulesPath, settings);
   } catch (const std::exception& e) {
-    showMessage(this,
-                toQString(e.what()) +
-                    QStringLiteral("; the global settings typed in Setup were not stored."));
+    return toQString(e.what());
   }
+  // Stored: a retry after another part failed does not write them again.
+  m_loadedEndOfLine = m_endOfLine->text();
+  m_loadedHeader = header;
+  m_loadedFooter = footer;
+  m_loadedIndexPageName = m_indexPageName->text();
+  return {};
 }
 
-void SetupWindow::saveSiteOptions() {
+QString SetupWindow::saveSiteOptions() {
   if (!m_siteOptionsLoaded || !isWritable()) {
-    return;
+    return {};
   }
   std::vector<store::SiteOptionValue> values;
-  for (const SiteOptionEditor& option : m_siteOptions) {
-    values.push_back({std::string(option.id), toStdString(siteOptionValue(option.editor))});
+  for (std::size_t i = 0; i < m_siteOptions.size(); ++i) {
+    const QString value = siteOptionValue(m_siteOptions[i].editor);
+    if (value != m_loadedSiteOptions[i]) {
+      values.push_back({std::string(m_siteOptions[i].id), toStdString(value)});
+    }
+  }
+  if (values.empty()) {
+    return {};
   }
   try {
     store::saveSiteOptions(m_rulesPath, values);
   } catch (const std::exception& e) {
-    showMessage(this,
-                toQString(e.what()) +
-                    QStringLiteral("; the site options chosen in Setup were not stored."));
+    return toQString(e.what());
   }
+  for (std::size_t i = 0; i < m_siteOptions.size(); ++i) {
+    m_loadedSiteOptions[i] = siteOptionValue(m_siteOptions[i].editor);
+  }
+  return {};
 }
 
 void SetupWindow::storeRow(const Grid& grid) {
@@ -959,23 +1066,49 @@ void SetupWindow::storeRow(const Grid& grid) {
   }
 }
 
-void SetupWindow::storePendingRows() {
+QString SetupWindow::storePendingRows() {
   for (const Grid& grid : m_grids) {
     // Leaving the current cell commits an open cell editor into the model first.
     grid.view->setCurrentIndex({});
     if (isWritable() && grid.table->isDirty() && !grid.table->submitAll()) {
-      reportTableError(grid, QStringLiteral("did not store the change to table %1"));
+      // The rows typed stay in the grid, so that nothing is lost before the user decides.
+      return QStringLiteral("table %1: %2").arg(grid.tableName, grid.table->lastError().text());
     }
   }
+  return {};
+}
+
+QString SetupWindow::storeChanges() {
+  QStringList failures;
+  for (const QString& failure : {storePendingRows(), saveGlobalSettings(), saveSiteOptions()}) {
+    if (!failure.isEmpty()) {
+      failures.append(failure);
+    }
+  }
+  return failures.join(QStringLiteral("; "));
 }
 
 void SetupWindow::done(int result) {
-  if (!m_closing) {
-    m_closing = true;
-    storePendingRows();
-    saveGlobalSettings();
-    saveSiteOptions();
+  while (!m_closing) {
+    const QString failure = storeChanges();
+    if (failure.isEmpty()) {
+      break;
+    }
+    const int choice = askMessage(
+        this,
+        QStringLiteral("Setup could not store your changes in rules database %1 (%2). "
+                       "They are still in Setup: press Retry once no other program "
+                       "holds the file, or Cancel to go on editing.")
+            .arg(inQuotes(m_rulesPath), failure),
+        {QStringLiteral("&Retry"), QStringLiteral("&Cancel"), QStringLiteral("&Discard changes")});
+    if (choice == 2) {
+      break;
+    }
+    if (choice != 0) {
+      return;
+    }
   }
+  m_closing = true;
   QDialog::done(result);
 }
 
@@ -1009,7 +1142,7 @@ void SetupWindow::reportTableError(const Grid& grid, const QString& what) {
   // rows as last read stay (reading them again may be refused just the same).
   grid.table->revertAll();
   showMessage(this,
-              QStringLiteral("rules database %1 %2; the grid shows the table as it is stored. "
+              QStringLiteral("The rules database %1 %2; the grid shows the table as it is stored. "
                              "Check that no other program holds the file, then make the change "
                              "again.")
                   .arg(inQuotes(m_rulesPath), what.arg(grid.tableName)),

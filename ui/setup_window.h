@@ -9,6 +9,7 @@
 
 #include "geometry.h"
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSqlDatabase;
@@ -22,8 +23,9 @@ namespace loomwick::ui {
 class AppendRowModel;
 
 // "Setup": explanations, three grids over FileTypes, Groups and Constraints, the four global
-// settings and the site options. Every way of closing stores the grids' pending rows, the four
-// settings and the site options. The grids use a database connection of their own, made and
+// settings and the site options. Every way of closing stores what changed: the grids' pending
+// rows, the four settings and the site options; when that fails, Setup stays open with the typed
+// values and offers Retry. The grids use a database connection of their own, made and
 // removed by this window. A rules database that is locked by another program or cannot be
 // written is shown read-only and never written.
 class SetupWindow : public QDialog {
@@ -69,13 +71,18 @@ class SetupWindow : public QDialog {
   [[nodiscard]] Access probeAccess(QSqlDatabase& database, QSqlError& failure);
   void reportAccess(const QSqlError& failure);
   void reopenReadOnly(QSqlDatabase& database) const;
+  bool offerToFillEmptyFile();
   void loadSetup();
   void loadGrids();
+  void loadSettings();
   void loadSiteOptions();
+  void showUnread(QLabel* line, const QString& reason);
   void showReadOnly();
-  void saveGlobalSettings();
-  void saveSiteOptions();
-  void storePendingRows();
+  // Each stores what changed since it was read and returns why it could not, or nothing.
+  QString saveGlobalSettings();
+  QString saveSiteOptions();
+  QString storePendingRows();
+  QString storeChanges();
   void storeRow(const Grid& grid);
   void deleteSelectedRows(const Grid& grid);
   void reportTableError(const Grid& grid, const QString& what);
@@ -91,9 +98,16 @@ class SetupWindow : public QDialog {
   QPlainTextEdit* m_footer = nullptr;
   QLineEdit* m_indexPageName = nullptr;
   std::vector<SiteOptionEditor> m_siteOptions;
-  // As loaded, so that an untouched multi-line box is written back byte for byte.
+  QLabel* m_settingsUnread = nullptr;
+  QLabel* m_siteOptionsUnread = nullptr;
+  QString m_unreadReason;  // why nothing could be read, when the file could not be opened
+  // As loaded (or last stored), so that only a change is written, and an untouched multi-line
+  // box byte for byte.
+  QString m_loadedEndOfLine;
   QString m_loadedHeader;
   QString m_loadedFooter;
+  QString m_loadedIndexPageName;
+  std::vector<QString> m_loadedSiteOptions;
   bool m_settingsLoaded = false;
   bool m_siteOptionsLoaded = false;
   bool m_closing = false;

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -119,7 +120,8 @@ class SetupWindowTest : public QObject {
     m_messages = std::make_unique<MessageCapture>();
   }
   void cleanup() {
-    const QStringList messages = m_messages->texts();
+    // A test that answers questions itself has put its own capture in place of this one.
+    const QStringList messages = m_messages ? m_messages->texts() : QStringList();
     m_messages.reset();
     m_rules.reset();
     // Compared as a list, so that a message with no text still counts.
@@ -453,7 +455,7 @@ class SetupWindowTest : public QObject {
     }
     // Once, in the program's own words, naming the file and what the user can do.
     QCOMPARE(reported.size(), 1);
-    QVERIFY2(reported.front().startsWith(QStringLiteral("rules database '%1' was not found")
+    QVERIFY2(reported.front().startsWith(QStringLiteral("The rules database '%1' was not found")
                                              .arg(QDir::toNativeSeparators(missing.c_str()))),
              qPrintable(reported.front()));
     QVERIFY(reported.front().contains(QStringLiteral("Start Loomwick again")));
@@ -511,7 +513,7 @@ class SetupWindowTest : public QObject {
     readOnly.reset();
     QCOMPARE(reported.size(), 1);
     QVERIFY2(
-        reported.front().startsWith(QStringLiteral("rules database '%1' ")
+        reported.front().startsWith(QStringLiteral("The rules database '%1' ")
                                         .arg(QDir::toNativeSeparators(m_rules->path().c_str()))),
         qPrintable(reported.front()));
     QVERIFY2(reported.front().contains(message), qPrintable(reported.front()));
@@ -627,7 +629,7 @@ class SetupWindowTest : public QObject {
   }
 
   void siteOptionsAreStoredOnlyWhereTheyDifferFromDefault() {
-    // A row holding the default is as good as none, and goes.
+    // An option set back to its default loses its row; one left alone is not written at all.
     QVERIFY(m_rules->exec("INSERT INTO GlobalDefs VALUES ('layout','compact')"));
     {
       SetupWindow window(m_rules->path());
@@ -643,8 +645,10 @@ class SetupWindowTest : public QObject {
     }
     const QString options =
         QStringLiteral("SELECT ID, Content FROM GlobalDefs WHERE rowid > 4 ORDER BY ID");
-    QCOMPARE(m_rules->rows(options),
-             (QStringList{"PageNames|full", "TitleTemplate|<TITLE>{title} - Site</TITLE>"}));
+    QCOMPARE(
+        m_rules->rows(options),
+        (QStringList{
+            "PageNames|full", "TitleTemplate|<TITLE>{title} - Site</TITLE>", "layout|compact"}));
     {
       SetupWindow window(m_rules->path());
       window.show();
@@ -653,7 +657,8 @@ class SetupWindowTest : public QObject {
       child<QComboBox>(window, "siteOptionPageNames")->setCurrentText("short");
       window.close();
     }
-    QCOMPARE(m_rules->rows(options), QStringList{"TitleTemplate|<TITLE>{title} - Site</TITLE>"});
+    QCOMPARE(m_rules->rows(options),
+             (QStringList{"TitleTemplate|<TITLE>{title} - Site</TITLE>", "layout|compact"}));
   }
 
   // The store behind the tab: one row per option, found case-blind, and all or nothing.
@@ -741,6 +746,115 @@ class SetupWindowTest : public QObject {
     }
   }
 
+  // Another program in the middle of a write still lets Setup read; one that keeps readers out
+  // leaves the fields empty and disabled, with a line saying why. No built-in value is shown.
+  void lockedFileShowsOnlyWhatWasRead_data() {
+    QTest::addColumn<bool>("exclusive");
+    QTest::newRow("writing") << false;
+    QTest::newRow("readers kept out") << true;
+  }
+  void lockedFileShowsOnlyWhatWasRead() {
+    QFETCH(bool, exclusive);
+    loomwick::store::saveGlobalSettings(m_rules->path(), {"<BR>", "<H>", "</H>", "home.htm"});
+    QVERIFY(m_rules->exec("INSERT INTO GlobalDefs VALUES ('PageNames','full')"));
+    const auto lock = exclusive ? m_rules->lockExclusively() : m_rules->lockForWriting();
+    QVERIFY(lock->isHeld());
+    m_messages.reset();
+    const MessageCapture capture;
+    SetupWindow window(m_rules->path());
+    QVERIFY(!window.isWritable());
+    QCOMPARE(capture.texts().size(), 1);
+    auto* endOfLine = child<QLineEdit>(window, "endOfLineBox");
+    auto* pageNames = child<QComboBox>(window, "siteOptionPageNames");
+    auto* unread = child<QLabel>(window, "settingsUnreadLabel");
+    if (exclusive) {
+      QVERIFY(endOfLine->text().isEmpty() && !endOfLine->isEnabled());
+      QVERIFY(child<QPlainTextEdit>(window, "headerBox")->toPlainText().isEmpty());
+      QCOMPARE(pageNames->currentText(), QString());
+      QVERIFY(!pageNames->isEnabled());
+      QCOMPARE(unread->text(),
+               QStringLiteral("Could not be read: the rules database is locked by another "
+                              "program."));
+      QVERIFY(!unread->isHidden());
+      QVERIFY(!child<QLabel>(window, "siteOptionsUnreadLabel")->isHidden());
+    } else {
+      QCOMPARE(endOfLine->text(), QStringLiteral("<BR>"));
+      QCOMPARE(child<QPlainTextEdit>(window, "headerBox")->toPlainText(), QStringLiteral("<H>"));
+      QCOMPARE(pageNames->currentText(), QStringLiteral("full"));
+      QVERIFY(unread->isHidden());
+    }
+  }
+
+  // A file of 0 bytes is one question, and nothing can be typed until it is a rules database.
+  void emptyFileIsOfferedTheStarterRules_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("create") << 0;
+    QTest::newRow("leave it") << 1;
+  }
+  void emptyFileIsOfferedTheStarterRules() {
+    QFETCH(int, answer);
+    const QString path = m_rules->folder() + "/x.mdb";
+    QVERIFY(loomwick::ui::testing::writeFile(path, QByteArray()));
+    m_messages.reset();
+    MessageCapture capture;
+    capture.setAnswers({answer});
+    {
+      SetupWindow window(loomwick::ui::toPath(path));
+      window.show();
+      QCOMPARE(capture.texts().size(), 1);
+      QCOMPARE(capture.texts().front(),
+               QStringLiteral("'%1' is empty, not a rules database; create one here?")
+                   .arg(QDir::toNativeSeparators(path)));
+      QCOMPARE(capture.choices().front().size(), 2);
+      QCOMPARE(window.isWritable(), answer == 0);
+      QCOMPARE(child<QLineEdit>(window, "endOfLineBox")->isEnabled(), answer == 0);
+      QCOMPARE(child<QComboBox>(window, "siteOptionPageNames")->isEnabled(), answer == 0);
+      window.close();
+    }
+    QCOMPARE(capture.texts().size(), 1);
+    if (answer == 0) {
+      QVERIFY(!loomwick::store::loadRules(loomwick::ui::toPath(path)).fileTypes.empty());
+    } else {
+      QCOMPARE(QFileInfo(path).size(), 0);
+    }
+  }
+
+  // Closing without a change writes nothing, so another program's lock costs nothing; a change
+  // that cannot be stored keeps Setup open with it until it is stored or given up.
+  void failedStoreKeepsSetupOpen() {
+    {
+      SetupWindow window(m_rules->path());
+      window.show();
+      const auto lock = m_rules->lockExclusively();
+      QVERIFY(lock->isHeld());
+      window.close();
+      QVERIFY(!window.isVisible());
+    }
+    QCOMPARE(m_messages->texts(), QStringList{});
+
+    m_messages.reset();
+    MessageCapture capture;
+    SetupWindow window(m_rules->path());
+    window.show();
+    child<QLineEdit>(window, "endOfLineBox")->setText("<BR>");
+    auto lock = m_rules->lockExclusively();
+    QVERIFY(lock->isHeld());
+    capture.setAnswers({0, 1});  // Retry, then Cancel
+    window.close();
+    QVERIFY(window.isVisible());
+    QCOMPARE(capture.texts().size(), 2);
+    QVERIFY2(capture.texts().front().startsWith("Setup could not store your changes"),
+             qPrintable(capture.texts().front()));
+    QCOMPARE(capture.choices().front(), (QStringList{"&Retry", "&Cancel", "&Discard changes"}));
+    QCOMPARE(child<QLineEdit>(window, "endOfLineBox")->text(), QStringLiteral("<BR>"));
+
+    lock.reset();
+    window.close();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(capture.texts().size(), 2);
+    QCOMPARE(loomwick::store::readGlobalSettings(m_rules->path()).endOfLine, std::string("<BR>"));
+  }
+
   void everyTextFits() {
     SetupWindow window(m_rules->path());
     window.show();
@@ -761,7 +875,7 @@ class SetupWindowTest : public QObject {
       reported = capture.texts();
     }
     QCOMPARE(reported.size(), 1);
-    QVERIFY2(reported.front().startsWith(QStringLiteral("rules database '%1' cannot be opened")
+    QVERIFY2(reported.front().startsWith(QStringLiteral("The rules database '%1' cannot be opened")
                                              .arg(QDir::toNativeSeparators(notes.c_str()))),
              qPrintable(reported.front()));
     QCOMPARE(loomwick::ui::testing::readFile(loomwick::ui::fromPath(notes)),

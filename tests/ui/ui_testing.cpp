@@ -31,10 +31,16 @@ MessageCapture::MessageCapture(std::function<void(const QString&)> onMessage)
     if (message.offerDontShowAgain) {
       ++m_offeredSilence;
     }
+    m_choices.append(message.choices);
     if (m_onMessage) {
       m_onMessage(message.text);
     }
-    return m_tick;
+    Answer answer;
+    answer.dontShowAgain = m_tick;
+    if (!message.choices.isEmpty() && !m_answers.isEmpty()) {
+      answer.choice = m_answers.takeFirst();
+    }
+    return answer;
   });
 }
 
@@ -61,13 +67,13 @@ bool RulesFile::exec(const QString& statement) const {
   return done;
 }
 
-RulesFile::Lock::Lock(const std::filesystem::path& path)
+RulesFile::Lock::Lock(const std::filesystem::path& path, const QString& begin)
     : m_name(QStringLiteral("loomwick-test-lock")) {
   QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
   database.setDatabaseName(fromPath(path));
   if (database.open()) {
     QSqlQuery query(database);
-    m_held = query.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    m_held = query.exec(begin);
   }
 }
 

@@ -29,12 +29,18 @@ class MessageCapture {
   // How many of the boxes offered the check box.
   [[nodiscard]] int offeredSilence() const { return m_offeredSilence; }
   void setTickDontShowAgain(bool tick) { m_tick = tick; }
+  // The choices each box offered (empty for an OK box), and the answers to give in turn; when
+  // they run out, the first choice is taken.
+  [[nodiscard]] const QList<QStringList>& choices() const { return m_choices; }
+  void setAnswers(QList<int> answers) { m_answers = std::move(answers); }
 
  private:
   QStringList m_texts;
   QStringList m_details;
   int m_offeredSilence = 0;
   bool m_tick = false;
+  QList<QStringList> m_choices;
+  QList<int> m_answers;
   std::function<void(const QString&)> m_onMessage;
   MessageHandler m_previous;
 };
@@ -50,11 +56,12 @@ class RulesFile {
   // Runs one SQL statement on the file through a connection of its own; false on failure.
   bool exec(const QString& statement) const;
 
-  // Another program's hold on the file: a connection of its own inside BEGIN EXCLUSIVE, until the
-  // returned object goes. Check isHeld().
+  // Another program's hold on the file: a connection of its own inside BEGIN EXCLUSIVE (readers
+  // kept out) or BEGIN IMMEDIATE (in the middle of a write), until the returned object goes.
+  // Check isHeld().
   class Lock {
    public:
-    explicit Lock(const std::filesystem::path& path);
+    Lock(const std::filesystem::path& path, const QString& begin);
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
@@ -65,7 +72,10 @@ class RulesFile {
     bool m_held = false;
   };
   [[nodiscard]] std::unique_ptr<Lock> lockExclusively() const {
-    return std::make_unique<Lock>(m_path);
+    return std::make_unique<Lock>(m_path, QStringLiteral("BEGIN EXCLUSIVE"));
+  }
+  [[nodiscard]] std::unique_ptr<Lock> lockForWriting() const {
+    return std::make_unique<Lock>(m_path, QStringLiteral("BEGIN IMMEDIATE"));
   }
 
   // Makes the file unwritable, also for root (by the immutable flag), until the returned object
