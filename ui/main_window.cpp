@@ -15,6 +15,7 @@
 #include "artwork.h"
 #include "geometry.h"
 #include "loomwick/engine/run_summary.h"
+#include "loomwick/engine/text.h"
 #include "messages.h"
 #include "qt_text.h"
 #include "run_controller.h"

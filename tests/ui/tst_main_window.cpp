@@ -228,12 +228,14 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QStringList>("boxes");  // as "line:row"
     QTest::addColumn<QString>("notShown");   // the end of the summary
     QTest::newRow("one rule, every line")
-        << QStringList{"9"} << false << QStringList{"1:1", "2:1", "3:1"} << "; 0 errors";
-    QTest::newRow("one rule, silenced") << QStringList{"9"} << true << QStringList{"1:1"}
-                                        << "; 0 errors; 2 \"Error condition\" boxes not shown";
+        << QStringList{"9"} << false << QStringList{"1:1", "2:1", "3:1"}
+        << "; 0 errors, 3 error conditions";
+    QTest::newRow("one rule, silenced")
+        << QStringList{"9"} << true << QStringList{"1:1"}
+        << "; 0 errors, 3 error conditions; 2 \"Error condition\" boxes not shown";
     QTest::newRow("two rules, each silenced")
         << QStringList{"9", "0"} << true << QStringList{"1:1", "1:2"}
-        << "; 0 errors; 4 \"Error condition\" boxes not shown";
+        << "; 0 errors, 6 error conditions; 4 \"Error condition\" boxes not shown";
   }
   void errorConditionBoxesCanBeSilencedPerRule() {
     QFETCH(QStringList, rules);
@@ -271,13 +273,16 @@ class MainWindowTest : public QObject {
     for (const QString& text : expected) {
       QVERIFY(logLines(window).contains(text));
     }
-    QVERIFY(child<QLabel>(window, "summaryLabel")->text().endsWith(notShown));
+    const QString summary = child<QLabel>(window, "summaryLabel")->text();
+    QVERIFY2(summary.endsWith(notShown), qPrintable(summary));
     // The next run shows them again.
     capture.setTickDontShowAgain(false);
     child<QPushButton>(window, "startSessionButton")->click();
     QVERIFY(finished.wait());
     QCOMPARE(capture.texts().size(), boxes.size() + 3 * rules.size());
-    QVERIFY(child<QLabel>(window, "summaryLabel")->text().endsWith("; 0 errors"));
+    QVERIFY(child<QLabel>(window, "summaryLabel")
+                ->text()
+                .endsWith(QStringLiteral("; 0 errors, %1 error conditions").arg(3 * rules.size())));
   }
 
   // Files that all get one page name: each replaced page is a line of the log, never a box, and
@@ -317,7 +322,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(child<QLabel>(window, "summaryLabel")->text(),
              "101 files converted into 1 page (100 replaced by a later file with the same page "
              "name; set PageNames to full to give each file its own page); index page: " +
-                 QDir::toNativeSeparators(index) + "; 0 errors");
+                 QDir::toNativeSeparators(index) + "; 0 errors, 100 warnings");
     QVERIFY(openSite->isEnabled());
     openSite->click();
     QCOMPARE(opened, QStringList{QUrl::fromLocalFile(index).toString()});
