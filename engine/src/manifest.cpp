@@ -552,10 +552,24 @@ std::uint64_t rulesHash(const Rules& rules, std::string_view inputFolder, char s
   return hash.value();
 }
 
+namespace {
+
+// A manifest line is a name, an input name, a title and a few numbers: about 150 bytes for a
+// usual site. 256 MB holds well over a million pages, more than any folder a run converts, and a
+// run reads the whole manifest into memory; a larger file is not one a run wrote (a sparse file,
+// a log written over it), so it is taken as damaged rather than read until memory runs out.
+constexpr std::size_t kMaxManifestBytes = std::size_t{256} << 20;
+
+}  // namespace
+
 std::optional<ManifestFile> readManifest(int folderFd, const fs::path& folder) {
   const fs::path path = folder / kManifestName;
   const auto fail = [&path](const char* what) {
     return Error("cannot read the manifest " + inQuotes(path) + ": " + what);
+  };
+  const auto oversized = [&path] {
+    return Error("the manifest " + inQuotes(path) + " is damaged: it is larger than " +
+                 std::to_string(kMaxManifestBytes >> 20) + " MB");
   };
   struct stat status {};
   if (!statAt(folderFd, kManifestName, status, AT_SYMLINK_NOFOLLOW)) {
@@ -570,11 +584,16 @@ std::optional<ManifestFile> readManifest(int folderFd, const fs::path& folder) {
   std::string text;
   bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   int readError = 0;
-  if (regular) {
+  const bool tooLarge = regular && static_cast<std::uint64_t>(status.st_size) > kMaxManifestBytes;
+  if (regular && !tooLarge) {
     text.resize(static_cast<std::size_t>(status.st_size));
     std::size_t got = 0;
     for (;;) {
-      if (got == text.size()) text.resize(text.size() + 4096);
+      // One byte past the bound is enough to know the file grew past it.
+      if (got == text.size()) {
+        if (got > kMaxManifestBytes) break;
+        text.resize(std::min(text.size() + 4096, kMaxManifestBytes + 1));
+      }
       const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
@@ -588,6 +607,7 @@ std::optional<ManifestFile> readManifest(int folderFd, const fs::path& folder) {
   ::close(fd);
   if (!regular) throw fail("it is not a regular file");
   if (readError != 0) throw fail(std::strerror(readError));
+  if (tooLarge || text.size() > kMaxManifestBytes) throw oversized();
   auto manifest = parseManifest(std::move(text));
   if (!manifest) throw Error("the manifest " + inQuotes(path) + " is damaged");
   ManifestFile file{std::move(*manifest), {}, static_cast<std::uint64_t>(status.st_ino)};

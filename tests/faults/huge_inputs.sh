@@ -156,7 +156,8 @@ case_byte_order_mark() {
 # A long last line without a line end, as a minified script has, at lengths on both sides of
 # where the reader's buffer grows; serially and in parallel.
 case_long_last_line() {
-  make_rules "$work/rules.mdb"
+  make_rules "$work/rules.mdb" "INSERT INTO FileTypes VALUES ('TXT', '', 1, '', '', '', 'TEXT');" \
+    "INSERT INTO Groups VALUES ('TEXT', '', '');"
   mkdir -p "$work/in"
   printf 'Notes\nok\n' >"$work/in/notes.txt"
   local length jobs
@@ -224,6 +225,32 @@ case_preview_memory() {
   local peak_kb
   peak_kb=$(<"$work/peak")
   note "preview of $(stat -c %s "$work/in/big.log") bytes: peak resident set $((peak_kb / 1024)) MB"
+  if ! ldd "$cli" | grep -q 'libasan'; then
+    ((peak_kb < 64 * 1024)) || fail "peak resident set ${peak_kb} KB"
+  fi
+}
+
+# A 1 GB manifest (sparse: it takes no room) is damaged, not read into memory: the run warns,
+# removes nothing by it, writes its pages and a new manifest, in a few MB.
+case_huge_manifest() {
+  [[ -x /usr/bin/time ]] || skip "needs /usr/bin/time to measure peak memory"
+  make_rules "$work/rules.mdb" "INSERT INTO FileTypes VALUES ('TXT', '', 1, '', '', '', 'TEXT');" \
+    "INSERT INTO Groups VALUES ('TEXT', '', '');"
+  mkdir -p "$work/in"
+  printf 'Notes\nok\n' >"$work/in/notes.txt"
+  run_cli 0 --rules "$work/rules.mdb" --quiet --clean "$work/in,$work/out"
+  printf 'mine' >"$work/out/kept.htm"
+  truncate -s 1G "$work/out/.loomwick.manifest"
+  cli_wrapper=(/usr/bin/time -f '%M' -o "$work/peak")
+  run_cli 0 --rules "$work/rules.mdb" --quiet --clean "$work/in,$work/out"
+  cli_wrapper=()
+  [[ $err == "warning: the manifest '$work/out/.loomwick.manifest' is damaged: it is larger than 256 MB; it is replaced, and nothing is removed by it
+no manifest in '$work/out/', so no page was removed" ]] || fail "the run said: ${err:0:600}"
+  [[ -f $work/out/kept.htm && -f $work/out/lwnotes.htm ]] || fail "pages: $(ls "$work/out")"
+  (($(stat -c %s "$work/out/.loomwick.manifest") < 4096)) || fail "the manifest was not replaced"
+  local peak_kb
+  peak_kb=$(<"$work/peak")
+  note "peak resident set $((peak_kb / 1024)) MB"
   if ! ldd "$cli" | grep -q 'libasan'; then
     ((peak_kb < 64 * 1024)) || fail "peak resident set ${peak_kb} KB"
   fi
