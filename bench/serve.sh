@@ -5,10 +5,12 @@
 #   1. requests per second and latency (median, 99th percentile) of CONNECTIONS kept-alive
 #      clients (bench/serve_load.cpp) asking for the site's pages in turn for SECONDS, against
 #      --serve and against http.server, one after the other, in ROUNDS alternating rounds;
-#   2. 20 edits of one input file, each timed from the write to the `run` event on
+#   2. the same latency when each connection asks PACE times a second (a few writers' browsers,
+#      not a flood), where queueing does not hide how long one request takes;
+#   3. 20 edits of one input file, each timed from the write to the `run` event on
 #      /.loomwick/events: median and maximum.
 #
-#   bench/serve.sh [LOOMWICK_CLI] [FILES] [SECONDS] [CONNECTIONS] [ROUNDS]
+#   bench/serve.sh [LOOMWICK_CLI] [FILES] [SECONDS] [CONNECTIONS] [ROUNDS] [PACE]
 #
 # Without LOOMWICK_CLI the release build is made first. Both servers listen on 127.0.0.1 only.
 # Not a test: it prints figures and fails only when a server does not answer.
@@ -16,7 +18,7 @@ set -euo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-cli=${1:-} files=${2:-2000} seconds=${3:-5} connections=${4:-50} rounds=${5:-3}
+cli=${1:-} files=${2:-2000} seconds=${3:-5} connections=${4:-50} rounds=${5:-3} pace=${6:-20}
 if [[ -z $cli ]]; then
   cmake --preset release -S "$root" >/dev/null
   cmake --build --preset release --target loomwick-cli >/dev/null
@@ -70,12 +72,24 @@ for ((r = 1; r <= rounds; r++)); do
     echo "$which $rps $p99" >>"$work/figures"
   done
 done
+echo "paced: each connection asks $pace times a second ($((connections * pace)) requests/s in all)"
+printf '%-28s %12s %10s %10s %8s\n' server requests/s p50_ms p99_ms errors
+for ((r = 1; r <= rounds; r++)); do
+  for which in serve peer; do
+    p=$([[ $which == serve ]] && echo "$port" || echo "$peer_port")
+    name=$([[ $which == serve ]] && echo "loomwick-cli --serve" || echo "python3 -m http.server")
+    read -r rps p50 p99 errors < <("$work/load" 127.0.0.1 "$p" "$work/paths" "$connections" "$seconds" "$pace")
+    printf '%-28s %12s %10s %10s %8s\n' "$name (round $r)" "$rps" "$p50" "$p99" "$errors"
+    echo "paced-$which $rps $p99" >>"$work/figures"
+  done
+done
 median_of() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 column() { awk -v which="$1" -v field="$2" '$1 == which { print $field }' "$work/figures" | median_of; }
 serve_rps=$(column serve 2) peer_rps=$(column peer 2) serve_p99=$(column serve 3)
 echo "median requests/s: --serve $serve_rps, http.server $peer_rps, ratio" \
   "$(awk -v a="$serve_rps" -v b="$peer_rps" 'BEGIN { printf "%.1f", a / b }')x;" \
-  "median p99 of --serve: $serve_p99 ms"
+  "median p99 of --serve: $serve_p99 ms saturated, $(column paced-serve 3) ms paced" \
+  "(http.server: $(column paced-peer 3) ms paced)"
 
 # Save to reload: write the file, wait for the next run event. The first line of the file is the
 # page's title, so every edit changes the page.

@@ -3,7 +3,12 @@
 // the server closes it) for SECONDS, and the requests per second and the latency percentiles
 // are printed as one line:  requests/s p50_ms p99_ms errors
 //
-//   loomwick_serve_load HOST PORT PATHS_FILE CONNECTIONS SECONDS
+//   loomwick_serve_load HOST PORT PATHS_FILE CONNECTIONS SECONDS [RATE]
+//
+// Without RATE each client sends its next request as soon as the last is answered, so the server
+// is saturated and latency is mostly queueing (connections / throughput). With RATE each client
+// sends RATE requests a second on a fixed schedule, as browsers of a few writers would, and a
+// request's latency counts from when it was due, so a stalled server cannot hide its backlog.
 //
 // It reads only what it needs of a response: the status line, Content-Length and whether the
 // server keeps the connection; a server without Content-Length is not supported.
@@ -95,8 +100,8 @@ bool readResponse(int sock, std::string& buffer, bool& keep) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s HOST PORT PATHS_FILE CONNECTIONS SECONDS\n", argv[0]);
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: %s HOST PORT PATHS_FILE CONNECTIONS SECONDS [RATE]\n", argv[0]);
     return 2;
   }
   Target target;
@@ -113,8 +118,9 @@ int main(int argc, char** argv) {
   if (target.requests.empty()) return 2;
   const int connections = std::atoi(argv[4]);
   const auto duration = std::chrono::duration<double>(std::atof(argv[5]));
-  const Clock::time_point end =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(duration);
+  const Clock::time_point begin = Clock::now();
+  const Clock::time_point end = begin + std::chrono::duration_cast<Clock::duration>(duration);
+  const double rate = argc == 7 ? std::atof(argv[6]) : 0.0;
 
   std::mutex mutex;
   std::vector<std::uint32_t> latencies;  // microseconds
@@ -125,8 +131,17 @@ int main(int argc, char** argv) {
       std::vector<std::uint32_t> mine;
       std::string buffer;
       int sock = -1;
-      for (std::size_t k = static_cast<std::size_t>(c); Clock::now() < end; ++k) {
-        const Clock::time_point start = Clock::now();
+      for (std::size_t k = static_cast<std::size_t>(c), sent = 0; Clock::now() < end; ++k, ++sent) {
+        Clock::time_point start = Clock::now();
+        if (rate > 0) {
+          // Clients start spread over one interval, so they do not all ask at the same instant.
+          const double due =
+              (static_cast<double>(sent) + static_cast<double>(c) / connections) / rate;
+          start = begin +
+                  std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due));
+          if (start >= end) break;
+          std::this_thread::sleep_until(start);
+        }
         if (sock < 0) {
           sock = connectTo(target);
           buffer.clear();
