@@ -626,6 +626,19 @@ FrontMatter readFrontMatter(std::string_view text) {
   return matter;
 }
 
+std::string_view dayOfDate(std::string_view date) {
+  constexpr std::string_view kShape = "dddd-dd-dd";
+  if (date.size() < kShape.size()) return {};
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = date[i] >= '0' && date[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : date[i] != kShape[i]) return {};
+  }
+  if (date.size() > kShape.size() && date[kShape.size()] != 'T' && date[kShape.size()] != ' ') {
+    return {};
+  }
+  return date.substr(0, kShape.size());
+}
+
 void PageLinks::add(std::string inputPath, std::string pagePath) {
   constexpr std::uint64_t kPrime = 1099511628211u;
   for (const std::string* text : {&inputPath, &pagePath}) {

@@ -100,6 +100,7 @@ struct SiteLinks {
   std::vector<std::uint32_t> next;
   std::string topName;  // the input folder's name, as the top folder's title (escaped)
   std::string indexPageName;
+  MarkdownTypes markdown;  // whose front matter may give {modified}
 };
 
 // What every conversion of a run shares.
@@ -152,6 +153,20 @@ std::string modifiedDateAt(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return {};
   return dateOf(std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec);
+}
+
+// The day the front matter of the Markdown file at `path` gives as its date, read from the
+// file's start as written; empty when it gives none.
+std::string frontMatterDayAt(const std::string& path) {
+  constexpr std::size_t kMatterBytes = 16 * 1024;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string start(kMatterBytes, '\0');
+  const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
+  ::close(fd);
+  if (got <= 0) return {};
+  start.resize(static_cast<std::size_t>(got));
+  return std::string(dayOfDate(readFrontMatter(start).date));
 }
 
 // The frame placeholders of the page of file `index`; {modified} is left to the caller.
@@ -496,6 +511,20 @@ class TreeLister {
   Listing m_listing;
 };
 
+// The date {modified} shows for `file`: a Markdown file's front-matter date, else `fileDate`,
+// the input's own.
+std::string shownDate(const InputFile& file, const Conversion& conversion, std::string fileDate) {
+  const SiteLinks& links = *conversion.links;
+  if (links.markdown.empty() ||
+      !links.markdown.contains(conversion.listing.name(file),
+                               fileTypeOf(file, conversion.listing, conversion.rules))) {
+    return fileDate;
+  }
+  std::string day =
+      frontMatterDayAt(conversion.inputFolder + std::string(conversion.listing.name(file)));
+  return day.empty() ? fileDate : day;
+}
+
 // `pageBuffer` is the converting thread's output buffer: the page is written out to its temporary
 // file here and the buffer taken back, so a page waiting for its turn to be finished holds no
 // memory, and no buffer is allocated per file. A page that says something is never reused, so
@@ -505,7 +534,9 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
                 FileOutcome& outcome) {
   if (file.reuse) {
     outcome.title = file.reuse->source->title;
-    if (conversion.links) outcome.modified = dateOf(file.reuse->source->modifiedNs);
+    if (conversion.links) {
+      outcome.modified = shownDate(file, conversion, dateOf(file.reuse->source->modifiedNs));
+    }
     return;
   }
   const std::string_view name = conversion.listing.name(file);
@@ -516,8 +547,10 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     const auto index = static_cast<std::size_t>(&file - conversion.listing.files.data());
     context = pageContextOf(index, conversion.listing, *conversion.links);
     context.modified = modifiedDateAt(path.string());
-    outcome.modified = context.modified;
+    // The input's own date stands for a front-matter one here: the input is compared anyway.
     outcome.contextHash = contextHash(context);
+    context.modified = shownDate(file, conversion, std::move(context.modified));
+    outcome.modified = context.modified;
   }
   converter.setPageContext(conversion.links ? &context : nullptr);
   if (conversion.rulesHash) outcome.source = pageSourceAt(conversion.inputFd, name);
@@ -845,6 +878,7 @@ void Run::planLinks() {
   links.next.assign(m_files.size(), SiteLinks::kNone);
   links.indexPageName = m_rules.settings.indexPageName;
   links.topName = escaped(topFolderName(m_folders.input, m_options.separator));
+  links.markdown = MarkdownTypes(m_rules.options.markdownTypes);
   std::vector<IndexList> lists(m_listing.folders.size());
   std::vector<std::vector<std::uint32_t>> members(m_listing.folders.size());
   const bool binaryMatters = m_rules.options.binary != BinaryHandling::Convert;

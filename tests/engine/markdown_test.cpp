@@ -68,6 +68,28 @@ TEST_P(FrontMatterBlock, IsFoundAndRead) {
 INSTANTIATE_TEST_SUITE_P(Markdown, FrontMatterBlock, ::testing::ValuesIn(kFrontMatterCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
+struct DayCase {
+  std::string_view label;
+  std::string_view date;
+  std::string_view day;  // empty: no day
+};
+constexpr DayCase kDayCases[] = {
+    {"day", "2026-01-02", "2026-01-02"},
+    {"with_time", "2026-01-02T10:30:00Z", "2026-01-02"},
+    {"with_spaced_time", "2026-01-02 10:30", "2026-01-02"},
+    {"longer_number", "2026-01-023", ""},
+    {"words", "January 2nd, 2026", ""},
+    {"short", "2026-1-2", ""},
+    {"slashes", "2026/01/02", ""},
+    {"empty", "", ""},
+};
+class FrontMatterDay : public ::testing::TestWithParam<DayCase> {};
+TEST_P(FrontMatterDay, IsTheDateWhenItStartsWithOne) {
+  EXPECT_EQ(dayOfDate(GetParam().date), GetParam().day);
+}
+INSTANTIATE_TEST_SUITE_P(Markdown, FrontMatterDay, ::testing::ValuesIn(kDayCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
 struct LinkCase {
   std::string_view label;
   std::string_view from;

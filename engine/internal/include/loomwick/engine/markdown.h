@@ -38,6 +38,10 @@ struct FrontMatter {
 };
 [[nodiscard]] FrontMatter readFrontMatter(std::string_view text);
 
+// The day a front matter's date names, "YYYY-MM-DD", when the date starts with one (a time may
+// follow after "T" or a space, as YAML writes it); empty otherwise.
+[[nodiscard]] std::string_view dayOfDate(std::string_view date);
+
 // Where each Markdown file of a run has its page: relative links between Markdown files are
 // rewritten to the pages. Paths are relative to the input and output folders, with '/'.
 class PageLinks {
