@@ -162,5 +162,65 @@ INSTANTIATE_TEST_SUITE_P(Faults, InputChangedAfterListing,
                                   std::to_string(std::get<1>(row.param));
                          });
 
+// Under Subfolders=mirror the tree is listed after the rules are read: the change waits for the
+// progress report that follows the listing.
+class ChangeAfterTreeListing final : public RunObserver {
+ public:
+  explicit ChangeAfterTreeListing(std::function<void()> change) : m_change(std::move(change)) {}
+  void progress(std::string_view) override {
+    if (++m_reports == 2 && m_change) std::exchange(m_change, nullptr)();
+  }
+  void message(const RunMessage& message) override { messages.push_back(message); }
+  std::vector<RunMessage> messages;
+
+ private:
+  std::function<void()> m_change;
+  int m_reports = 0;
+};
+
+class TreeChangedAfterListing : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(TreeChangedAfterListing, FolderReplacedByAFileCostsOnlyItsPages) {
+  TemporaryFolder in;
+  TemporaryFolder outParent;
+  const fs::path out = outParent / "site";
+  fs::create_directories(in / "sub");
+  for (const char* name : {"a.txt", "sub/b.txt", "sub/c.txt", "z.txt"}) {
+    writeFile(in / name, std::string(name) + "\n");
+  }
+  Rules rules;
+  rules.settings = {"<P>", "<HTML>", "</HTML>", "index.html"};
+  rules.options.subfolders = SubfolderHandling::Mirror;
+  rules.options.pageNames = PageNaming::Full;
+  RunOptions options;
+  options.jobs = GetParam();
+  options.loadRules = [&rules] { return rules; };
+  ChangeAfterTreeListing observer([&] {
+    fs::remove_all(in / "sub");
+    writeFile(in / "sub", "now a file\n");
+  });
+  const RunReport report = runSession(in.path().string() + "," + out.string(), options, observer);
+
+  EXPECT_EQ(report.outcome, RunOutcome::Completed);
+  EXPECT_EQ(report.pagesWritten, 2u);
+  EXPECT_EQ(report.errors, 2u);
+  for (const RunMessage& message : observer.messages) {
+    if (message.kind == MessageKind::Error) {
+      EXPECT_NE(message.text.find((in / "sub").string()), std::string::npos) << message.text;
+    }
+  }
+  EXPECT_TRUE(fs::is_regular_file(out / "a.txt.html"));
+  EXPECT_TRUE(fs::is_regular_file(out / "z.txt.html"));
+  // No page of the vanished folder and no index page for it (its empty output folder stays).
+  EXPECT_FALSE(fs::exists(out / "sub" / "b.txt.html"));
+  EXPECT_FALSE(fs::exists(out / "sub" / "index.html"));
+  const std::string index = readFile(out / "index.html");
+  EXPECT_EQ(index.find("sub/"), std::string::npos) << index;
+  EXPECT_NE(index.find("z.txt.html"), std::string::npos) << index;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TreeChangedAfterListing, ::testing::Values(1u, 2u),
+                         [](const auto& row) { return "jobs" + std::to_string(row.param); });
+
 }  // namespace
 }  // namespace loomwick::engine
