@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <type_traits>
 
 #include "loomwick/engine/error.h"
@@ -129,7 +132,10 @@ const ManifestEntry* Manifest::find(std::string_view name) const {
 
 namespace {
 
-constexpr std::string_view kHeader = "loomwick manifest 1";
+constexpr std::string_view kHeader = "loomwick manifest 2";
+// The first version's lines have no change times: "name size modified", and the source's
+// "=input size modified inode hash =title" after it.
+constexpr std::string_view kFirstHeader = "loomwick manifest 1";
 constexpr std::string_view kHex = "0123456789ABCDEF";
 
 bool needsEscape(unsigned char byte) { return byte <= 0x20 || byte == 0x7F || byte == '%'; }
@@ -156,12 +162,14 @@ class ManifestWriter {
     putEscaped(entry.name);
     putNumber(entry.written.size);
     putNumber(entry.written.modifiedNs);
+    putNumber(entry.written.changedNs);
     if (const auto& source = entry.source) {
       // A text field may be empty: "=" then the escaped text.
       put(" =");
       putEscaped(source->input);
       putNumber(source->size);
       putNumber(source->modifiedNs);
+      putNumber(source->changedNs);
       putNumber(source->inode);
       putNumber(source->rulesHash);
       put(" =");
@@ -185,8 +193,8 @@ class ManifestWriter {
   }
 
  private:
-  // Six numbers of at most 20 characters, each after a space, two " =" and the line end.
-  static constexpr std::size_t kNumbersAndSpaces = 6 * 21 + 2 * 2 + 1;
+  // Eight numbers of at most 20 characters, each after a space, two " =" and the line end.
+  static constexpr std::size_t kNumbersAndSpaces = 8 * 21 + 2 * 2 + 1;
 
   void put(std::string_view text) {
     if (text.empty()) return;  // an empty view may have no data at all
@@ -257,7 +265,8 @@ int hexValue(char c) {
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
-// Splits a line at single spaces without building a list: a manifest line has 3 or 9 fields.
+// Splits a line at single spaces without building a list: a manifest line has 4 or 11 fields (3
+// or 9 in the first version).
 class Fields {
  public:
   explicit Fields(std::string_view line) : m_rest(line) {}
@@ -295,13 +304,15 @@ class ManifestParser {
       const std::string_view line = m_text.substr(0, end);
       m_text.remove_prefix(end + 1);
       if (header) {
-        if (line != kHeader) return false;
+        m_first = line == kFirstHeader;
+        if (line != kHeader && !m_first) return false;
         header = false;
         continue;
       }
       ManifestEntry entry;
       if (!parseLine(line, entry)) return false;
-      entry.line = line;
+      // A first-version line is written in this version's form, with no change times.
+      if (!m_first) entry.line = line;
       entries.push_back(entry);
     }
     return !header;
@@ -335,26 +346,35 @@ class ManifestParser {
     return text.starts_with('=') && unescape(text.substr(1), out);
   }
 
-  // One "name size nanoseconds" line, with the page's source after it where it is known.
+  // One "name size modified changed" line, with the page's source after it where it is known;
+  // a first-version line has no change times.
   bool parseLine(std::string_view line, ManifestEntry& entry) {
-    std::string_view f[10];
+    const std::size_t plain = m_first ? 3 : 4;
+    const std::size_t withSource = m_first ? 9 : 11;
+    std::string_view f[12];
     std::size_t count = 0;
     Fields fields(line);
     while (count < std::size(f) && fields.next(f[count])) ++count;
-    if (count != 3 && count != 9) return false;
-    if (!unescape(f[0], entry.name) || entry.name.empty() ||
-        !parseNumber(f[1], entry.written.size) || !parseNumber(f[2], entry.written.modifiedNs)) {
+    if (count != plain && count != withSource) return false;
+    std::size_t at = 0;
+    if (!unescape(f[at++], entry.name) || entry.name.empty() ||
+        !parseNumber(f[at++], entry.written.size) ||
+        !parseNumber(f[at++], entry.written.modifiedNs) ||
+        (!m_first && !parseNumber(f[at++], entry.written.changedNs))) {
       return false;
     }
-    if (count == 3) return true;
+    if (count == plain) return true;
     RecordedSource& source = entry.source.emplace();
-    return unfield(f[3], source.input) && parseNumber(f[4], source.size) &&
-           parseNumber(f[5], source.modifiedNs) && parseNumber(f[6], source.inode) &&
-           parseNumber(f[7], source.rulesHash) && unfield(f[8], source.title);
+    return unfield(f[at++], source.input) && parseNumber(f[at++], source.size) &&
+           parseNumber(f[at++], source.modifiedNs) &&
+           (m_first || parseNumber(f[at++], source.changedNs)) &&
+           parseNumber(f[at++], source.inode) && parseNumber(f[at++], source.rulesHash) &&
+           unfield(f[at++], source.title);
   }
 
   Manifest& m_manifest;
   std::string_view m_text;
+  bool m_first = false;  // a manifest of the first version
 };
 
 namespace {
@@ -418,6 +438,56 @@ bool statAt(int folderFd, std::string_view name, struct stat& status, int flags)
 // size and modification time as they were (file systems keep times in ticks, FAT in 2 s).
 constexpr std::int64_t kRacyNs = std::int64_t{2} * 1000000000;
 
+}  // namespace
+
+// The change time is the kernel's own clock at the change, never set back by a tool, so it is
+// trusted once the clock has moved past it: a second change within the same tick, right after
+// the look, is all it can miss. Twice the tick of the clock file times are taken from.
+std::int64_t changeTimeTickNs() {
+  static const std::int64_t tick = [] {
+    timespec resolution{};
+    const std::int64_t coarse =
+        ::clock_getres(CLOCK_REALTIME_COARSE, &resolution) == 0 ? nanoseconds(resolution) : 0;
+    constexpr std::int64_t kAtLeast = 10000000;  // 10 ms, where the clock says nothing useful
+    return std::max(2 * coarse, kAtLeast);
+  }();
+  return tick;
+}
+
+namespace {
+
+// The devices of /proc, /sys and what is mounted beneath them: their files change with no size or
+// time saying so (/proc/uptime is 0 bytes and never modified), so an input there, or a link to
+// one, is read again each run.
+bool onProcOrSys(dev_t device) {
+  static const std::vector<dev_t> devices = [] {
+    std::vector<dev_t> found;
+    for (const char* top : {"/proc", "/sys"}) {
+      struct stat status {};
+      if (::stat(top, &status) == 0) found.push_back(status.st_dev);
+    }
+    // "ID parent major:minor root mount-point ...", one mount a line.
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+      std::istringstream fields(line);
+      std::string id, parent, numbers, root, point;
+      unsigned major = 0, minor = 0;
+      char colon = 0;
+      if (!(fields >> id >> parent >> numbers >> root >> point)) continue;
+      std::istringstream pair(numbers);
+      if (!(pair >> major >> colon >> minor) || colon != ':') continue;
+      for (const std::string_view top : {"/proc", "/sys"}) {
+        if (point.starts_with(top) && (point.size() == top.size() || point[top.size()] == '/')) {
+          found.push_back(makedev(major, minor));
+        }
+      }
+    }
+    return found;
+  }();
+  return std::find(devices.begin(), devices.end(), device) != devices.end();
+}
+
 class Fnv1a {
  public:
   void add(std::string_view text) {
@@ -450,7 +520,13 @@ std::optional<WrittenFile> writtenFileAt(int folderFd, std::string_view name) {
   WrittenFile file;
   file.size = static_cast<std::uint64_t>(status.st_size);
   file.modifiedNs = nanoseconds(status.st_mtim);
+  file.changedNs = nanoseconds(status.st_ctim);
   return file;
+}
+
+bool stillAsRecorded(const WrittenFile& now, const WrittenFile& recorded) {
+  return now.size == recorded.size && now.modifiedNs == recorded.modifiedNs &&
+         (recorded.changedNs == 0 || now.changedNs == recorded.changedNs);
 }
 
 SourceStamp sourceStampAt(int folderFd, std::string_view name) {
@@ -461,7 +537,11 @@ SourceStamp sourceStampAt(int folderFd, std::string_view name) {
     return stamp;
   }
   stamp.modifiedNs = nanoseconds(status.st_mtim);
-  if (stamp.modifiedNs > nanoseconds(now) - kRacyNs) return stamp;
+  stamp.changedNs = nanoseconds(status.st_ctim);
+  if (stamp.modifiedNs > nanoseconds(now) - kRacyNs ||
+      stamp.changedNs > nanoseconds(now) - changeTimeTickNs() || onProcOrSys(status.st_dev)) {
+    return stamp;
+  }
   stamp.size = static_cast<std::uint64_t>(status.st_size);
   stamp.inode = static_cast<std::uint64_t>(status.st_ino);
   stamp.known = true;
@@ -475,6 +555,7 @@ std::optional<PageSource> pageSourceAt(int folderFd, std::string_view name) {
   source.input = name;
   source.size = stamp.size;
   source.modifiedNs = stamp.modifiedNs;
+  source.changedNs = stamp.changedNs;
   source.inode = stamp.inode;
   return source;
 }
@@ -482,7 +563,8 @@ std::optional<PageSource> pageSourceAt(int folderFd, std::string_view name) {
 bool sourceUnchanged(const SourceStamp& now, std::string_view name,
                      const RecordedSource& recorded) {
   return now.known && recorded.input == name && now.size == recorded.size &&
-         now.modifiedNs == recorded.modifiedNs && now.inode == recorded.inode;
+         now.modifiedNs == recorded.modifiedNs && recorded.changedNs != 0 &&
+         now.changedNs == recorded.changedNs && now.inode == recorded.inode;
 }
 
 namespace {
@@ -624,6 +706,7 @@ void ManifestKeeper::wrote(std::string_view name, const std::optional<PageSource
     recorded = RecordedSource{source->input,
                               source->size,
                               source->modifiedNs,
+                              source->changedNs,
                               source->inode,
                               source->rulesHash,
                               source->title};
@@ -671,7 +754,8 @@ const ManifestEntry* ManifestKeeper::unchanged(std::string_view name) const {
 }
 
 bool ManifestKeeper::stillAsWritten(const ManifestEntry& entry) const {
-  return writtenFileAt(m_folderFd, entry.name) == entry.written;
+  const std::optional<WrittenFile> now = writtenFileAt(m_folderFd, entry.name);
+  return now && stillAsRecorded(*now, entry.written);
 }
 
 std::vector<std::string> ManifestKeeper::removeStale() {

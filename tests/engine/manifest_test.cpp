@@ -28,9 +28,11 @@ TEST(ManifestText, KeepsAnyNameThroughARoundTrip) {
     std::optional<RecordedSource> source;
     // Every other page with its source: the input's name may hold anything, the title be empty.
     const std::string input = name + " in";
-    if (k % 2 == 0) source = RecordedSource{input, 3, k, 9, 0xFFFFFFFFFFFFFFFFu, ""};
-    if (k % 4 == 1) source = RecordedSource{"a.txt", 0, -1, 0, 0, "Title with = and %20 in it"};
-    manifest.set(name, {static_cast<std::uint64_t>(k), k * -7}, source);
+    if (k % 2 == 0) source = RecordedSource{input, 3, k, k + 1, 9, 0xFFFFFFFFFFFFFFFFu, ""};
+    if (k % 4 == 1) {
+      source = RecordedSource{"a.txt", 0, -1, 0, 0, 0, "Title with = and %20 in it"};
+    }
+    manifest.set(name, {static_cast<std::uint64_t>(k), k * -7, k * 11}, source);
     ++k;
   }
   const std::string text = manifestText(manifest);
@@ -39,25 +41,28 @@ TEST(ManifestText, KeepsAnyNameThroughARoundTrip) {
   EXPECT_EQ(parseManifest(manifestText({})), Manifest{});
 }
 
-// The text form written by earlier versions, byte for byte: old manifests keep working, and an
-// unchanged one is written back as it was.
+// The text form, byte for byte: a manifest left unchanged is written back as it was.
 TEST(ManifestText, ReadsAndWritesTheFormatAsItIs) {
   const std::string text =
-      "loomwick manifest 1\n"
-      "index.html 95555 1797197938676522456\n"
-      "lw%20a%25.htm 7 -3 =%20a%25.txt 5 1797194336797831823 11255887 8668272161912837292 "
-      "=Project%20plan%2050\n"
-      "lwb.htm 11099 1797197938540522450 =b.txt 10444 1 2 3 =\n";
+      "loomwick manifest 2\n"
+      "index.html 95555 1797197938676522456 1797197938676522457\n"
+      "lw%20a%25.htm 7 -3 5 =%20a%25.txt 5 1797194336797831823 1797194336797831824 11255887 "
+      "8668272161912837292 =Project%20plan%2050\n"
+      "lwb.htm 11099 1797197938540522450 1797197938540522451 =b.txt 10444 1 2 3 4 =\n";
   const auto manifest = parseManifest(text);
   ASSERT_TRUE(manifest.has_value());
   ASSERT_EQ(manifest->size(), 3u);
   const ManifestEntry* odd = manifest->find("lw a%.htm");
   ASSERT_NE(odd, nullptr);
-  EXPECT_EQ(odd->written, (WrittenFile{7, -3}));
-  EXPECT_EQ(
-      odd->source,
-      (RecordedSource{
-          " a%.txt", 5, 1797194336797831823, 11255887, 8668272161912837292u, "Project plan 50"}));
+  EXPECT_EQ(odd->written, (WrittenFile{7, -3, 5}));
+  EXPECT_EQ(odd->source,
+            (RecordedSource{" a%.txt",
+                            5,
+                            1797194336797831823,
+                            1797194336797831824,
+                            11255887,
+                            8668272161912837292u,
+                            "Project plan 50"}));
   EXPECT_EQ(manifest->find("index.html")->source, std::nullopt);
   EXPECT_EQ(manifest->find("lwb.htm")->source->title, "");
   EXPECT_EQ(manifest->find("lwc.htm"), nullptr);
@@ -65,14 +70,58 @@ TEST(ManifestText, ReadsAndWritesTheFormatAsItIs) {
 
   // Numbers at the ends of their ranges.
   const auto extremes = parseManifest(
-      "loomwick manifest 1\nlwa.htm 18446744073709551615 -9223372036854775808 =a 0 "
-      "9223372036854775807 18446744073709551615 0 =\nlwb.htm 0 -0\n");
+      "loomwick manifest 2\nlwa.htm 18446744073709551615 -9223372036854775808 "
+      "9223372036854775807 =a 0 9223372036854775807 -9223372036854775808 18446744073709551615 0 "
+      "=\nlwb.htm 0 -0 0\n");
   ASSERT_TRUE(extremes.has_value());
   EXPECT_EQ(extremes->find("lwa.htm")->written,
-            (WrittenFile{18446744073709551615u, std::numeric_limits<std::int64_t>::min()}));
+            (WrittenFile{18446744073709551615u,
+                         std::numeric_limits<std::int64_t>::min(),
+                         std::numeric_limits<std::int64_t>::max()}));
   EXPECT_EQ(extremes->find("lwa.htm")->source->modifiedNs,
             std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(extremes->find("lwb.htm")->written, (WrittenFile{0, 0}));
+  EXPECT_EQ(extremes->find("lwa.htm")->source->changedNs, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(extremes->find("lwb.htm")->written, (WrittenFile{0, 0, 0}));
+}
+
+// A manifest an earlier version wrote has no change times: it is read, not taken as damaged, and
+// written back in this version's form with none recorded. Its pages still count as Loomwick's
+// by size and modification time (--clean may remove them), but no input of it counts as
+// unchanged, so an incremental run makes every page again.
+TEST(ManifestText, FirstVersionHasNoChangeTimesAndReusesNothing) {
+  const auto manifest = parseManifest(
+      "loomwick manifest 1\n"
+      "index.html 95555 1797197938676522456\n"
+      "lw%20a%25.htm 7 -3 =%20a%25.txt 5 1797194336797831823 11255887 8668272161912837292 "
+      "=Project%20plan%2050\n");
+  ASSERT_TRUE(manifest.has_value());
+  const ManifestEntry* odd = manifest->find("lw a%.htm");
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(odd->written, (WrittenFile{7, -3, 0}));
+  EXPECT_EQ(odd->source,
+            (RecordedSource{" a%.txt",
+                            5,
+                            1797194336797831823,
+                            0,
+                            11255887,
+                            8668272161912837292u,
+                            "Project plan 50"}));
+  EXPECT_EQ(manifestText(*manifest),
+            "loomwick manifest 2\n"
+            "index.html 95555 1797197938676522456 0\n"
+            "lw%20a%25.htm 7 -3 0 =%20a%25.txt 5 1797194336797831823 0 11255887 "
+            "8668272161912837292 =Project%20plan%2050\n");
+
+  EXPECT_TRUE(stillAsRecorded({7, -3, 42}, odd->written));
+  EXPECT_FALSE(stillAsRecorded({7, -3, 42}, {7, -3, 41}));
+  EXPECT_FALSE(stillAsRecorded({7, -2, 42}, odd->written));
+  SourceStamp now{5, 1797194336797831823, 99, 11255887, true};
+  EXPECT_FALSE(sourceUnchanged(now, " a%.txt", *odd->source));
+  RecordedSource recorded = *odd->source;
+  recorded.changedNs = 99;
+  EXPECT_TRUE(sourceUnchanged(now, " a%.txt", recorded));
+  now.changedNs = 100;  // the content put back under the old time: only the change time says so
+  EXPECT_FALSE(sourceUnchanged(now, " a%.txt", recorded));
 }
 
 // Entries may be set in any order and again: they come out sorted by name bytes, the entry set
@@ -82,7 +131,7 @@ TEST(ManifestEntries, AreSortedWithTheLastSetWinning) {
   manifest.set("lwb.htm", {1, 1});
   manifest.set("lwa.htm", {2, 2});
   manifest.set("lw\xff.htm", {3, 3});
-  manifest.set("lwb.htm", {4, 4}, RecordedSource{"b.txt", 1, 2, 3, 4, "B"});
+  manifest.set("lwb.htm", {4, 4}, RecordedSource{"b.txt", 1, 2, 3, 4, 5, "B"});
   manifest.set("index.html", {5, 5});
   std::vector<std::string> names;
   for (const ManifestEntry& entry : manifest.entries()) names.emplace_back(entry.name);
@@ -113,7 +162,10 @@ TEST(ManifestEntries, AreSortedWithTheLastSetWinning) {
 TEST(ManifestText, RefusesWhatIsNotAWholeManifest) {
   const std::string_view damaged[] = {
       "",
-      "loomwick manifest 2\n",
+      "loomwick manifest 3\n",
+      "loomwick manifest 2\nlwa.htm 1 2\n",
+      "loomwick manifest 2\nlwa.htm 1 2 3 =a.txt 1 2 3 4 =title\n",
+      "loomwick manifest 2\nlwa.htm 1 2 3 =a.txt 1 2 3 4 5 6 =title\n",
       "loomwick manifest 1",
       "loomwick manifest 1\nlwa.htm 1 2",
       "loomwick manifest 1\nlwa.htm 1\n",

@@ -876,6 +876,11 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
   EXPECT_GT(reused, 10u);
 }
 
+// Inputs written just now count as changed until the clock has moved past their change time.
+void waitUntilInputsAreTrusted() {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(changeTimeTickNs() + 1000000));
+}
+
 TEST_F(SessionRun, MarkdownLinksFollowTheFilesOfTheRun) {
   m_rules.options.markdownTypes = "*.MD";
   m_rules.options.escapeText = true;
@@ -887,6 +892,7 @@ TEST_F(SessionRun, MarkdownLinksFollowTheFilesOfTheRun) {
   };
   put("a.md", "# A & B\n\nSee [b](b.md#top) and [text](notes.txt).\n");
   put("notes.txt", "notes\n");
+  waitUntilInputsAreTrusted();
   m_incremental = true;
   run(session(), 2);
   EXPECT_NE(readFile(m_out / "lwa.htm").find("<a href=\"b.md#top\">b</a>"), std::string::npos);
@@ -894,6 +900,7 @@ TEST_F(SessionRun, MarkdownLinksFollowTheFilesOfTheRun) {
 
   // b.md appears: a.md's page, though its input is as it was, now links to b.md's page.
   put("b.md", "no heading\n");
+  waitUntilInputsAreTrusted();
   const RunReport second = run(session(), 2);
   EXPECT_EQ(second.pagesReused, 0u);
   EXPECT_NE(readFile(m_out / "lwa.htm").find("<a href=\"lwb.htm#top\">b</a>"), std::string::npos);
@@ -965,6 +972,7 @@ TEST_F(SessionRun, IncrementalRunOverManyFilesSeesEveryChange) {
     fs::remove_all(m_in.path());
     fs::create_directories(m_in.path());
     for (int i = 0; i < kFiles; ++i) put(i, "Title\r\nbefore\r\n", 1 + i);
+    waitUntilInputsAreTrusted();
     ASSERT_EQ(run(session(), 2).pagesReused, 0u);
     std::unique_ptr<OutputFolder> holder;
     if (c.whileWaiting) {
@@ -1026,7 +1034,7 @@ TEST_F(SessionRun, IncrementalRunLeavesAnUnchangedIndexAndManifestAlone) {
       // The file holds the bytes the run would write, so it stays; the manifest takes its time.
       {"the index page touched", [&] { setModified(index, 1000000000); }, false, true},
       {"the manifest lists a page that is gone",
-       [&] { std::ofstream(manifest, std::ios::app) << "lwgone.htm 1 1\n"; },
+       [&] { std::ofstream(manifest, std::ios::app) << "lwgone.htm 1 1 1\n"; },
        false,
        true},
   };
@@ -1037,6 +1045,7 @@ TEST_F(SessionRun, IncrementalRunLeavesAnUnchangedIndexAndManifestAlone) {
     fs::create_directories(m_in.path());
     put("a.txt", "Aye\r\nbody & more\r\n");
     put("b.txt", "Bee\r\nbody\r\n");
+    waitUntilInputsAreTrusted();
     m_incremental = true;
     run(session());
     c.change();

@@ -578,6 +578,34 @@ case_manifest_workflow() {
   [[ $before == "$after" ]] || fail "a re-run with no change rewrote: $(diff <(echo "$before") <(echo "$after") | head -5)"
 }
 
+# A re-run sees an input rewritten in place with its size and modification time kept (as
+# `tar --mtime`, `touch -r` or a restore leave it): the change time tells. An input that is a
+# link to a /proc file is converted each run, as nothing about it says when it changes.
+case_incremental_sees_rewrites_in_place() {
+  make_rules "$work/rules.mdb" "${page_rules[@]}"
+  mkdir -p "$work/in"
+  printf 'Title\r\nfirst\r\n' >"$work/in/a.txt"
+  printf 'Other\r\nkept\r\n' >"$work/in/b.txt"
+  touch -d '1 hour ago' "$work/in/a.txt" "$work/in/b.txt"
+  ln -s /proc/uptime "$work/in/up.txt"
+  [[ -r /proc/uptime ]] || skip "needs /proc/uptime"
+  # Stamps are trusted once the clock has moved past the inputs' change times.
+  sleep 0.1
+  run_cli 0 --rules "$work/rules.mdb" --incremental "$work/in,$work/out"
+  contains "$(<"$work/out/lwa.htm")" first
+  touch -r "$work/in/a.txt" "$work/time"
+  local before after
+  before=$(stat -c '%i %s %Y' "$work/in/a.txt")
+  printf 'Title\r\nlater\r\n' 1<>"$work/in/a.txt"
+  touch -r "$work/time" "$work/in/a.txt"
+  after=$(stat -c '%i %s %Y' "$work/in/a.txt")
+  [[ $before == "$after" ]] || fail "the rewrite changed inode, size or time: $before / $after"
+  sleep 0.1
+  run_cli 0 --rules "$work/rules.mdb" --incremental "$work/in,$work/out"
+  contains "$(<"$work/out/lwa.htm")" later
+  contains "$err" "2 converted, 1 unchanged"
+}
+
 # Rules text that is not a regular file is refused at once, never read or waited for.
 case_rules_file_oddities() {
   some_input "$work/in" 2 3

@@ -34,8 +34,10 @@ first=()
 if [[ -f $case_dir/args-first ]]; then
   mapfile -t first <"$case_dir/args-first"
   # A file changed just now may change again within the same clock tick, so a re-run never takes
-  # its page as it is: the inputs are made older than that.
+  # its page as it is: the inputs are made older than that, and their change times, which no tool
+  # sets back, are left to age past the tick.
   find "$work/input" -exec touch -h -d '2000-01-01 00:00:00' {} +
+  sleep 0.1
 fi
 # The folders come as the session text, unless the case gives them with --input and --output.
 session=(input,out)

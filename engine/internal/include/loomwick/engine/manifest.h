@@ -13,15 +13,23 @@
 namespace loomwick::engine {
 
 // The hidden record, in the output folder, of the files Loomwick wrote there: the pages and the
-// index page, each with the size and modification time it had when written, so that a file
-// changed or replaced since is known not to be Loomwick's any more.
+// index page, each with the size, modification time and inode change time it had when written,
+// so that a file changed or replaced since is known not to be Loomwick's any more.
 inline constexpr std::string_view kManifestName = ".loomwick.manifest";
 
+// The change time is the one a tool that sets the modification time back (`touch -r`, `tar`)
+// cannot set, so a same-size change made that way is still seen. 0: not recorded (a manifest of
+// an earlier version).
 struct WrittenFile {
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
   bool operator==(const WrittenFile&) const = default;
 };
+
+// Whether a file as it is `now` is still the one `recorded`; one recorded without its change
+// time is judged by its size and modification time, as it was when recorded.
+[[nodiscard]] bool stillAsRecorded(const WrittenFile& now, const WrittenFile& recorded);
 
 // What a page was made from, recorded only where the same input, rules and folder text will give
 // the same page again without a message: an incremental run then takes the page as it is. `Text`
@@ -31,6 +39,7 @@ struct BasicPageSource {
   Text input;  // the input file's name
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;  // 0: not recorded, so the input counts as changed
   std::uint64_t inode = 0;
   std::uint64_t rulesHash = 0;
   Text title;
@@ -114,8 +123,9 @@ struct ManifestFile {
 };
 
 // The input file `name` of the folder open as `folderFd` (links followed) as a source: its size,
-// modification time and inode now; nullopt when it cannot be looked at, or was changed so recently
-// that a change within the same tick of the file system's clock could go unseen.
+// modification time, change time and inode now; nullopt when it cannot be looked at, was changed
+// so recently that a change within the same tick of the file system's clock could go unseen, or
+// lies under /proc or /sys, whose files change with no time or size saying so.
 [[nodiscard]] std::optional<PageSource> pageSourceAt(int folderFd, std::string_view name);
 
 // An input as pageSourceAt sees it, without its name: kept per file by a re-run that looks at its
@@ -123,10 +133,15 @@ struct ManifestFile {
 struct SourceStamp {
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
   std::uint64_t inode = 0;
-  bool known = false;  // false when it could not be looked at or was changed too recently
+  bool known = false;  // false when it could not be looked at, was changed too recently, or is
+                       // under /proc or /sys
 };
 [[nodiscard]] SourceStamp sourceStampAt(int folderFd, std::string_view name);
+// How long after an input's change time its stamp is trusted: one looked at sooner is not
+// recorded, so the next run converts it again.
+[[nodiscard]] std::int64_t changeTimeTickNs();
 // Whether the input `name`, as stamped, is still the one `recorded` was made from.
 [[nodiscard]] bool sourceUnchanged(const SourceStamp& now, std::string_view name,
                                    const RecordedSource& recorded);
@@ -135,14 +150,15 @@ struct SourceStamp {
 [[nodiscard]] std::uint64_t rulesHash(const Rules& rules, std::string_view inputFolder,
                                       char separator);
 
-// The size and modification time of the file `name` (a path beneath the folder open as `folderFd`,
-// see isPathBeneath) now; nullopt when it is not a regular file or not there, or a link leads to
-// it: no link is followed on the way.
+// The size, modification time and change time of the file `name` (a path beneath the folder open as
+// `folderFd`, see isPathBeneath) now; nullopt when it is not a regular file or not there, or a link
+// leads to it: no link is followed on the way.
 [[nodiscard]] std::optional<WrittenFile> writtenFileAt(int folderFd, std::string_view name);
 
-// The text form: a header line, then "name size nanoseconds" per file, with "%", spaces and
-// control bytes of names written as %XX, and what a page was made from after it where known. An
-// entry read from a manifest file is written as its line was.
+// The text form: a header line, then "name size modified changed" (times in nanoseconds) per
+// file, with "%", spaces and control bytes of names written as %XX, and what a page was made from
+// after it where known. An entry read from a manifest file is written as its line was. A manifest
+// of the first version, without change times, is read with none recorded.
 [[nodiscard]] std::string manifestText(const Manifest& manifest);
 [[nodiscard]] std::optional<Manifest> parseManifest(std::string text);
 
