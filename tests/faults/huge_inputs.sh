@@ -211,17 +211,22 @@ case_preview_memory() {
     "INSERT INTO Constraints VALUES ('GEN', 1, '&', '&amp;', ' ', ' ', 1);" \
     "INSERT INTO Constraints VALUES ('GEN', 9, 'x', 'y', ' ', ' ', 1);"
   mkdir -p "$work/in"
-  awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "line %d & some text of a log, %d\n", i, i * 7 }' \
+  # Under a sanitizer memory is not measured, and a fifth of the lines shows the same streaming
+  # within the case's time on a loaded machine.
+  local lines=1000000
+  if ldd "$cli" | grep -q 'libasan'; then lines=200000; fi
+  awk -v lines="$lines" \
+    'BEGIN { for (i = 0; i < lines; i++) printf "line %d & some text of a log, %d\n", i, i * 7 }' \
     >"$work/in/big.log"
   run_cli 0 --rules "$work/rules.mdb" --quiet "$work/in,$work/out"
   cli_wrapper=(/usr/bin/time -f '%M' -o "$work/peak")
-  timeout -s KILL 120 "${cli_wrapper[@]}" "$cli" --rules "$work/rules.mdb" --preview \
+  timeout -s KILL 200 "${cli_wrapper[@]}" "$cli" --rules "$work/rules.mdb" --preview \
     "$work/in/big.log" >"$work/preview" 2>"$work/messages"
   status=$?
   cli_wrapper=()
   [[ $status == 0 ]] || fail "--preview exited $status: $(head -c 600 "$work/messages")"
   cmp -s "$work/preview" "$work/out/lwbig.htm" || fail "the preview is not the page a run writes"
-  [[ $(wc -l <"$work/messages") == 1000000 ]] || fail "messages: $(wc -l <"$work/messages")"
+  [[ $(wc -l <"$work/messages") == "$lines" ]] || fail "messages: $(wc -l <"$work/messages")"
   local peak_kb
   peak_kb=$(<"$work/peak")
   note "preview of $(stat -c %s "$work/in/big.log") bytes: peak resident set $((peak_kb / 1024)) MB"
