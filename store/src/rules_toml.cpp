@@ -217,9 +217,11 @@ TableRows tableFromToml(std::string_view name, const toml::node* node,
     const std::size_t rowNumber = table.rows.size();
     for (const auto& [key, value] : *rowNode.as_table()) {
       std::size_t column = 0;
+      // A lambda may not capture a structured binding in every compiler the project builds with.
+      const std::string_view keyText = key.str();
       const auto sameField = [&](const std::string& field) {
-        return known != nullptr ? engine::equalsIgnoringAsciiCase(field, key.str())
-                                : field == key.str();
+        return known != nullptr ? engine::equalsIgnoringAsciiCase(field, keyText)
+                                : field == keyText;
       };
       while (column < table.columns.size() && !sameField(table.columns[column])) ++column;
       if (column == table.columns.size()) {
