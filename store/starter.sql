@@ -24,6 +24,7 @@ UPDATE GlobalDefs SET Content = '<!DOCTYPE html>
   h1 { font-size: 1.5em; line-height: 1.25; margin: .5em 0 .6em; overflow-wrap: anywhere; }
   h2 { font-size: 1.15em; margin: 1.6em 0 .4em; }
   nav .path { color: #666; overflow-wrap: anywhere; }
+  nav .path a { margin-right: 0; }
   pre { font: 15px/1.5 ui-monospace, Menlo, Consolas, monospace; white-space: pre-wrap;
         overflow-wrap: anywhere; }
   li small { color: #666; margin-left: .6em; }
