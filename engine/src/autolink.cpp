@@ -64,6 +64,20 @@ std::size_t trimmedEnd(std::string_view text, std::size_t start, std::size_t end
 
 bool endsUrl(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '<' || c == 0x7F; }
 
+// Where the run of URL text from `at` ends: at a blank, a control byte or '<', and also at an
+// escaped '<' or '>', which no URL holds, so that "&lt;https://x.org/&gt;`" and
+// "https://x.org/en/&lt;N&gt;/" do not take the brackets into the link.
+std::size_t urlRunEnd(std::string_view text, std::size_t at) {
+  while (at < text.size() && !endsUrl(text[at])) {
+    if (text[at] == '&' &&
+        (startsWithIgnoringCase(text, at, "&lt;") || startsWithIgnoringCase(text, at, "&gt;"))) {
+      break;
+    }
+    ++at;
+  }
+  return at;
+}
+
 struct Found {
   std::size_t length = 0;
   std::string_view hrefPrefix;  // put before the text in the href
@@ -77,16 +91,12 @@ Found urlAt(std::string_view text, std::size_t at) {
     if (!startsWithIgnoringCase(text, at, scheme)) continue;
     const std::size_t host = at + scheme.size();
     if (domainLength(text, host) == 0) return {};
-    std::size_t end = host;
-    while (end < text.size() && !endsUrl(text[end])) ++end;
-    end = trimmedEnd(text, at, end);
+    const std::size_t end = trimmedEnd(text, at, urlRunEnd(text, host));
     return {end > host ? end - at : 0, {}};
   }
   if (startsWithIgnoringCase(text, at, "www.")) {
     if (domainLength(text, at) <= 4) return {};
-    std::size_t end = at;
-    while (end < text.size() && !endsUrl(text[end])) ++end;
-    end = trimmedEnd(text, at, end);
+    const std::size_t end = trimmedEnd(text, at, urlRunEnd(text, at));
     return {end > at + 4 ? end - at : 0, "http://"};
   }
   if (startsWithIgnoringCase(text, at, "mailto:")) {
