@@ -697,14 +697,49 @@ TEST(LoadRules, WarnsOfASettingOrOptionGivenByMoreThanOneRowNamingTheId) {
   EXPECT_EQ(rules.warnings,
             (std::vector<std::string>{
                 "rules database " + inQuotes(db) +
+                    ": unknown setting 'Unknown'; its GlobalDefs row is ignored",
+                "rules database " + inQuotes(db) +
                     ": GlobalDefs has 3 rows for \"Header\"; the first is used and the others "
                     "are ignored",
                 "rules database " + inQuotes(db) +
                     ": GlobalDefs has 2 rows for \"PageNames\"; the first is used and the others "
                     "are ignored"}));
-  EXPECT_TRUE(store::loadRules(folder / "twice.mdb").warnings.size() == 2);
   makeDatabase(folder / "once.mdb", kAnyToolSchema);
   EXPECT_TRUE(store::loadRules(folder / "once.mdb").warnings.empty());
+}
+
+// A GlobalDefs ID that is neither a setting nor a site option is ignored, so a slip of typing
+// would silently leave an option off: each such ID is named once, with the known ID it is most
+// likely meant to be when that one is close.
+TEST(LoadRules, WarnsOfAnUnknownSettingNamingTheNearestKnownOne) {
+  struct Case {
+    std::string_view id;
+    std::string_view suggested;  // empty: no suggestion
+  };
+  const std::vector<Case> cases = {
+      {"EscapeTxt", "EscapeText"},   // a letter left out
+      {"escpaetext", "EscapeText"},  // two letters swapped, another letter case
+      {"PageName", "PageNames"},
+      {" Footer", "Footer"},  // a stray space: no longer the same ID
+      {"IndexPageNames", "IndexPageName"},
+      {"Hdr", ""},  // three edits from Header: too far to guess
+      {"Colour", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<store::TableRows> tables = store::rulesTableFields();
+    const std::string id(c.id);
+    tables[0].rows = {{id, std::string("a")},
+                      {std::string("EscapeText"), std::string("yes")},
+                      {id, std::string("b")}};
+    const std::string suggestion =
+        c.suggested.empty() ? "" : " (did you mean '" + std::string(c.suggested) + "'?)";
+    EXPECT_EQ(
+        store::rulesFromTables(tables, "r.toml").warnings,
+        std::vector<std::string>{"rules file 'r.toml': unknown setting '" + std::string(c.id) +
+                                 "'" + suggestion + "; its GlobalDefs row is ignored"})
+        << c.id;
+  }
 }
 
 TEST(CreateRulesDatabase, StarterHoldsOptionsPatternTypesAndTheirGroups) {
