@@ -192,6 +192,9 @@ std::uint64_t neededBits(const PreparedRule& rule, ByteClasses& classes) {
 std::string unknownTypeDetail(const Constraint& row) {
   std::string detail = "constraint row " + std::to_string(row.rowNumber);
   if (row.type) return detail + " has Type " + std::to_string(*row.type);
+  if (!row.typeText.empty()) {
+    return detail + " has Type " + inQuotes(row.typeText) + ", which is not a whole number";
+  }
   return detail + " has no Type";
 }
 

@@ -32,7 +32,16 @@ std::string groupedNumber(std::uint64_t number) {
 std::string inQuotes(const std::filesystem::path& path) {
   // Appended piece by piece: "'" + text trips a false -Wrestrict in GCC 12 at -O3.
   std::string result = "'";
-  result += escapeControlBytes(path.native());
+  // A backslash is doubled, so that a name holding a backslash and an "n" cannot be taken for
+  // one holding a line break, which comes out as \n.
+  const std::string_view name = path.native();
+  std::size_t from = 0;
+  for (std::size_t at = name.find('\\'); at != std::string_view::npos; at = name.find('\\', from)) {
+    result += escapeControlBytes(name.substr(from, at + 1 - from));
+    result += '\\';
+    from = at + 1;
+  }
+  result += escapeControlBytes(name.substr(from));
   result += '\'';
   return result;
 }

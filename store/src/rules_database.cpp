@@ -517,6 +517,7 @@ std::vector<engine::Constraint> readConstraints(const Database& db) {
       row.fileType = select.text(1);
     }
     row.type = select.integer(2);
+    if (!row.type && !engine::trimSpaces(select.text(2)).empty()) row.typeText = select.text(2);
     row.searchString = select.text(3);
     row.replaceString = select.text(4);
     row.rFirst = select.text(5);

@@ -110,17 +110,21 @@ TEST_F(PageConversion, RulesSeeUntrimmedLinesAndEolMarkersSelectToEndOfLine) {
 TEST_F(PageConversion, UnknownTypeIsReportedOncePerLineAndLineGoesOn) {
   Constraint noType = constraintRow("GEN", 1, "a", "b");
   noType.type.reset();
+  Constraint notWhole = noType;
+  notWhole.typeText = "2x";
+  notWhole.rowNumber = 3;
   m_rules.constraints = {
-      constraintRow("TXT", 9, "a", "b"), noType, constraintRow("GEN", 1, "a", "z")};
+      constraintRow("TXT", 9, "a", "b"), noType, notWhole, constraintRow("GEN", 1, "a", "z")};
   const std::string page = convert("two.txt", "a\r\na\r\n");
   EXPECT_EQ(page, "<HTML>\r\n<DIV>\r\nz<P>\r\n<TITLE>z</TITLE><P>\r\n</DIV>\r\n</HTML>\r\n");
-  ASSERT_EQ(m_messages.size(), 4u);
+  ASSERT_EQ(m_messages.size(), 6u);
   EXPECT_EQ(m_messages[0].kind, MessageKind::ErrorCondition);
   EXPECT_EQ(m_messages[0].text, "Error condition");
   EXPECT_EQ(m_messages[0].detail, "constraint row 1 has Type 9");
   EXPECT_EQ(m_messages[1].detail, "constraint row 2 has no Type");
-  EXPECT_EQ(m_messages[3].file, "two.txt");
-  EXPECT_EQ(m_messages[3].line, 2);
+  EXPECT_EQ(m_messages[2].detail, "constraint row 3 has Type '2x', which is not a whole number");
+  EXPECT_EQ(m_messages[5].file, "two.txt");
+  EXPECT_EQ(m_messages[5].line, 2);
 }
 
 TEST_F(PageConversion, AbandonedRuleWarnsOncePerFileAndKeepsTheLine) {

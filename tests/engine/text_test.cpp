@@ -34,6 +34,9 @@ TEST(MessageText, PathsAreQuotedWithTheirControlBytesEscaped) {
   EXPECT_EQ(inQuotes("out/site"), "'out/site'");
   EXPECT_EQ(inQuotes("a\nb/"), "'a\\nb/'");
   EXPECT_EQ(inQuotes(""), "''");
+  // A backslash is doubled, so a name holding a backslash and an "n" reads apart from a line break.
+  EXPECT_EQ(inQuotes("a\\nb"), "'a\\\\nb'");
+  EXPECT_EQ(inQuotes("\\\n\\"), "'\\\\\\n\\\\'");
 }
 
 }  // namespace

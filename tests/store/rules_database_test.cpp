@@ -251,6 +251,9 @@ TEST(LoadRules, ConvertsEveryKindOfStoredValue) {
     const auto& constraint = rules.constraints[i];
     EXPECT_EQ(constraint.fileType, c.asFileType);
     EXPECT_EQ(constraint.type, c.asType);
+    // Kept for messages: what a Type holds that is no whole number.
+    EXPECT_EQ(constraint.typeText,
+              c.asType || loomwick::engine::trimSpaces(c.asText).empty() ? "" : c.asText);
     EXPECT_EQ(
         std::tie(
             constraint.searchString, constraint.replaceString, constraint.rFirst, constraint.rLast),

@@ -56,6 +56,8 @@ struct Group {
 struct Constraint {
   std::optional<std::string> fileType;  // nullopt: the field has no value; applies to no file
   std::optional<std::int64_t> type;     // nullopt: no value, or not a number
+  // What Type holds when that is a value but no whole number ("2x", "2.5"); empty otherwise.
+  std::string typeText;
   std::string searchString;
   std::string replaceString;
   std::string rFirst;

@@ -38,7 +38,8 @@ namespace loomwick::engine {
 // 6675 as "6,675".
 [[nodiscard]] std::string groupedNumber(std::uint64_t number);
 
-// The one form in which messages name a file or folder: in single quotes, control bytes escaped.
+// The one form in which messages name a file or folder: in single quotes, control bytes escaped
+// and a backslash doubled.
 [[nodiscard]] std::string inQuotes(const std::filesystem::path& path);
 
 }  // namespace loomwick::engine
