@@ -25,13 +25,21 @@ std::vector<std::string> FileTypeTally::warnings(const Rules& rules) const {
                        ", which has no Groups row; its pages are listed under an empty group "
                        "header");
   }
+  // Each says how to end it, since under --strict it fails every run: rules without FileTypes
+  // rows (a plain new database) warn of every kind of file.
   for (const Untyped& untyped : m_untyped) {
-    warnings.push_back(untyped.files == 1
-                           ? "1 file of type " + inQuotes(untyped.key) +
-                                 " has no file type; it is listed under no group"
-                           : groupedNumber(untyped.files) + " files of type " +
-                                 inQuotes(untyped.key) +
-                                 " have no file type; they are listed under no group");
+    const bool one = untyped.files == 1;
+    std::string warning =
+        (one ? "1 file of type " : groupedNumber(untyped.files) + " files of type ") +
+        inQuotes(untyped.key) +
+        (one ? " has no file type; it is listed under no group"
+             : " have no file type; they are listed under no group") +
+        " (a FileTypes row with Identifier " + inQuotes(untyped.key) +
+        (one ? " gives it one" : " gives them one");
+    if (rules.fileTypes.empty() && &untyped == &m_untyped.back()) {
+      warning += "; rules made with --init-rules FILE --starter have rows for common kinds";
+    }
+    warnings.push_back(warning + ")");
   }
   return warnings;
 }

@@ -623,8 +623,10 @@ TEST_F(RunUnderOptions, WarnsOnceAboutMissingGroupsAndFilesWithoutType) {
                 "the page 'lwREADME.htm' of 'README.md' replaces the page of 'README'",
                 "the file type 'MD' names the group 'NOTES', which has no Groups row; its pages "
                 "are listed under an empty group header",
-                "1 file of type 'README' has no file type; it is listed under no group",
-                "2 files of type 'LOG' have no file type; they are listed under no group"}));
+                "1 file of type 'README' has no file type; it is listed under no group (a "
+                "FileTypes row with Identifier 'README' gives it one)",
+                "2 files of type 'LOG' have no file type; they are listed under no group (a "
+                "FileTypes row with Identifier 'LOG' gives them one)"}));
 }
 
 TEST_F(RunUnderOptions, PatternTypesGroupTheIndex) {
