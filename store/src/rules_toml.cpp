@@ -16,6 +16,7 @@
 #include "loomwick/engine/encoding.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/file_writer.h"
+#include "loomwick/engine/site_options.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
 
@@ -306,10 +307,66 @@ bool isSqliteDatabase(const fs::path& file) {
          std::string_view(head.data(), head.size()) == kMagic;
 }
 
+// Put before the rows of an exported file, so that the text explains itself to whoever opens it
+// in an editor; an import reads comments as nothing.
+constexpr std::string_view kExportHeader =
+    R"(# Loomwick rules as TOML text: one [[Table]] entry per row of the rules database, rows in
+# table order, a field without a value left out. Import it into a database with
+#   loomwick-cli --import-rules FILE.toml DB
+# or run from it as it is with --rules FILE.toml. Table and field names ignore letter case.
+#
+# [[GlobalDefs]]   ID = the name of a setting, Content = its value.
+#   EndofLine      ends every non-blank line of a page.
+#   Header, Footer open and close every page and the index page.
+#   IndexPageName  the index page's file name.
+#   The other IDs are site options (loomwick-cli --help lists their values); a missing one keeps
+#   the classic behaviour:
+)";
+constexpr std::string_view kExportHeaderTables =
+    R"(#
+# [[FileTypes]]    How the files of one type become pages.
+#   Identifier     the type's key: the file name after its first "." in upper case (TXT), the
+#                  whole name for a name without one (README), or a pattern with * and ?
+#                  (*.txt) tried on the whole name when no key fits.
+#   Description    a note for people; the pages do not use it.
+#   'Title Line'   the number of the line that holds the page's title (0: none).
+#   'End of Line'  kept for other tools; the pages use GlobalDefs' EndofLine.
+#   BeginSection, EndSection   written after the Header and before the Footer of each page.
+#   GroupID        the Groups row whose heading the index lists these pages under.
+#
+# [[Groups]]       GroupID names the group; Header and Footer surround its part of the index.
+#
+# [[Constraints]]  The text rules, run in table order on every line of a page.
+#   FileType       the Identifier of the file types it applies to (letter case counts), or
+#                  GEN for every file.
+#   Type           1 search and replace, 2 remove blocks, 3 replace formatting, 4 header line.
+#   'Search String'    the text to find (1), the begin marker (2, 3), the whole line (4).
+#   'Replace String'   the replacement (1, 4), the end marker or (EOL) for the line's end (2, 3).
+#   RFirst, RLast  with Type 3: what takes the place of the begin and the end marker.
+#   CaseSensitive  1: letter case counts in the search; 0: it does not.
+
+)";
+
+// The header with the site options listed from the engine's own table, so that it names every
+// option there is.
+std::string exportHeader() {
+  std::string header(kExportHeader);
+  std::string line = "#  ";
+  for (const engine::SiteOptionInfo& option : engine::kSiteOptions) {
+    if (line.size() + option.id.size() + 1 > 99) {
+      header += line + '\n';
+      line = "#  ";
+    }
+    line += ' ';
+    line += option.id;
+  }
+  return header + line + '\n' + std::string(kExportHeaderTables);
+}
+
 std::string exportText(const fs::path& database, const std::string& target) {
   const std::vector<TableRows> tables = readTables(database);
   try {
-    return rulesTomlText(tables);
+    return exportHeader() + rulesTomlText(tables);
   } catch (const Error& e) {
     throw Error("cannot export rules database " + inQuotes(database) + " to " + target + ": " +
                 e.what() + "; nothing was written");

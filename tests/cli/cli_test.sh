@@ -240,7 +240,7 @@ case_export_rules_target() {
   [[ $(<"$work/status") == 1 ]] || fail "closed pipe: exit status $(<"$work/status")"
   [[ $(<"$work/stderr") == "error: cannot write the rules to standard output: Broken pipe" ]] ||
     fail "closed pipe: $(<"$work/stderr")"
-  [[ $(timeout 10 "$cli" --export-rules "$work/a.mdb" - | head -1) == "[[GlobalDefs]]" ]] ||
+  [[ $(timeout 10 "$cli" --export-rules "$work/a.mdb" - | head -1) == "# Loomwick rules"* ]] ||
     fail "| head -1"
 }
 

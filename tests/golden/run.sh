@@ -39,9 +39,14 @@ if [[ -f $case_dir/args-first ]]; then
   find "$work/input" -exec touch -h -d '2000-01-01 00:00:00' {} +
   sleep 0.1
 fi
-# The folders come as the session text, unless the case gives them with --input and --output.
+# The folders come as the session text, unless the case gives them with --input and --output, or
+# runs no session (--export-rules, which takes the database itself).
 session=(input,out)
-for arg in "${extra[@]}"; do [[ $arg == --input ]] && session=(); done
+rules=(--rules rules.mdb)
+for arg in "${extra[@]}"; do
+  [[ $arg == --input ]] && session=()
+  [[ $arg == --export-rules ]] && session=() rules=()
+done
 
 # run JOBS: runs the case in the work folder, so that messages name short relative paths.
 run() {
@@ -50,7 +55,7 @@ run() {
     (cd "$work" && "$cli" --rules rules.mdb --jobs "$1" "${first[@]}" "${session[@]}" \
       >/dev/null 2>&1)
   fi
-  (cd "$work" && "$cli" --rules rules.mdb --jobs "$1" "${extra[@]}" "${session[@]}" \
+  (cd "$work" && "$cli" "${rules[@]}" --jobs "$1" "${extra[@]}" "${session[@]}" \
     >"$work/stdout" 2>"$work/stderr")
   echo $? >"$work/status"
 }

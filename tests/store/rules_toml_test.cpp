@@ -129,7 +129,22 @@ TEST_F(RulesToml, ExportWritesTablesInOrderOneEntryPerRowWithoutEmptyFields) {
     INSERT INTO Groups VALUES ('TEXT', 'it''s', NULL);
   )sql");
   EXPECT_TRUE(store::exportRulesToml(db, m_folder / "a.toml", store::ExistingFile::Keep));
-  EXPECT_EQ(readFile(m_folder / "a.toml"),
+  // The rows follow a header of comment lines that explains the tables and fields.
+  const std::string text = readFile(m_folder / "a.toml");
+  const std::size_t rows = text.find("\n[[GlobalDefs]]\n");
+  ASSERT_NE(rows, std::string::npos) << text;
+  std::istringstream header(text.substr(0, rows));
+  for (std::string line; std::getline(header, line);) {
+    EXPECT_TRUE(line.starts_with("# ") || line == "#" || line.empty()) << line;
+  }
+  for (const std::string_view name : {"[[Constraints]]", "'Search String'", "RFirst", "GEN"}) {
+    EXPECT_NE(text.substr(0, rows).find(name), std::string::npos) << name;
+  }
+  for (const auto& option : loomwick::engine::kSiteOptions) {
+    EXPECT_NE(text.substr(0, rows).find(" " + std::string(option.id)), std::string::npos)
+        << option.id;
+  }
+  EXPECT_EQ(text.substr(rows + 1),
             "[[GlobalDefs]]\n"
             "ID = 'EndofLine'\n"
             "Content = '<P>'\n"
@@ -222,7 +237,8 @@ TEST_F(RulesToml, FieldsOfOtherToolsAreExportedButNeverInventedByAnImport) {
   )sql");
   ASSERT_TRUE(store::exportRulesToml(db, m_folder / "tool.toml", store::ExistingFile::Keep));
   // The fields Loomwick knows take their own spelling; the others keep theirs.
-  EXPECT_EQ(readFile(m_folder / "tool.toml"),
+  const std::string text = readFile(m_folder / "tool.toml");
+  EXPECT_EQ(text.substr(text.find("\n[[GlobalDefs]]\n") + 1),
             "[[GlobalDefs]]\nID = 'Header'\nContent = '<HTML>'\nRemark = 'kept'\n");
   // A field the database lacks is refused, for a new database as for an existing one, and
   // nothing changes: a misspelt field must not pass for a rule without a value.
