@@ -731,10 +731,30 @@ TEST_F(SessionRun, DamagedManifestIsReplacedAndRemovesNothing) {
   EXPECT_EQ(run(session()).warnings, 0u);
 }
 
+// Every file below `folder`, by its path relative to it, hidden ones left out.
+std::map<std::string, std::string> treeOf(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(folder)) return tree;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path().filename().string().starts_with('.')) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file())
+      tree[fs::relative(it->path(), folder).string()] = readFile(it->path());
+  }
+  return tree;
+}
+
 // Random edits, renames, deletions, new files, page-name clashes, rule changes and touched or
-// removed pages between runs: each incremental run writes what a full run writes, byte for byte,
-// and says the same; and it does reuse pages.
-TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
+// removed pages between runs, and under Subfolders=mirror folders made, removed and renamed too:
+// each incremental run writes what a full run writes, byte for byte, and says the same; and it
+// does reuse pages.
+class IncrementalRun : public SessionRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IncrementalRun, EqualsFullRun) {
+  const bool tree = GetParam();
   // LOOMWICK_TEST_SEED repeats a failed run.
   const char* given = std::getenv("LOOMWICK_TEST_SEED");
   const unsigned seed = given ? static_cast<unsigned>(std::stoul(given)) : std::random_device{}();
@@ -762,6 +782,7 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
   const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
   int tick = 0;
   auto put = [&](const std::string& name, const std::string& text) {
+    fs::create_directories((m_in / name).parent_path());
     writeFile(m_in / name, text);
     fs::last_write_time(m_in / name, past + std::chrono::seconds(++tick));
   };
@@ -776,6 +797,12 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
                                           "e.log",
                                           "guide.md",
                                           "intro.md"};
+  // The folders a file may land in: the top one, and under Subfolders=mirror a small tree.
+  const std::vector<std::string> folders =
+      tree ? std::vector<std::string>{"", "", "guide/", "guide/deep/", "notes.d/"}
+           : std::vector<std::string>{""};
+  if (tree) m_rules.options.subfolders = SubfolderHandling::Mirror;
+  auto somewhere = [&](const std::string& name) { return folders[pick(folders.size())] + name; };
   auto text = [&](std::size_t size) {
     std::string out;
     for (std::size_t i = 0; i < size; ++i) {
@@ -783,25 +810,18 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
     }
     return out;
   };
-  for (std::size_t i = 0; i < 6; ++i) put(names[i], text(1 + pick(6)));
+  for (std::size_t i = 0; i < 6; ++i) put(somewhere(names[i]), text(1 + pick(6)));
   const fs::path full = m_outParent / "full";
   std::size_t reused = 0;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (std::size_t changes = pick(3); changes > 0; --changes) {
       std::vector<fs::path> inputs;
-      for (const auto& entry : fs::directory_iterator(m_in.path())) inputs.push_back(entry.path());
+      for (const auto& [name, bytes] : treeOf(m_in.path())) inputs.push_back(m_in / name);
       const fs::path some = inputs.empty() ? m_in / names[0] : inputs[pick(inputs.size())];
-      const std::vector<fs::path> pages = [&] {
-        std::vector<fs::path> out;
-        if (fs::exists(m_out)) {
-          for (const auto& entry : fs::directory_iterator(m_out)) {
-            if (!entry.path().filename().string().starts_with('.')) out.push_back(entry.path());
-          }
-        }
-        return out;
-      }();
-      switch (pick(9)) {
+      std::vector<fs::path> pages;
+      for (const auto& [name, bytes] : treeOf(m_out)) pages.push_back(m_out / name);
+      switch (pick(tree ? 10 : 9)) {
         case 0:  // an edit, sometimes keeping the size
           if (fs::exists(some)) {
             std::string body = readFile(some);
@@ -810,17 +830,21 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
             } else {
               body += text(1);
             }
-            put(some.filename().string(), body);
+            put(fs::relative(some, m_in.path()).string(), body);
           }
           break;
         case 1:  // a new file, or one back under an old name
-          put(names[pick(names.size())], text(1 + pick(4)));
+          put(somewhere(names[pick(names.size())]), text(1 + pick(4)));
           break;
         case 2:
           fs::remove(some);
           break;
         case 3:
-          if (fs::exists(some)) fs::rename(some, m_in / names[pick(names.size())]);
+          if (fs::exists(some)) {
+            const fs::path to = m_in / somewhere(names[pick(names.size())]);
+            fs::create_directories(to.parent_path());
+            fs::rename(some, to);
+          }
           break;
         case 4:  // a touch alone
           if (fs::exists(some)) fs::last_write_time(some, past + std::chrono::seconds(++tick));
@@ -843,6 +867,21 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
             }
           }
           break;
+        case 9: {  // a folder removed, or renamed to another (merged when it exists)
+          const std::vector<std::string> subfolders = {"guide/", "guide/deep/", "notes.d/"};
+          const fs::path folder = m_in / subfolders[pick(subfolders.size())];
+          if (!fs::exists(folder)) break;
+          if (pick(2) == 0) {
+            fs::remove_all(folder);
+          } else {
+            const fs::path to = m_in / subfolders[pick(subfolders.size())];
+            if (to == folder || fs::exists(to)) break;
+            if (fs::relative(to, folder).string().find("..") != 0) break;  // not into itself
+            fs::create_directories(to.parent_path());
+            fs::rename(folder, to);
+          }
+          break;
+        }
         default:  // nothing: a run on the same input
           break;
       }
@@ -863,8 +902,8 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
     EXPECT_EQ(incremental.pagesWritten, whole.pagesWritten);
     EXPECT_EQ(incrementalMessages, m_recorder.texts(MessageKind::Warning));
     // Fallback titles name the input folder, the same for both runs.
-    const auto incrementalSite = siteOf(m_out);
-    const auto wholeSite = siteOf(full);
+    const auto incrementalSite = treeOf(m_out);
+    const auto wholeSite = treeOf(full);
     for (const auto& [name, bytes] : wholeSite) {
       const auto it = incrementalSite.find(name);
       EXPECT_TRUE(it != incrementalSite.end() && it->second == bytes) << name;
@@ -875,6 +914,11 @@ TEST_F(SessionRun, IncrementalRunEqualsFullRun) {
   // so the bound only shows that reuse happens at all.
   EXPECT_GT(reused, 10u);
 }
+
+INSTANTIATE_TEST_SUITE_P(SessionRun, IncrementalRun, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& shape) {
+                           return std::string(shape.param ? "Tree" : "Flat");
+                         });
 
 // Inputs written just now count as changed until the clock has moved past their change time.
 void waitUntilInputsAreTrusted() {
