@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -336,7 +337,13 @@ ExitCode runSession(const cli::Options& options, char** argv) {
   TerminalObserver observer(!options.quiet && !options.json && ::isatty(STDERR_FILENO) != 0,
                             options.json);
   engine::RunOptions runOptions;
-  runOptions.loadRules = [&rulesPath, &options] { return loadRulesFor(options, rulesPath); };
+  // Under --watch, the folders the latest run read are the ones watched.
+  std::atomic<bool> readSubfolders = false;
+  runOptions.loadRules = [&rulesPath, &options, &readSubfolders] {
+    engine::Rules rules = loadRulesFor(options, rulesPath);
+    readSubfolders = rules.options.subfolders == engine::SubfolderHandling::Mirror;
+    return rules;
+  };
   runOptions.rulesFile = rulesPath;
   runOptions.howToStop = "Ctrl-C";
   runOptions.jobs = options.jobs;
@@ -358,6 +365,7 @@ ExitCode runSession(const cli::Options& options, char** argv) {
           observer.keepErrors(&finished.errors);
           finished.status =
               runOnce(options, runOptions, observer, stop.get_token(), &finished.indexPageName);
+          finished.readSubfolders = readSubfolders;
           observer.keepErrors(nullptr);
           return finished;
         },
@@ -365,14 +373,20 @@ ExitCode runSession(const cli::Options& options, char** argv) {
   }
   const std::optional<fs::path> input = cli::inputFolderOf(options.session);
   if (!input) return runOnce(options, runOptions, observer, stop.get_token());
-  cli::FolderWatch watch(*input, rulesPath);
+  const std::optional<engine::SessionFolders> folders = cli::sessionFoldersOf(options.session);
+  cli::FolderWatch watch(
+      *input, rulesPath, folders ? fs::path(folders->output) : fs::path(), writeMessageLine);
   if (!options.quiet) {
     writeMessageLine("watching " + engine::inQuotes(*input) + " and " +
                      engine::inQuotes(rulesPath) + " for changes; Ctrl-C to stop");
   }
   return cli::watchAndRun(
       watch,
-      [&] { return runOnce(options, runOptions, observer, stop.get_token()); },
+      [&] {
+        const ExitCode status = runOnce(options, runOptions, observer, stop.get_token());
+        watch.followSubfolders(readSubfolders);
+        return status;
+      },
       stop.get_token());
 }
 

@@ -17,13 +17,14 @@ ExitCode serveAndWatch(const Options& options, const ServeSetup& setup,
   // A session the run refuses: the run says why.
   if (!folders) return run().status;
   const fs::path input = folders->input, output = folders->output;
-  FolderWatch watch(input, setup.rulesFile);
+  FolderWatch watch(input, setup.rulesFile, output, setup.say);
   std::unique_ptr<server::SiteServer> site;
   std::string indexPageName;
   const ExitCode status = watchAndRun(
       watch,
       [&] {
         ServedRun finished = run();
+        watch.followSubfolders(finished.readSubfolders);
         if (!finished.indexPageName.empty()) indexPageName = finished.indexPageName;
         if (finished.status == ExitCode::Usage || stop.stop_requested()) return finished.status;
         if (!site) {

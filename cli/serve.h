@@ -21,6 +21,7 @@ struct ServedRun {
   ExitCode status = ExitCode::Ok;
   std::vector<std::string> errors;  // the texts of the run's error messages
   std::string indexPageName;        // empty when the run wrote no index page
+  bool readSubfolders = false;      // the run's rules read the input folder's subfolders
 };
 
 struct ServeSetup {

@@ -32,6 +32,9 @@ constexpr std::string_view kTemporaryPrefix = ".loomwick-";
 
 constexpr std::string_view kWalSuffix = "-wal";
 
+// As deep as a run reads subfolders.
+constexpr unsigned kDeepestSubfolder = 64;
+
 constexpr std::uint32_t kFileEvents =
     IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF;
@@ -50,6 +53,13 @@ int addWatch(int inotify, const fs::path& folder, const std::string& role) {
   return watch;
 }
 
+bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+// Whether `folder` is `top` or lies below it; both relative to the input folder.
+bool isWithin(const fs::path& folder, const fs::path& top) {
+  return std::mismatch(top.begin(), top.end(), folder.begin(), folder.end()).first == top.end();
+}
+
 bool isRulesCompanion(std::string_view name, std::string_view rulesName) {
   if (!name.starts_with(rulesName)) return false;
   const std::string_view suffix = name.substr(rulesName.size());
@@ -58,10 +68,13 @@ bool isRulesCompanion(std::string_view name, std::string_view rulesName) {
 
 }  // namespace
 
-FolderWatch::FolderWatch(const fs::path& inputFolder, const fs::path& rulesFile)
+FolderWatch::FolderWatch(const fs::path& inputFolder, const fs::path& rulesFile,
+                         fs::path outputFolder, std::function<void(std::string_view)> say)
     : m_inputFolder(inputFolder),
       m_rulesFolder(fs::absolute(rulesFile).parent_path()),
-      m_rulesName(rulesFile.filename().string()) {
+      m_rulesName(rulesFile.filename().string()),
+      m_outputFolder(std::move(outputFolder)),
+      m_say(std::move(say)) {
   m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (m_inotify < 0) throw Error("cannot watch for changes: " + systemError(errno));
   m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -123,7 +136,14 @@ FolderWatch::Seen FolderWatch::readEvents() {
         seen = Seen::Change;  // events were lost: anything may have changed
         continue;
       }
+      const bool inTree = m_following && m_subfolders.contains(event.wd);
       if ((event.mask & kFolderGone) != 0) {
+        // A subfolder that went away (or whose watch ended with unwatchTree) is the tree's
+        // change, seen in its parent folder.
+        if (event.wd != m_inputWatch && !isRulesWatch(event.wd)) {
+          if ((event.mask & IN_IGNORED) != 0) m_subfolders.erase(event.wd);
+          continue;
+        }
         m_goneFolder = m_inputFolder;
         for (const RulesFile& rules : m_rulesFiles) {
           if (event.wd == rules.watch && event.wd != m_inputWatch) m_goneFolder = rules.folder;
@@ -134,9 +154,13 @@ FolderWatch::Seen FolderWatch::readEvents() {
         seen = Seen::Change;
         continue;
       }
+      if (inTree && subfolderEvent(event.wd, event.mask, name) == Seen::Change) {
+        seen = Seen::Change;
+        continue;
+      }
       const bool inputFile = event.wd == m_inputWatch && (event.mask & IN_ISDIR) == 0 &&
                              !name.empty() && !name.starts_with(kTemporaryPrefix) &&
-                             !isCompanionInInput(name);
+                             !isCompanionIn(event.wd, name);
       if (inputFile) seen = Seen::Change;
     }
   }
@@ -158,15 +182,99 @@ FolderWatch::Seen FolderWatch::rulesEvent(int watch, std::uint32_t mask,
   return Seen::Nothing;
 }
 
-bool FolderWatch::isCompanionInInput(std::string_view name) const {
+bool FolderWatch::isCompanionIn(int watch, std::string_view name) const {
   for (const RulesFile& rules : m_rulesFiles) {
-    if (rules.watch == m_inputWatch && isRulesCompanion(name, rules.name)) return true;
+    if (rules.watch == watch && isRulesCompanion(name, rules.name)) return true;
   }
   return false;
 }
 
+bool FolderWatch::isRulesWatch(int watch) const {
+  return std::ranges::any_of(m_rulesFiles,
+                             [watch](const RulesFile& rules) { return rules.watch == watch; });
+}
+
+void FolderWatch::followSubfolders(bool follow) {
+  if (follow == m_following) return;
+  m_following = follow;
+  if (follow) {
+    static_cast<void>(watchTree({}, 0));
+  } else {
+    unwatchTree({});
+  }
+}
+
+bool FolderWatch::watchTree(const fs::path& folder, unsigned depth) {
+  if (depth > kDeepestSubfolder) return false;
+  const fs::path path = m_inputFolder / folder;
+  std::error_code ec;
+  if (!m_outputFolder.empty() && fs::equivalent(path, m_outputFolder, ec)) return false;
+  if (folder.empty()) {
+    m_subfolders[m_inputWatch] = {folder, depth};
+  } else {
+    // Not through a link: one put in a subfolder's place is not followed, as the run does not.
+    const int watch = inotify_add_watch(
+        m_inotify, path.c_str(), kFileEvents | kFolderEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (watch >= 0) {
+      m_subfolders[watch] = {folder, depth};
+    } else if (errno == ENOSPC && !m_limitSaid && m_say) {
+      m_limitSaid = true;
+      m_say("warning: the system's inotify watch limit is reached, so changes in " +
+            engine::inQuotes(path) +
+            " and other subfolders are not seen; raise fs.inotify.max_user_watches (for example "
+            "sysctl fs.inotify.max_user_watches=524288)");
+    }
+  }
+  // What was there before the watch began arrives as no event: a folder made or moved in with
+  // files already in it is a change by itself.
+  bool holds = false;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (isHidden(name)) continue;
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      holds = watchTree(folder / name, depth + 1) || holds;
+    } else {
+      holds = true;
+    }
+  }
+  return holds;
+}
+
+void FolderWatch::unwatchTree(const fs::path& folder) {
+  std::erase_if(m_subfolders, [&](const auto& entry) {
+    const auto& [watch, subfolder] = entry;
+    if (!isWithin(subfolder.path, folder)) return false;
+    if (watch != m_inputWatch && !isRulesWatch(watch)) inotify_rm_watch(m_inotify, watch);
+    return true;
+  });
+}
+
+FolderWatch::Seen FolderWatch::subfolderEvent(int watch, std::uint32_t mask,
+                                              std::string_view name) {
+  if (name.empty() || isHidden(name)) return Seen::Nothing;
+  const Subfolder folder = m_subfolders.at(watch);
+  if ((mask & IN_ISDIR) == 0) {
+    // The input folder's own files are judged as without subfolders.
+    if (watch == m_inputWatch || isCompanionIn(watch, name)) return Seen::Nothing;
+    return Seen::Change;
+  }
+  const fs::path path = folder.path / name;
+  if ((mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+    return watchTree(path, folder.depth + 1) ? Seen::Change : Seen::Nothing;
+  }
+  if ((mask & (IN_MOVED_FROM | IN_DELETE)) != 0) {
+    unwatchTree(path);
+    // A folder removed had to be empty; one moved away takes its pages with it.
+    return (mask & IN_MOVED_FROM) != 0 ? Seen::Change : Seen::Nothing;
+  }
+  return Seen::Nothing;
+}
+
 FolderWatch::Wait FolderWatch::waitForChange(std::stop_token stop,
                                              std::chrono::milliseconds settle) {
+  // A stop that ended an earlier wait left the counter above zero; this wait has its own token.
+  std::uint64_t earlier = 0;
+  [[maybe_unused]] const ssize_t drained = ::read(m_wake, &earlier, sizeof earlier);
   const std::stop_callback wake(stop, [this] {
     const std::uint64_t one = 1;
     // Nothing to do when it fails: the counter is then already above zero.

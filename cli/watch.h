@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "command_line.h"
@@ -25,7 +26,9 @@ inline constexpr std::chrono::milliseconds kSettleTime{200};
 // rename is still seen; for a rules file that is a link, the folder of the file it leads to as
 // well. Subfolders (an output folder inside the input folder among them), the hidden temporary
 // files of a run and the rules file's SQLite companions (-wal, -shm, -journal; but for the
-// growing of its -wal, which is a change of the rules) do not count.
+// growing of its -wal, which is a change of the rules) do not count. With followSubfolders, the
+// files of every subfolder count too, as the run reads them: hidden folders, links to folders and
+// the output folder are left out, and folders made or moved in later are followed.
 class FolderWatch {
  public:
   enum class Wait {
@@ -34,8 +37,11 @@ class FolderWatch {
     FolderGone,  // a watched folder was removed or renamed; goneFolder() names it
   };
 
-  // Throws loomwick::Error naming the folder that cannot be watched.
-  FolderWatch(const std::filesystem::path& inputFolder, const std::filesystem::path& rulesFile);
+  // Throws loomwick::Error naming the folder that cannot be watched. `say` tells the user, once,
+  // that the system's limit of watches left some subfolders unwatched.
+  FolderWatch(const std::filesystem::path& inputFolder, const std::filesystem::path& rulesFile,
+              std::filesystem::path outputFolder = {},
+              std::function<void(std::string_view)> say = {});
   ~FolderWatch();
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
@@ -44,6 +50,10 @@ class FolderWatch {
   [[nodiscard]] Wait waitForChange(std::stop_token stop,
                                    std::chrono::milliseconds settle = kSettleTime);
   [[nodiscard]] const std::filesystem::path& goneFolder() const { return m_goneFolder; }
+
+  // Watches the input folder's subfolders too (or again only the folder itself), as the rules of
+  // the latest run read them.
+  void followSubfolders(bool follow);
 
  private:
   enum class Seen { Nothing, Change, Gone };
@@ -55,8 +65,19 @@ class FolderWatch {
   };
   Seen readEvents();
   [[nodiscard]] Seen rulesEvent(int watch, std::uint32_t mask, std::string_view name) const;
-  [[nodiscard]] bool isCompanionInInput(std::string_view name) const;
+  [[nodiscard]] bool isCompanionIn(int watch, std::string_view name) const;
   bool waitReadable(std::chrono::milliseconds timeout);  // false on a stop or a timeout
+  [[nodiscard]] bool isRulesWatch(int watch) const;
+  // Watches `folder` (relative to the input folder) and the folders below it; true when any of
+  // them holds something the run may read.
+  bool watchTree(const std::filesystem::path& folder, unsigned depth);
+  void unwatchTree(const std::filesystem::path& folder);
+  Seen subfolderEvent(int watch, std::uint32_t mask, std::string_view name);
+
+  struct Subfolder {
+    std::filesystem::path path;  // relative to the input folder; empty for the folder itself
+    unsigned depth;
+  };
 
   int m_inotify = -1;
   int m_wake = -1;  // an eventfd the stop token writes to, so that a stop ends a wait at once
@@ -67,6 +88,11 @@ class FolderWatch {
   std::string m_rulesName;
   std::vector<RulesFile> m_rulesFiles;
   std::filesystem::path m_goneFolder;
+  std::filesystem::path m_outputFolder;
+  std::function<void(std::string_view)> m_say;
+  bool m_following = false;
+  bool m_limitSaid = false;
+  std::unordered_map<int, Subfolder> m_subfolders;  // by watch; the input folder's own among them
 };
 
 // The folders a session names; nullopt for a session text the run will refuse.

@@ -383,12 +383,13 @@ until_true() {
 # An ended child stays a zombie until waited for.
 watch_ended() { [[ $(ps -o stat= "$pid") != [^Z]* ]]; }
 watch_runs() { grep -c '; index page: ' "$work/watch.err"; }
-# same_as_full_run N: the watched site has had N runs and equals a full run's, byte for byte.
+# same_as_full_run N [OUTPUT]: the watched site (in OUTPUT, by default win/out) has had N runs and
+# equals a full run's, byte for byte.
 same_as_full_run() {
   (($(watch_runs) >= $1)) || return 1
   rm -rf "$work/full"
   "$cli" --rules "$work/watch.mdb" --quiet "$work/win,$work/full" || return 1
-  diff -r -x .loomwick.manifest "$work/full" "$work/win/out" >/dev/null
+  diff -r -x .loomwick.manifest "$work/full" "${2:-$work/win/out}" >/dev/null
 }
 
 # --watch runs, then again after an edit and after the rules are replaced by a rename, each time
@@ -427,6 +428,37 @@ case_watch() {
   [[ -z $(find "$work/win" -name '.loomwick-*' ! -name .loomwick.manifest) ]] ||
     fail "half-written files left: $(find "$work/win" -name '.loomwick-*')"
   [[ ! -s $work/watch.out ]] || fail "wrote to stdout: $(cat "$work/watch.out")"
+}
+
+# --watch over a tree: an edit two levels down, and a file in a folder made after the start, each
+# give a run that equals a full run.
+case_watch_tree() {
+  rules "$work/watch.mdb" "INSERT INTO GlobalDefs VALUES ('Subfolders', 'mirror');"
+  mkdir -p "$work/win/guide/deep"
+  printf 'First\n' >"$work/win/a.txt"
+  printf 'Deep\n' >"$work/win/guide/deep/b.txt"
+  set -m
+  # The output folder lies apart: the full run to compare with would read one inside as input.
+  "$cli" --rules "$work/watch.mdb" --watch "$work/win,$work/wout" \
+    >"$work/watch.out" 2>"$work/watch.err" &
+  pid=$!
+  trap 'kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+  until_true "the first run" same_as_full_run 1 "$work/wout"
+  printf 'Deeper\n' >"$work/win/guide/deep/b.txt"
+  if until_true "the run after an edit two levels down" same_as_full_run 2 "$work/wout"; then
+    grep -rq Deeper "$work/wout/guide/deep" || fail "the page two levels down was not made again"
+  fi
+  mkdir "$work/win/later"
+  printf 'Later\n' >"$work/win/later/c.txt"
+  if until_true "the run after a new folder" same_as_full_run 3 "$work/wout"; then
+    grep -rq Later "$work/wout/later" || fail "the file in the new folder was not converted"
+  fi
+  kill -INT "$pid"
+  until_true "the end after Ctrl-C" watch_ended
+  wait "$pid"
+  status=$?
+  set +m
+  [[ $status == 0 ]] || fail "exit status $status after Ctrl-C; stderr: $(cat "$work/watch.err")"
 }
 
 "case_$case_name"

@@ -218,6 +218,76 @@ TEST(FolderWatch, ARemovedInputFolderEndsTheWatch) {
   EXPECT_EQ(watch.goneFolder(), folders.input);
 }
 
+// With subfolders read, a file anywhere in the tree counts, in folders made after the watch began
+// too; what the run leaves out does not.
+TEST(FolderWatch, FollowsTheTreeOfSubfolders) {
+  const std::vector<ChangeCase> cases{
+      {"edit a file two levels down",
+       [](const Folders& f) { writeFile(f.input / "guide" / "deep" / "b.txt", "edited\n"); },
+       true},
+      {"make a folder, then a file in it",
+       [](const Folders& f) {
+         fs::create_directories(f.input / "new" / "inner");
+         std::this_thread::sleep_for(100ms);
+         writeFile(f.input / "new" / "inner" / "c.txt", "c\n");
+       },
+       true},
+      {"move in a folder that holds files",
+       [](const Folders& f) {
+         writeFile(f.top / "moved" / "d.txt", "d\n");
+         fs::rename(f.top / "moved", f.input / "guide" / "moved");
+       },
+       true},
+      {"move a folder away",
+       [](const Folders& f) { fs::rename(f.input / "guide", f.top / "g"); },
+       true},
+      {"write in a hidden folder",
+       [](const Folders& f) { writeFile(f.input / ".git" / "index", "x\n"); },
+       false},
+      {"write into the output folder inside the input folder",
+       [](const Folders& f) { writeFile(f.input / "out" / "guide" / "b.html", "page\n"); },
+       false},
+      {"write where a link to a folder leads",
+       [](const Folders& f) { writeFile(f.top / "elsewhere" / "e.txt", "e\n"); },
+       false},
+      {"make an empty folder",
+       [](const Folders& f) { fs::create_directory(f.input / "empty"); },
+       false},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Folders folders;
+    writeFile(folders.input / "guide" / "deep" / "b.txt", "b\n");
+    writeFile(folders.input / ".git" / "config", "x\n");
+    fs::create_directories(folders.top / "elsewhere");
+    fs::create_directory_symlink(folders.top / "elsewhere", folders.input / "linked");
+    FolderWatch watch(folders.input, folders.rules, folders.input / "out");
+    watch.followSubfolders(true);
+    c.change(folders);
+    EXPECT_EQ(waitAtMost(watch, c.counts ? 30000ms : 300ms),
+              c.counts ? FolderWatch::Wait::Changed : FolderWatch::Wait::Stopped);
+  }
+}
+
+// A folder made after the watch began is followed once its first change is seen, and one moved
+// away is no longer.
+TEST(FolderWatch, FollowsFoldersMadeAndForgetsFoldersRemoved) {
+  const Folders folders;
+  FolderWatch watch(folders.input, folders.rules);
+  watch.followSubfolders(true);
+  fs::create_directories(folders.input / "new" / "inner");
+  EXPECT_EQ(waitAtMost(watch, 300ms), FolderWatch::Wait::Stopped);
+  writeFile(folders.input / "new" / "inner" / "c.txt", "c\n");
+  EXPECT_EQ(waitAtMost(watch, 30000ms), FolderWatch::Wait::Changed);
+  fs::rename(folders.input / "new", folders.top / "away");
+  EXPECT_EQ(waitAtMost(watch, 30000ms), FolderWatch::Wait::Changed);
+  writeFile(folders.top / "away" / "inner" / "c.txt", "changed outside\n");
+  EXPECT_EQ(waitAtMost(watch, 300ms), FolderWatch::Wait::Stopped);
+  watch.followSubfolders(false);
+  writeFile(folders.input / "sub" / "s.txt", "s\n");
+  EXPECT_EQ(waitAtMost(watch, 300ms), FolderWatch::Wait::Stopped);
+}
+
 TEST(FolderWatch, AMissingFolderIsNamed) {
   const Folders folders;
   try {
