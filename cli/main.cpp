@@ -264,8 +264,12 @@ std::string traceLine(const engine::RuleTraceStep& step) {
 ExitCode preview(const cli::Options& options, const char* argv0) {
   const engine::Rules rules = loadRulesFor(options, rulesPathOf(options, argv0));
   const fs::path& file = *options.preview;
-  const std::string folder =
-      file.parent_path().empty() ? std::string() : (file.parent_path() / "").string();
+  // With a session given, a file of its tree is named and framed as that run does; without one,
+  // the file's own folder stands for the input folder.
+  const std::optional<engine::SessionFolders> session = cli::sessionFoldersOf(options.session);
+  const std::string folder = session                      ? session->input
+                             : file.parent_path().empty() ? std::string()
+                                                          : (file.parent_path() / "").string();
   // The page goes out as it is made, as a run writes it; the trace follows the messages.
   TerminalObserver observer(false);
   for (const std::string& warning : rules.warnings) {

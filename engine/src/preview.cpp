@@ -139,6 +139,18 @@ std::string streamPreview(const std::filesystem::path& file, const Rules& rules,
   if (rules.options.subfolders == SubfolderHandling::Mirror && name.inRun) {
     converter.titleFallsBackToName();
   }
+  // The frame is filled as the run fills it; a file from elsewhere as a run on its own folder.
+  PageContext context;
+  if (rules.options.placeholders) {
+    std::string folder(inputFolderText);
+    std::string inFolder = name.fileName;
+    if (!name.inRun) {
+      folder = file.has_parent_path() ? (file.parent_path() / "").string() : "./";
+      inFolder = file.filename().string();
+    }
+    context = runPageContextOf(folder, inFolder, rules);
+    converter.setPageContext(&context);
+  }
   std::string title = converter.convert(
       name.path, name.fileName, framed.fileTypeOf(bareNameOf(name.fileName)), sink, messages);
   sink.flush();

@@ -511,18 +511,69 @@ class TreeLister {
   Listing m_listing;
 };
 
+// The neighbours of each page in index order within its folder, for {prev} and {next}: by group
+// and page name, as the index lists them (the title, known only once a page is made, decides only
+// between files of one page name, which share that page). Binary files that will have no page,
+// and pages the index page replaces, are left out.
+SiteLinks siteLinksOf(const Listing& listing, const Rules& rules, const std::string& inputFolder,
+                      char separator) {
+  SiteLinks links;
+  const std::vector<InputFile>& files = listing.files;
+  links.previous.assign(files.size(), SiteLinks::kNone);
+  links.next.assign(files.size(), SiteLinks::kNone);
+  links.indexPageName = rules.settings.indexPageName;
+  links.topName = escaped(topFolderName(inputFolder, separator));
+  links.markdown = MarkdownTypes(rules.options.markdownTypes);
+  std::vector<IndexList> lists(listing.folders.size());
+  std::vector<std::vector<std::uint32_t>> members(listing.folders.size());
+  const bool binaryMatters = rules.options.binary != BinaryHandling::Convert;
+  for (std::uint32_t i = 0; i < files.size(); ++i) {
+    const InputFile& file = files[i];
+    const std::string_view page = bareNameOf(listing.pageName(file));
+    if (page == links.indexPageName) continue;
+    if (binaryMatters && isBinaryInput(inputFolder + std::string(listing.name(file)))) continue;
+    const FileTypeMatch type = fileTypeOf(file, listing, rules);
+    lists[file.folder].add(type.row ? std::string_view(type.row->groupId) : "", page, {});
+    members[file.folder].push_back(i);
+  }
+  for (std::size_t folder = 0; folder < lists.size(); ++folder) {
+    std::uint32_t last = SiteLinks::kNone;
+    for (const std::uint32_t entry : lists[folder].order()) {
+      const std::uint32_t file = members[folder][entry];
+      if (last != SiteLinks::kNone &&
+          listing.pageName(files[file]) == listing.pageName(files[last])) {
+        continue;
+      }
+      if (last != SiteLinks::kNone) {
+        links.next[last] = file;
+        links.previous[file] = last;
+      }
+      last = file;
+    }
+  }
+  return links;
+}
+
 // The date {modified} shows for `file`: a Markdown file's front-matter date, else `fileDate`,
 // the input's own.
-std::string shownDate(const InputFile& file, const Conversion& conversion, std::string fileDate) {
-  const SiteLinks& links = *conversion.links;
+std::string shownDate(const InputFile& file, const Listing& listing, const Rules& rules,
+                      const SiteLinks& links, const std::string& inputFolder,
+                      std::string fileDate) {
   if (links.markdown.empty() ||
-      !links.markdown.contains(conversion.listing.name(file),
-                               fileTypeOf(file, conversion.listing, conversion.rules))) {
+      !links.markdown.contains(listing.name(file), fileTypeOf(file, listing, rules))) {
     return fileDate;
   }
-  std::string day =
-      frontMatterDayAt(conversion.inputFolder + std::string(conversion.listing.name(file)));
+  std::string day = frontMatterDayAt(inputFolder + std::string(listing.name(file)));
   return day.empty() ? fileDate : day;
+}
+
+std::string shownDate(const InputFile& file, const Conversion& conversion, std::string fileDate) {
+  return shownDate(file,
+                   conversion.listing,
+                   conversion.rules,
+                   *conversion.links,
+                   conversion.inputFolder,
+                   std::move(fileDate));
 }
 
 // `pageBuffer` is the converting thread's output buffer: the page is written out to its temporary
@@ -867,44 +918,9 @@ void Run::findPageLinks() {
   }
 }
 
-// The neighbours of each page in index order within its folder, for {prev} and {next}: by group
-// and page name, as the index lists them (the title, known only once a page is made, decides only
-// between files of one page name, which share that page). Binary files that will have no page,
-// and pages the index page replaces, are left out.
 void Run::planLinks() {
   if (!m_rules.options.placeholders) return;
-  SiteLinks& links = m_links.emplace();
-  links.previous.assign(m_files.size(), SiteLinks::kNone);
-  links.next.assign(m_files.size(), SiteLinks::kNone);
-  links.indexPageName = m_rules.settings.indexPageName;
-  links.topName = escaped(topFolderName(m_folders.input, m_options.separator));
-  links.markdown = MarkdownTypes(m_rules.options.markdownTypes);
-  std::vector<IndexList> lists(m_listing.folders.size());
-  std::vector<std::vector<std::uint32_t>> members(m_listing.folders.size());
-  const bool binaryMatters = m_rules.options.binary != BinaryHandling::Convert;
-  for (std::uint32_t i = 0; i < m_files.size(); ++i) {
-    const InputFile& file = m_files[i];
-    const std::string_view page = bareNameOf(pageNameOf(file));
-    if (page == links.indexPageName) continue;
-    if (binaryMatters && isBinaryInput(m_folders.input + std::string(nameOf(file)))) continue;
-    const FileTypeMatch type = fileTypeOf(file, m_listing, m_rules);
-    lists[file.folder].add(type.row ? std::string_view(type.row->groupId) : "", page, {});
-    members[file.folder].push_back(i);
-  }
-  for (std::size_t folder = 0; folder < lists.size(); ++folder) {
-    std::uint32_t last = SiteLinks::kNone;
-    for (const std::uint32_t entry : lists[folder].order()) {
-      const std::uint32_t file = members[folder][entry];
-      if (last != SiteLinks::kNone && pageNameOf(m_files[file]) == pageNameOf(m_files[last])) {
-        continue;
-      }
-      if (last != SiteLinks::kNone) {
-        links.next[last] = file;
-        links.previous[file] = last;
-      }
-      last = file;
-    }
-  }
+  m_links = siteLinksOf(m_listing, m_rules, m_folders.input, m_options.separator);
 }
 
 // Under Subfolders=mirror the whole tree is listed, once the rules have said so; under skip the
@@ -1627,6 +1643,55 @@ RunReport runSession(std::string_view sessionText, const RunOptions& options, Ru
     return report;
   }
   return runSession(*folders, options, observer, std::move(stop));
+}
+
+// The file's folder alone is listed, as a tree run lists it, with the folders above it: that is
+// all a page's frame names, so a preview costs one folder's listing however large the tree.
+PageContext runPageContextOf(const std::string& inputFolder, std::string_view name,
+                             const Rules& rules) {
+  const std::size_t cut = name.rfind('/');
+  const std::string folderPath(cut == std::string_view::npos ? std::string_view()
+                                                             : name.substr(0, cut + 1));
+  const Listing listed = listInputFolder(inputFolder + folderPath, FolderIdentity{});
+  Listing listing;
+  std::uint32_t folder = 0;
+  for (std::size_t at = 0; at < folderPath.size();) {
+    const std::size_t end = folderPath.find('/', at) + 1;
+    listing.folders.push_back({folderPath.substr(0, end), folder, {}, true});
+    folder = static_cast<std::uint32_t>(listing.folders.size() - 1);
+    at = end;
+  }
+  const auto add = [&](std::string_view fileName) {
+    InputFile file;
+    file.name = listing.texts.add(fileName);
+    file.pageName = listing.texts.add(pagePathOf(fileName, rules.options.pageNames));
+    file.folder = folder;
+    const FileType* row = rules.fileTypeOf(bareNameOf(fileName)).row;
+    if (row != nullptr) file.type = static_cast<std::uint32_t>(row - rules.fileTypes.data());
+    listing.files.push_back(file);
+  };
+  for (const InputFile& file : listed.files) add(folderPath + std::string(listed.name(file)));
+  const auto self = [&] {
+    return std::ranges::find_if(listing.files,
+                                [&](const InputFile& file) { return listing.name(file) == name; });
+  };
+  // A file a run would not list (a hidden one) is placed among the others as if it were.
+  if (self() == listing.files.end()) {
+    add(name);
+    std::ranges::sort(listing.files, [&listing](const InputFile& a, const InputFile& b) {
+      return listing.name(a) < listing.name(b);
+    });
+  }
+  const auto index = static_cast<std::size_t>(self() - listing.files.begin());
+  const SiteLinks links = siteLinksOf(listing, rules, inputFolder, kNativeSeparator);
+  PageContext context = pageContextOf(index, listing, links);
+  context.modified = shownDate(listing.files[index],
+                               listing,
+                               rules,
+                               links,
+                               inputFolder,
+                               modifiedDateAt(inputFolder + std::string(name)));
+  return context;
 }
 
 }  // namespace loomwick::engine

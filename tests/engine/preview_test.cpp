@@ -145,6 +145,47 @@ TEST(PreviewPage, EqualsThePagesARunWrites) {
   }
 }
 
+// Under Placeholders=yes a page's frame names its neighbours, folders and date: the preview of
+// each page of a tree, first and last of a folder and a folder's only page among them, is the
+// page the run wrote, a binary file and a hidden one left out between neighbours as the run
+// leaves them out.
+TEST(PreviewPage, FillsTheFrameAsARunOfTheTreeDoes) {
+  Rules rules = sampleRules();
+  rules.options.placeholders = true;
+  rules.options.subfolders = SubfolderHandling::Mirror;
+  rules.options.binary = BinaryHandling::Skip;
+  rules.settings.header = "<HEAD><TITLE>{title}</TITLE></HEAD> {file} {path} {modified}";
+  rules.settings.footer = "{index} {up} {prev} {next} {home}";
+  rules.fileTypes[0].beginSection = "<P>{prev}|{next}</P>";
+  TemporaryFolder folder;
+  const std::vector<std::string> pages = {"top.txt",
+                                          "z-last.log",
+                                          "guide/a & b.txt",
+                                          "guide/b.log",
+                                          "guide/c.txt",
+                                          "guide/deep/only.txt"};
+  for (const std::string& name : pages) writeFile(folder / "in" / name, "Title of " + name + "\n");
+  writeFile(folder / "in" / "guide" / "b.png", std::string("\x89PNG\0", 5));
+  writeFile(folder / "in" / "guide" / ".hidden.txt", "hidden\n");
+  RunOptions options;
+  options.loadRules = [&rules] { return rules; };
+  NullObserver observer;
+  const std::string inputText = (folder / "in").string() + "/";
+  const RunReport report =
+      runSession(inputText + "," + (folder / "out").string(), options, observer);
+  ASSERT_EQ(report.outcome, RunOutcome::Completed);
+  ASSERT_EQ(report.pagesWritten, pages.size());
+  for (const std::string& name : pages) {
+    const PagePreview preview = previewPage(folder / "in" / name, rules, inputText);
+    const std::string page = readFile(folder / "out" / preview.pageName);
+    EXPECT_EQ(preview.html, page) << name;
+    EXPECT_EQ(page.find('{'), std::string::npos) << name << ":\n" << page;
+  }
+  // The neighbours are those of the index order, not of the names alone.
+  const std::string middle = previewPage(folder / "in" / "guide" / "c.txt", rules, inputText).html;
+  EXPECT_NE(middle.find("REL=\"prev\">a &amp; b.txt</A>|</P>"), std::string::npos) << middle;
+}
+
 TEST(PreviewPage, ReportsWhatARunWouldForTheFile) {
   const Rules rules = sampleRules();
   TemporaryFolder folder;

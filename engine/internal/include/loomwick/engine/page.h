@@ -120,6 +120,12 @@ struct PageContext {
 [[nodiscard]] std::array<TemplateField, 9> frameFields(const PageContext& context,
                                                        std::string_view title);
 
+// The frame placeholders a run fills for the page of the input `name` (its path in the input
+// folder `inputFolder`, which ends in the separator), its neighbours as the run finds them.
+// Throws loomwick::Error when the file's folder cannot be listed.
+[[nodiscard]] PageContext runPageContextOf(const std::string& inputFolder, std::string_view name,
+                                           const Rules& rules);
+
 // A title as plain text for the head of a page: markup removed, the five common character
 // references read, and what remains escaped for HTML ("&", "<", ">", '"').
 [[nodiscard]] std::string titleAsText(std::string_view title);
