@@ -55,22 +55,24 @@ def start_server(cli, work):
     server = subprocess.Popen(
         [cli, "--rules", os.path.join(work, "rules.toml"), "--serve", "--port", "0",
          os.path.join(work, "in") + "," + os.path.join(work, "out")],
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # Read from the descriptor itself: a buffered readline can take the ready line along with the
+    # one before it, and select then waits for data that already came.
     deadline = time.monotonic() + 60
-    seen = []
+    seen = b""
     while time.monotonic() < deadline:
         ready, _, _ = select.select([server.stderr], [], [], 1)
         if not ready:
             continue
-        line = server.stderr.readline()
-        if not line:
+        chunk = os.read(server.stderr.fileno(), 65536)
+        if not chunk:
             break
-        seen.append(line)
-        found = re.search(r"at (http://127\.0\.0\.1:\d+/) \(watching", line)
+        seen += chunk
+        found = re.search(rb"at (http://127\.0\.0\.1:\d+/) \(watching", seen)
         if found:
-            return server, found.group(1)
+            return server, found.group(1).decode()
     server.kill()
-    raise AssertionError("no ready line from the server: " + "".join(seen))
+    raise AssertionError("no ready line from the server: " + seen.decode(errors="replace"))
 
 
 def settled(driver):
@@ -138,7 +140,8 @@ def main():
             except subprocess.TimeoutExpired:
                 server.kill()
                 raise AssertionError("the server did not end after Ctrl-C")
-        assert status == 0, f"the server ended with status {status}: {server.stderr.read()}"
+        said = server.stderr.read().decode(errors="replace")
+        assert status == 0, f"the server ended with status {status}: {said}"
     print("browser: passed")
 
 
