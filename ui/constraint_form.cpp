@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <exception>
@@ -61,7 +62,9 @@ constexpr std::array<KindChoice, 4> kKindChoices{{
     {ConstraintKind::IdentifyHeaderLines, "headerLinesOption", "Identify Header Lines"},
 }};
 
-constexpr int kTrialHeight = 780;
+// The "Try it on:" lines below the classic form: the line, what it becomes, the rules that change
+// it one by one, and a note on them.
+constexpr int kTrialHeight = 2550;
 
 std::size_t indexOf(ConstraintKind kind) { return static_cast<std::size_t>(kind) - 1; }
 
@@ -71,7 +74,6 @@ ConstraintForm::ConstraintForm(std::filesystem::path rulesPath, QWidget* parent)
     : QDialog(parent), m_rulesPath(std::move(rulesPath)) {
   setObjectName(QStringLiteral("constraintForm"));
   setWindowTitle(QStringLiteral("Constraint Form"));
-  // Taller than the classic form by the "Try it on:" lines below the fields.
   const Layout layout = makeFixedDialog(*this, 6390, 5700 + kTrialHeight);
 
   addPicture(this, QStringLiteral("picture"), kEmblem, layout.rect(120, 120, 645, 825), false);
@@ -84,6 +86,7 @@ ConstraintForm::ConstraintForm(std::filesystem::path rulesPath, QWidget* parent)
   buildKindChoice(layout);
   buildButtons(layout);
   buildBottomLine(layout, buildFieldRows(layout));
+  readStoredRules();
   buildTrial(layout);
   setTabOrderOfForm();
 
@@ -285,8 +288,19 @@ store::NewConstraint ConstraintForm::typedConstraint() const {
   return constraint;
 }
 
+void ConstraintForm::readStoredRules() {
+  try {
+    m_storedRules = store::loadRules(m_rulesPath);
+    m_rulesUnread.clear();
+  } catch (const std::exception& e) {
+    m_storedRules.reset();
+    m_rulesUnread = toQString(e.what());
+  }
+}
+
 void ConstraintForm::showTrial() {
   const store::NewConstraint typed = typedConstraint();
+  engine::Rules rules = m_storedRules.value_or(engine::Rules{});
   engine::Constraint rule;
   rule.fileType = typed.fileType;
   rule.type = static_cast<std::int64_t>(typed.kind);
@@ -295,7 +309,74 @@ void ConstraintForm::showTrial() {
   rule.rFirst = typed.rFirst;
   rule.rLast = typed.rLast;
   rule.caseSensitive = typed.caseSensitive;
-  m_trialResult->setText(toQString(engine::applyRule(rule, toStdString(m_trialLine->text()))));
+  // "Save Constraint" adds the row at the end of the table, where a run meets it last.
+  rule.rowNumber = static_cast<std::int64_t>(rules.constraints.size()) + 1;
+  rules.constraints.push_back(rule);
+  const std::string line = toStdString(m_trialLine->text());
+  m_trialSteps->clear();
+
+  const std::optional<std::string> noFile = engine::whyRuleMeetsNoFile(rules, typed.fileType);
+  if (noFile || !m_storedRules) {
+    // What the rule does alone, so that it can be shaped before it has a file type to run on.
+    m_trialResult->setText(toQString(engine::applyRule(rule, line)));
+    m_trialNote->setText(
+        noFile ? QStringLiteral("This rule applies to no file (%1). Above is what it does alone.")
+                     .arg(toQString(*noFile))
+               : QStringLiteral("The stored rules could not be read (%1). Above is what this rule "
+                                "does alone.")
+                     .arg(m_rulesUnread));
+    return;
+  }
+  const engine::LineTrial trial = engine::tryRulesOnLine(rules, typed.fileType, line);
+  m_trialResult->setText(toQString(trial.result));
+  if (trial.line != line) {
+    m_trialSteps->addItem(QStringLiteral("Escaped (EscapeText): %1").arg(toQString(trial.line)));
+  }
+  for (const engine::LineChange& change : trial.changes) {
+    const bool own = change.constraintRow == rule.rowNumber;
+    auto* item =
+        new QListWidgetItem(QStringLiteral("%1 %2: %3 \u2192 %4")
+                                .arg(own ? QStringLiteral("New rule, row") : QStringLiteral("Row"))
+                                .arg(change.constraintRow)
+                                .arg(toQString(change.before), toQString(change.after)),
+                            m_trialSteps);
+    if (own) {
+      QFont font = item->font();
+      font.setBold(true);
+      item->setFont(font);
+    }
+  }
+  m_trialNote->setText(trialNote(trial, rule, line));
+}
+
+QString ConstraintForm::trialNote(const engine::LineTrial& trial, const engine::Constraint& rule,
+                                  const std::string& line) const {
+  QStringList earlier;
+  bool changed = false;
+  for (const engine::LineChange& change : trial.changes) {
+    if (change.constraintRow == rule.rowNumber) {
+      changed = true;
+    } else {
+      earlier.append(QString::number(change.constraintRow));
+    }
+  }
+  if (line.empty()) return {};
+  if (earlier.isEmpty()) {
+    return changed ? QString() : QStringLiteral("The new rule finds nothing to change.");
+  }
+  const QString rows =
+      earlier.size() == 1
+          ? QStringLiteral("Row %1 changes").arg(earlier.front())
+          : QStringLiteral("Rows %1 change").arg(earlier.join(QStringLiteral(", ")));
+  if (changed) return QStringLiteral("%1 the line first.").arg(rows);
+  // Alone the rule would have changed the line: the user must know why a run does not.
+  const bool aloneChanges = engine::applyRule(rule, trial.line) != trial.line;
+  return aloneChanges
+             ? QStringLiteral(
+                   "%1 the line first: the new rule then finds nothing to "
+                   "change.")
+                   .arg(rows)
+             : QStringLiteral("%1 the line; the new rule finds nothing to change.").arg(rows);
 }
 
 void ConstraintForm::buildTrial(const Layout& layout) {
@@ -315,8 +396,23 @@ void ConstraintForm::buildTrial(const Layout& layout) {
   m_trialResult->setFrameShape(QFrame::StyledPanel);
   m_trialResult->setTextFormat(Qt::PlainText);
   m_trialResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* steps = new QLabel(QStringLiteral("Rule by rule:"), this);
+  steps->setObjectName(QStringLiteral("tryItOnStepsCaption"));
+  steps->setGeometry(layout.rect(120, 6480, 1140, 300));
+  m_trialSteps = new QListWidget(this);
+  m_trialSteps->setObjectName(QStringLiteral("tryItOnSteps"));
+  m_trialSteps->setGeometry(layout.rect(1320, 6465, 4950, 1110));
+  m_trialSteps->setFocusPolicy(Qt::NoFocus);
+  m_trialSteps->setSelectionMode(QAbstractItemView::NoSelection);
+  m_trialNote = new QLabel(this);
+  m_trialNote->setObjectName(QStringLiteral("tryItOnNote"));
+  m_trialNote->setGeometry(layout.rect(1320, 7635, 4950, 540));
+  m_trialNote->setWordWrap(true);
+  m_trialNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_trialNote->setTextFormat(Qt::PlainText);
   // The rule as it stands is tried at once on every change of what it is made of.
-  for (QLineEdit* box : {m_fields[0], m_fields[1], m_fields[2], m_fields[3], m_trialLine}) {
+  for (QLineEdit* box :
+       {m_fields[0], m_fields[1], m_fields[2], m_fields[3], m_trialLine, m_extension}) {
     connect(box, &QLineEdit::textChanged, this, &ConstraintForm::showTrial);
   }
   for (QCheckBox* check : {m_caseSensitive, m_toEndOfLine}) {
@@ -338,6 +434,8 @@ void ConstraintForm::saveConstraint() {
                 toQString(e.what()));
     return;
   }
+  // The saved row is one the next rule is tried after.
+  readStoredRules();
   clearFields();
 }
 

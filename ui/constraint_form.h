@@ -3,8 +3,10 @@
 #include <QDialog>
 #include <array>
 #include <filesystem>
+#include <optional>
 
 #include "geometry.h"
+#include "loomwick/engine/preview.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/store/rules_database.h"
 
@@ -13,6 +15,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QRadioButton;
 
 namespace loomwick::ui {
@@ -47,6 +50,9 @@ class ConstraintForm : public QDialog {
   void buildTrial(const Layout& layout);
   [[nodiscard]] store::NewConstraint typedConstraint() const;
   void showTrial();
+  void readStoredRules();
+  [[nodiscard]] QString trialNote(const engine::LineTrial& trial, const engine::Constraint& rule,
+                                  const std::string& line) const;
 
   std::filesystem::path m_rulesPath;
   engine::ConstraintKind m_kind = engine::ConstraintKind::SearchAndReplace;
@@ -61,6 +67,12 @@ class ConstraintForm : public QDialog {
   QLineEdit* m_extension = nullptr;
   QLineEdit* m_trialLine = nullptr;
   QLabel* m_trialResult = nullptr;
+  QListWidget* m_trialSteps = nullptr;
+  QLabel* m_trialNote = nullptr;
+  // The stored rules the typed one is tried after, read when the form opens and after each save;
+  // when they cannot be read, the typed rule is tried alone and m_rulesUnread says why.
+  std::optional<engine::Rules> m_storedRules;
+  QString m_rulesUnread;
 };
 
 }  // namespace loomwick::ui

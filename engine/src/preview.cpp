@@ -1,7 +1,9 @@
 #include "loomwick/engine/preview.h"
 
+#include <algorithm>
 #include <system_error>
 
+#include "loomwick/engine/encoding.h"
 #include "loomwick/engine/line_sink.h"
 #include "loomwick/engine/names.h"
 #include "loomwick/engine/page.h"
@@ -53,6 +55,40 @@ std::string applyRule(const Constraint& rule, std::string_view line) {
   RuleScratch scratch;
   static_cast<void>(applyPreparedRule(prepareRule(rule), result, scratch));
   return result;
+}
+
+LineTrial tryRulesOnLine(const Rules& rules, std::string_view fileType, std::string_view line) {
+  LineTrial trial;
+  if (rules.options.escapeText) {
+    escapeHtml(line, trial.line);
+  } else {
+    trial.line = line;
+  }
+  trial.result = trial.line;
+  RuleScratch scratch;
+  std::string before;
+  // The rows a file of this type meets, in the order a run applies them; one of unknown Type
+  // leaves the line as it is.
+  for (const PreparedRule& rule : prepareRules(rules, fileType)) {
+    before = trial.result;
+    static_cast<void>(applyPreparedRule(rule, trial.result, scratch));
+    if (trial.result != before)
+      trial.changes.push_back({rule.row->rowNumber, before, trial.result});
+  }
+  return trial;
+}
+
+std::optional<std::string> whyRuleMeetsNoFile(const Rules& rules, std::string_view fileType) {
+  if (fileType.empty()) return "no file type: a rule without one applies to no file";
+  // A pattern row hands its own Identifier on as the file type of the files it takes.
+  const bool patternRow = std::ranges::any_of(
+      rules.fileTypes, [fileType](const FileType& type) { return type.identifier == fileType; });
+  if (patternRow && isFileTypePattern(fileType)) return std::nullopt;
+  // A file's own type is the end of its name in upper case, compared exactly.
+  if (std::ranges::any_of(fileType, [](char c) { return c >= 'a' && c <= 'z'; })) {
+    return "no file type '" + std::string(fileType) + "': extensions are compared in upper case";
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -328,6 +330,82 @@ TEST(PreviewPage, TraceShowsLinesAsTheOptionsPreparedThem) {
   ASSERT_EQ(preview.trace.size(), 1u);
   EXPECT_EQ(preview.trace[0].before, "caf\xC3\xA9 &lt; 1");
   EXPECT_EQ(preview.trace[0].after, "caf\xC3\xA9 LT 1");
+}
+
+// "Try it on:" must show what a run writes: the changes of one line are those the preview of a
+// file holding that line traces, whatever rules of which types come before.
+TEST(TryRulesOnLine, ChangesAreThoseOfARun) {
+  std::mt19937 random(20261214);
+  const std::string alphabet = " ab<>*[]/";
+  const auto text = [&](std::size_t most) {
+    std::string out(random() % (most + 1), ' ');
+    for (char& c : out) c = alphabet[random() % alphabet.size()];
+    return out;
+  };
+  const std::array<const char*, 4> fileTypes{"GEN", "LOG", "TXT", "log"};
+  TemporaryFolder folder;
+  for (int round = 0; round < 200; ++round) {
+    Rules rules;
+    rules.options.escapeText = random() % 2 == 0;
+    for (int i = 0; i < 5; ++i) {
+      const auto type = static_cast<std::int64_t>(1 + random() % 4);
+      std::string end = random() % 4 == 0 ? "(EOL)" : text(2);
+      rules.constraints.push_back(constraintRow(fileTypes[random() % fileTypes.size()],
+                                                type,
+                                                text(2),
+                                                std::move(end),
+                                                text(2),
+                                                text(2),
+                                                random() % 2 == 0));
+    }
+    numberRows(rules);
+    const std::string line = text(12);
+    writeFile(folder / "r.log", line + "\n");
+    const PagePreview preview = previewPage(folder / "r.log", rules, "");
+    const LineTrial trial = tryRulesOnLine(rules, "LOG", line);
+    ASSERT_EQ(trial.changes.size(), preview.trace.size()) << round;
+    for (std::size_t i = 0; i < trial.changes.size(); ++i) {
+      EXPECT_EQ(trial.changes[i].constraintRow, preview.trace[i].constraintRow) << round;
+      EXPECT_EQ(trial.changes[i].before, preview.trace[i].before) << round;
+      EXPECT_EQ(trial.changes[i].after, preview.trace[i].after) << round;
+    }
+    EXPECT_EQ(trial.result, trial.changes.empty() ? trial.line : trial.changes.back().after);
+  }
+}
+
+TEST(TryRulesOnLine, AnEarlierRuleChangesTheLineFirst) {
+  Rules rules;
+  rules.constraints = {constraintRow("GEN", 1, "<", "&lt;"),
+                       constraintRow("DOC", 1, "b", "X"),
+                       constraintRow("TXT", 1, "<b>", "<STRONG>")};
+  numberRows(rules);
+  const LineTrial trial = tryRulesOnLine(rules, "TXT", "<b>bold</b>");
+  EXPECT_EQ(trial.line, "<b>bold</b>");
+  ASSERT_EQ(trial.changes.size(), 1u);
+  EXPECT_EQ(trial.changes[0].constraintRow, 1);
+  EXPECT_EQ(trial.result, "&lt;b>bold&lt;/b>");
+}
+
+struct NoFileCase {
+  const char* fileType;
+  std::optional<std::string> why;
+};
+
+TEST(WhyRuleMeetsNoFile, NamesTheFileTypesNoFileHas) {
+  Rules rules;
+  rules.fileTypes = {{"TXT", 0, "", "", ""}, {"*.md", 0, "", "", ""}, {"txt", 0, "", "", ""}};
+  const std::vector<NoFileCase> cases = {
+      {"TXT", std::nullopt},
+      {"GEN", std::nullopt},
+      {"LOG", std::nullopt},  // no FileTypes row, but .log files still meet their rules
+      {"*.md", std::nullopt},
+      {"txt", "no file type 'txt': extensions are compared in upper case"},
+      {"*.txt", "no file type '*.txt': extensions are compared in upper case"},
+      {"", "no file type: a rule without one applies to no file"},
+  };
+  for (const NoFileCase& c : cases) {
+    EXPECT_EQ(whyRuleMeetsNoFile(rules, c.fileType), c.why) << c.fileType;
+  }
 }
 
 TEST(PreviewPage, UnreadableFileThrowsNamingIt) {

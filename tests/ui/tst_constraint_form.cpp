@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -373,6 +374,77 @@ class ConstraintFormTest : public QObject {
     QVERIFY(shown != sample);
     // Nothing is stored by trying.
     QVERIFY(loomwick::store::loadRules(m_rules->path()).constraints.empty());
+  }
+
+  // A run applies the stored rules of the file type first, in table order, and the new rule
+  // last: an escaping GEN rule before it changes what the new rule meets.
+  void tryItOnShowsWhatARunWrites_data() {
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("boldStep");  // the new rule's own change; -1 for none
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("the escaping rule changes the line first")
+        << "<b>"
+        << "TXT"
+        << "&lt;b>bold&lt;/b>" << QStringList{"Row 1: <b>bold</b> \u2192 &lt;b>bold&lt;/b>"} << -1
+        << "Row 1 changes the line first: the new rule then finds nothing to change.";
+    QTest::newRow("the new rule after the escaping rule")
+        << "&lt;b>"
+        << "TXT"
+        << "<STRONG>bold&lt;/b>"
+        << QStringList{"Row 1: <b>bold</b> \u2192 &lt;b>bold&lt;/b>",
+                       "New rule, row 3: &lt;b>bold&lt;/b> \u2192 <STRONG>bold&lt;/b>"}
+        << 1 << "Row 1 changes the line first.";
+    QTest::newRow("a file type without rows of its own")
+        << "&lt;b>"
+        << "LOG"
+        << "<STRONG>bold&lt;/b>"
+        << QStringList{"Row 1: <b>bold</b> \u2192 &lt;b>bold&lt;/b>",
+                       "New rule, row 3: &lt;b>bold&lt;/b> \u2192 <STRONG>bold&lt;/b>"}
+        << 1 << "Row 1 changes the line first.";
+    QTest::newRow("a lower-case extension applies to no file")
+        << "<b>"
+        << "txt"
+        << "<STRONG>bold</b>" << QStringList{} << -1
+        << "This rule applies to no file (no file type 'txt': extensions are compared in upper "
+           "case). Above is what it does alone.";
+  }
+  void tryItOnShowsWhatARunWrites() {
+    QFETCH(QString, search);
+    QFETCH(QString, extension);
+    QFETCH(QString, result);
+    QFETCH(QStringList, steps);
+    QFETCH(int, boldStep);
+    QFETCH(QString, note);
+    loomwick::store::NewConstraint escaping;
+    escaping.searchString = "<";
+    escaping.replaceString = "&lt;";
+    escaping.fileType = "GEN";
+    loomwick::store::addConstraint(m_rules->path(), escaping);
+    loomwick::store::NewConstraint other;
+    other.searchString = "b";
+    other.replaceString = "X";
+    other.fileType = "DOC";
+    loomwick::store::addConstraint(m_rules->path(), other);
+    m_form = std::make_unique<ConstraintForm>(m_rules->path());
+
+    field(*m_form, 0)->setText(search);
+    field(*m_form, 1)->setText(QStringLiteral("<STRONG>"));
+    extensionBox(*m_form)->setText(extension);
+    child<QLineEdit>(*m_form, "tryItOnBox")->setText(QStringLiteral("<b>bold</b>"));
+
+    QCOMPARE(child<QLabel>(*m_form, "tryItOnResult")->text(), result);
+    auto* list = child<QListWidget>(*m_form, "tryItOnSteps");
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i) {
+      shown.append(list->item(i)->text());
+      QCOMPARE(list->item(i)->font().bold(), i == boldStep);
+    }
+    QCOMPARE(shown, steps);
+    QCOMPARE(child<QLabel>(*m_form, "tryItOnNote")->text(), note);
   }
 
   void everyTextFits_data() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,29 @@ struct PagePreview {
 // The line `rule` makes of `line`, by the same code a run uses (with its trimming and "(EOL)"
 // handling). A rule whose Type is not 1 to 4 leaves the line as it is.
 [[nodiscard]] std::string applyRule(const Constraint& rule, std::string_view line);
+
+// One change that one rule made to a sample line.
+struct LineChange {
+  std::int64_t constraintRow = 0;  // 1-based Constraints row in table order
+  std::string before;
+  std::string after;
+};
+
+// What a run makes of one line of a file whose rules are those of `fileType` (a FileType as a
+// Constraints row holds it): the line as the first rule meets it (escaped under EscapeText=yes),
+// each rule's change in table order, and the line the last rule leaves.
+struct LineTrial {
+  std::string line;
+  std::vector<LineChange> changes;
+  std::string result;
+};
+[[nodiscard]] LineTrial tryRulesOnLine(const Rules& rules, std::string_view fileType,
+                                       std::string_view line);
+
+// Why a Constraints row with this FileType meets no file, in words; nullopt when files of some
+// name meet it.
+[[nodiscard]] std::optional<std::string> whyRuleMeetsNoFile(const Rules& rules,
+                                                            std::string_view fileType);
 
 // The page `file` would become under `rules`, whether or not it lies in the input folder.
 // `inputFolderText` is the session's input folder as a run holds it (ending in the separator),
