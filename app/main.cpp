@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QDir>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
 #include <cstdio>
@@ -20,7 +19,8 @@ constexpr const char* kUsage =
     "usage: loomwick [--rules FILE | --user-rules] [SESSION...]\n"
     "  SESSION       input folder, a comma, output folder (the words are joined by single\n"
     "                spaces); used when the session dialog leaves the folders empty\n"
-    "  --rules       the rules database (default: loomwick.mdb beside the program)\n"
+    "  --rules       the rules database (default: loomwick.mdb beside the program, else the\n"
+    "                user's own, as --user-rules)\n"
     "  --user-rules  the rules database loomwick.mdb in the user's own data folder, for an\n"
     "                installed program whose folder the user cannot write\n"
     "  --version     show the program's version\n";
@@ -58,13 +58,18 @@ std::filesystem::path chooseRulesPath(const Options& options) {
   if (!options.rulesPath.isEmpty()) {
     return loomwick::ui::toPath(options.rulesPath);
   }
-  QString folder = QCoreApplication::applicationDirPath();
-  if (options.userRules) {
-    folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    // Made here, so that the offer to create the rules database can be taken up.
-    QDir().mkpath(folder);
+  // The same lookup as loomwick-cli's, so that both programs find the user's rules.
+  std::filesystem::path path =
+      options.userRules ? loomwick::store::userRulesPath()
+                        : loomwick::store::findRulesDatabase(
+                              loomwick::ui::toPath(QCoreApplication::applicationDirPath()));
+  if (path.empty()) {
+    path = loomwick::store::defaultRulesPath(
+        loomwick::ui::toPath(QCoreApplication::applicationDirPath()));
   }
-  return loomwick::store::defaultRulesPath(loomwick::ui::toPath(folder));
+  // Made here, so that the offer to create the rules database can be taken up.
+  QDir().mkpath(loomwick::ui::fromPath(path.parent_path()));
+  return path;
 }
 
 }  // namespace

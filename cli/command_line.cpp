@@ -43,7 +43,7 @@ struct Parsed {
        help = false, version = false;
   bool strict = false, allMessages = false, starter = false;
   bool trace = false, checkLinks = false;
-  bool watch = false, serve = false, force = false;
+  bool watch = false, serve = false, force = false, userRules = false;
   std::string port, bind;
   std::vector<std::string> siteOptions;
   std::vector<std::string> exportRules, importRules;
@@ -112,8 +112,12 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
          "--rules",
          parsed.rules,
          "the rules database, or rules as TOML text when FILE ends in .toml (default: loomwick.mdb "
-         "beside this program)")
+         "beside this program, else the user's own)")
       ->type_name("FILE");
+  app->add_flag("--user-rules",
+                parsed.userRules,
+                "the rules database loomwick.mdb in the user's own data folder, as the desktop "
+                "program's --user-rules");
   app->add_option("--jobs", parsed.jobs, "files converted at the same time (default: one per core)")
       ->type_name("N");
   app->add_flag(
@@ -253,9 +257,13 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
   options.dryRun = parsed.dryRun;
   if (parsed.json && !parsed.dryRun) throw UsageError{"--json goes with --dry-run"};
   options.json = parsed.json;
-  const bool hasRules = app.count("--rules") > 0;
+  if (parsed.userRules && app.count("--rules") > 0) {
+    throw UsageError{"give --rules or --user-rules, not both"};
+  }
+  const bool hasRules = app.count("--rules") > 0 || parsed.userRules;
+  options.userRules = parsed.userRules;
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
-  if (hasRules) options.rules = parsed.rules;
+  if (app.count("--rules") > 0) options.rules = parsed.rules;
   if (app.count("--jobs") > 0) options.jobs = parseNumber(parsed.jobs, "--jobs", 1, kMaxJobs);
   if (hasInput != hasOutput) throw UsageError{"--input and --output go together"};
   if (hasInput && !parsed.sessionWords.empty()) {

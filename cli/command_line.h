@@ -25,6 +25,7 @@ struct FilePair {
 
 struct Options {
   std::optional<std::filesystem::path> rules;  // a rules database, or TOML text by its ".toml"
+  bool userRules = false;                      // the user's own rules database, in place of rules
   std::optional<std::filesystem::path> initRules;
   std::optional<FilePair> exportRules;  // database, then TOML file ("-": standard output)
   bool force = false;                   // with exportRules: replace an existing file

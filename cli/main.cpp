@@ -200,7 +200,9 @@ void printPlan(const engine::RunReport& report, bool json) {
 }
 
 fs::path rulesPathOf(const cli::Options& options, const char* argv0) {
-  return options.rules ? *options.rules : store::defaultRulesPath(programFolder(argv0));
+  if (options.rules) return *options.rules;
+  if (options.userRules) return store::userRulesPath();
+  return store::findRulesDatabase(programFolder(argv0));
 }
 
 // Rules kept as TOML text are read straight from it; anything else is a rules database.

@@ -7,6 +7,8 @@ packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev l
           libbenchmark-dev libcli11-dev nlohmann-json3-dev qt6-base-dev libqt6sql6-sqlite libgl-dev
           xvfb xauth libtomlplusplus-dev libgumbo-dev libmd4c-dev time
           libcpp-httplib-dev curl chromium chromium-driver python3-selenium)
+# scripts/make-icons.sh draws the desktop icons from the emblem with rsvg-convert.
+packages+=(librsvg2-bin)
 # CI also fuzzes (clang, libFuzzer), checks the format of the sources and caches compiler output.
 if [[ ${LOOMWICK_WITH_FUZZ:-0} == 1 ]]; then
   packages+=(clang libclang-rt-14-dev clang-format ccache)

@@ -14,7 +14,6 @@ namespace {
 // and the line height, in pixels.
 constexpr double kDesignCharWidth = 5.75;
 constexpr double kDesignLineHeight = 13.0;
-constexpr int kPointSize = 8;
 
 }  // namespace
 
@@ -56,10 +55,8 @@ Layout makeFixedDialog(QWidget& window, int widthTwips, int heightTwips) {
   window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                         Qt::MSWindowsFixedSizeDialogHint);
-  QFont font = window.font();
-  font.setPointSize(kPointSize);
-  window.setFont(font);
-  const Layout layout(font);
+  // The user's font, as the message boxes and the preview get it: the layout grows with it.
+  const Layout layout(window.font());
   window.setFixedSize(layout.size(widthTwips, heightTwips));
   return layout;
 }

@@ -35,8 +35,8 @@ class Layout {
 // outer frame. Not clamped: a window larger than the screen gets a negative top or left.
 void centerOnScreen(QWidget& window);
 
-// A fixed-size dialog frame of the given size (in twips) with a close box only, with the one font
-// of the program; returns the layout that the window's controls are placed by.
+// A fixed-size dialog frame of the given size (in twips) with a close box only, in the
+// application font; returns the layout that the window's controls are placed by.
 Layout makeFixedDialog(QWidget& window, int widthTwips, int heightTwips);
 
 }  // namespace loomwick::ui

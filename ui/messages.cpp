@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWidget>
 #include <utility>
 
 namespace loomwick::ui {
@@ -44,6 +45,12 @@ MessageHandler& currentHandler() {
 }
 
 Answer show(QWidget* parent, const Message& message) {
+  // A window not shown yet (one that is still opening) would put the box at the screen's corner
+  // without the keyboard: it goes over the window the new one was opened from, or, with none,
+  // in the middle of the screen.
+  while (parent != nullptr && !parent->isVisible()) {
+    parent = parent->parentWidget();
+  }
   // A copy, so a handler may replace itself while it runs.
   const MessageHandler handler = currentHandler();
   Answer answer = handler(parent, message);

@@ -7,8 +7,9 @@
 class QWidget;
 
 // Every message box of the program goes through here: titled "Loomwick", one OK button, and the
-// call returns once the user has closed it. Tests swap the handler to read the texts without a
-// modal box. GUI thread only.
+// call returns once the user has closed it. A box goes over the nearest shown window of `parent`
+// and its ancestors. Tests swap the handler to read the
+// texts without a modal box. GUI thread only.
 namespace loomwick::ui {
 
 inline constexpr const char* kMessageTitle = "Loomwick";

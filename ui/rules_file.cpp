@@ -1,7 +1,6 @@
 #include "rules_file.h"
 
 #include <QDir>
-#include <QMessageBox>
 #include <exception>
 #include <system_error>
 
@@ -17,15 +16,18 @@ bool offerRulesDatabase(const std::filesystem::path& path, QWidget* parent) {
     return true;
   }
   const QString shownPath = QDir::toNativeSeparators(fromPath(path));
-  const auto answer =
-      QMessageBox::question(parent,
-                            QString::fromLatin1(kMessageTitle),
-                            QStringLiteral("The rules database was not found:\n%1\n\n"
-                                           "Create a new one with the default settings?")
-                                .arg(shownPath),
-                            QMessageBox::Yes | QMessageBox::No,
-                            QMessageBox::Yes);
-  if (answer != QMessageBox::Yes) {
+  // A first start: the starter rules make an ordinary folder of text files a site at once, while
+  // the bare defaults know no file type.
+  const int choice =
+      askMessage(parent,
+                 QStringLiteral("The rules database was not found:\n%1\n\n"
+                                "Create a new one with the starter rules, ready for a folder of "
+                                "text files, or with the bare default settings?")
+                     .arg(shownPath),
+                 {QStringLiteral("Create with the &starter rules"),
+                  QStringLiteral("Create with the &default settings"),
+                  QStringLiteral("&Cancel")});
+  if (choice != 0 && choice != 1) {
     showMessage(parent,
                 QStringLiteral("Loomwick expects its rules database at:\n%1\n\n"
                                "Sessions cannot run until it is there.")
@@ -33,7 +35,8 @@ bool offerRulesDatabase(const std::filesystem::path& path, QWidget* parent) {
     return false;
   }
   try {
-    store::createRulesDatabase(path);
+    store::createRulesDatabase(
+        path, choice == 0 ? store::RulesContents::Starter : store::RulesContents::Plain);
   } catch (const std::exception& e) {
     showMessage(parent,
                 QStringLiteral("Loomwick could not create the rules database %1. Check that you "

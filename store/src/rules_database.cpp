@@ -1,12 +1,14 @@
 #include "loomwick/store/rules_database.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
@@ -827,6 +829,29 @@ void replaceRows(const Database& db, const std::vector<TableRows>& tables) {
 
 fs::path defaultRulesPath(const fs::path& programFolder) {
   return programFolder / schema::kDefaultFileName;
+}
+
+fs::path userRulesPath() {
+  // Where Qt's QStandardPaths::AppDataLocation puts the data of the program named "Loomwick".
+  fs::path data;
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome != nullptr && fs::path(dataHome).is_absolute()) {
+    data = dataHome;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    data = fs::path(home) / ".local" / "share";
+  } else {
+    return {};
+  }
+  return data / "Loomwick" / schema::kDefaultFileName;
+}
+
+fs::path findRulesDatabase(const fs::path& programFolder) {
+  const fs::path beside = defaultRulesPath(programFolder);
+  const fs::path user = userRulesPath();
+  std::error_code ec;
+  if (fs::exists(beside, ec) || user.empty()) return beside;
+  if (fs::exists(user, ec)) return user;
+  return ::access(programFolder.c_str(), W_OK) == 0 ? beside : user;
 }
 
 engine::Rules loadRules(const fs::path& path) {

@@ -182,6 +182,33 @@ case_init_rules() {
   [[ -f $work/out/index.html ]] || fail "run with a new database"
 }
 
+# Without --rules the program takes the rules beside it, else the user's own, which --user-rules
+# names as the desktop program's does.
+case_user_rules() {
+  mkdir -p "$work/bin" "$work/data/Loomwick"
+  cp "$cli" "$work/bin/loomwick-cli"
+  local own="$work/data/Loomwick/loomwick.mdb"
+  rules "$own" "UPDATE GlobalDefs SET Content = 'mine.html' WHERE ID = 'IndexPageName';"
+  export XDG_DATA_HOME="$work/data"
+  cli="$work/bin/loomwick-cli"
+  run 0 --quiet "$work/in,$work/out1"
+  [[ -f $work/out1/mine.html ]] || fail "the user's rules were not found: $(ls "$work/out1")"
+  run 0 --quiet --user-rules "$work/in,$work/out2"
+  [[ -f $work/out2/mine.html ]] || fail "--user-rules: $(ls "$work/out2")"
+  run 2 --user-rules --rules "$work/rules.mdb" "$work/in,$work/out3"
+  contains "$err" "give --rules or --user-rules, not both"
+  # Rules beside the program come first.
+  cp "$work/rules.mdb" "$work/bin/loomwick.mdb"
+  run 0 --quiet "$work/in,$work/out4"
+  [[ -f $work/out4/index.html ]] || fail "the rules beside the program were passed over"
+  # With neither, a program that may write its folder is told to make its rules there.
+  rm "$own" "$work/bin/loomwick.mdb"
+  run 1 --quiet "$work/in,$work/out5"
+  contains "$err" "--init-rules '$work/bin/loomwick.mdb'"
+  run 1 --quiet --user-rules "$work/in,$work/out5"
+  contains "$err" "--init-rules '$own'"
+}
+
 # Rules as TOML: export, import into a new and an existing database, run straight from the text.
 case_rules_as_toml() {
   rules "$work/a.mdb" "INSERT INTO Constraints VALUES ('GEN', 1, '&', '&amp;', NULL, NULL, 1);"

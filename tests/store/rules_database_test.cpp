@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -775,6 +776,78 @@ TEST(CreateRulesDatabase, StarterHoldsOptionsPatternTypesAndTheirGroups) {
   const Rules classic = store::loadRules(plain);
   EXPECT_EQ(classic.options.pageNames, loomwick::engine::PageNaming::Short);
   EXPECT_TRUE(classic.fileTypes.empty());
+}
+
+// Sets an environment variable for the life of the object (unset when `value` is null), and puts
+// back what was there before.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+    if (const char* before = std::getenv(name)) m_before = before;
+    set(value);
+  }
+  ~ScopedEnvironment() { set(m_before ? m_before->c_str() : nullptr); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  void set(const char* value) {
+    if (value != nullptr) {
+      ::setenv(m_name, value, 1);
+    } else {
+      ::unsetenv(m_name);
+    }
+  }
+  const char* m_name;
+  std::optional<std::string> m_before;
+};
+
+// The place the desktop program's QStandardPaths::AppDataLocation names for "Loomwick".
+TEST(UserRulesPath, IsLoomwickInTheUsersDataFolder) {
+  {
+    const ScopedEnvironment data("XDG_DATA_HOME", "/data/home");
+    EXPECT_EQ(store::userRulesPath(), fs::path("/data/home/Loomwick/loomwick.mdb"));
+  }
+  const ScopedEnvironment home("HOME", "/home/someone");
+  for (const char* data : {static_cast<const char*>(nullptr), "", "relative/data"}) {
+    const ScopedEnvironment unused("XDG_DATA_HOME", data);
+    EXPECT_EQ(store::userRulesPath(), fs::path("/home/someone/.local/share/Loomwick/loomwick.mdb"))
+        << (data != nullptr ? data : "unset");
+  }
+  const ScopedEnvironment noHome("HOME", nullptr);
+  const ScopedEnvironment noData("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(store::userRulesPath(), fs::path());
+}
+
+struct FindCase {
+  const char* what;
+  bool beside;         // a rules database beside the program
+  bool user;           // the user's own
+  bool programFolder;  // the program's folder is there, to be written
+  bool expectBeside;
+};
+
+TEST(FindRulesDatabase, BesideTheProgramThenTheUsersOwn) {
+  const std::vector<FindCase> cases = {
+      {"both: the one beside the program", true, true, true, true},
+      {"only the user's", false, true, true, false},
+      {"neither, in a folder that may be written", false, false, true, true},
+      {"neither, in a folder that cannot be written (here: none)", false, false, false, false},
+  };
+  for (const FindCase& c : cases) {
+    TemporaryFolder folder;
+    const fs::path program = folder / "bin";
+    if (c.programFolder) fs::create_directories(program);
+    if (c.beside) store::createRulesDatabase(program / "loomwick.mdb");
+    const ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").c_str());
+    const fs::path user = folder / "data" / "Loomwick" / "loomwick.mdb";
+    if (c.user) {
+      fs::create_directories(user.parent_path());
+      store::createRulesDatabase(user);
+    }
+    EXPECT_EQ(store::findRulesDatabase(program), c.expectBeside ? program / "loomwick.mdb" : user)
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -10,17 +11,27 @@
 #include <QSignalSpy>
 #include <QUrl>
 #include <QtTest>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "constraint_form.h"
 #include "geometry.h"
 #include "loomwick/engine/session.h"
+#include "loomwick/store/rules_database.h"
 #include "main_window.h"
+#include "rules_file.h"
+#include "session_dialog.h"
+#include "setup_window.h"
 #include "ui_testing.h"
 
 using loomwick::engine::RunOutcome;
+using loomwick::ui::ConstraintForm;
 using loomwick::ui::MainWindow;
+using loomwick::ui::SessionDialog;
 using loomwick::ui::SessionPaths;
+using loomwick::ui::SetupWindow;
 using loomwick::ui::testing::child;
 using loomwick::ui::testing::MessageCapture;
 using loomwick::ui::testing::RulesFile;
@@ -364,6 +375,76 @@ class MainWindowTest : public QObject {
   void everyTextFits() {
     MainWindow window(m_rules->path(), QString{});
     QCOMPARE(loomwick::ui::testing::textsThatDoNotFit(window), QStringList{});
+  }
+
+  // A 14 point font chosen through the platform theme reaches Qt as the application font: every
+  // window takes it, and grows with it so that every text still fits.
+  void everyWindowFollowsTheApplicationFont() {
+    const MessageCapture capture;  // the Constraint Form's welcome
+    const auto openAll = [this] {
+      std::vector<std::unique_ptr<QWidget>> windows;
+      windows.push_back(std::make_unique<MainWindow>(m_rules->path(), QString{}));
+      windows.push_back(std::make_unique<SetupWindow>(m_rules->path()));
+      windows.push_back(std::make_unique<SessionDialog>(std::nullopt));
+      windows.push_back(std::make_unique<ConstraintForm>(m_rules->path()));
+      return windows;
+    };
+    const QFont usual = QApplication::font();
+    std::vector<QSize> usualSizes;
+    for (const auto& window : openAll()) {
+      usualSizes.push_back(window->size());
+    }
+    QFont large = usual;
+    large.setPointSize(14);
+    QApplication::setFont(large);
+    const auto windows = openAll();
+    QStringList failures;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      QWidget& window = *windows[i];
+      QList<QWidget*> widgets = window.findChildren<QWidget*>();
+      widgets.append(&window);
+      for (const QWidget* widget : widgets) {
+        if (widget->font().pointSize() != 14) {
+          failures << QStringLiteral("%1 in %2: %3 pt")
+                          .arg(widget->objectName(), window.objectName())
+                          .arg(widget->font().pointSize());
+        }
+      }
+      if (window.width() <= usualSizes[i].width() || window.height() <= usualSizes[i].height()) {
+        failures << QStringLiteral("%1 did not grow").arg(window.objectName());
+      }
+      failures << loomwick::ui::testing::textsThatDoNotFit(window);
+    }
+    QApplication::setFont(usual);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+  }
+
+  // The first start finds no rules database: the starter rules are the first choice.
+  void missingRulesDatabaseIsOffered_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("created");
+    QTest::addColumn<bool>("withFileTypes");
+    QTest::newRow("the starter rules") << 0 << true << true;
+    QTest::newRow("the bare defaults") << 1 << true << false;
+    QTest::newRow("cancelled") << 2 << false << false;
+  }
+  void missingRulesDatabaseIsOffered() {
+    QFETCH(int, answer);
+    QFETCH(bool, created);
+    QFETCH(bool, withFileTypes);
+    const std::filesystem::path path = m_rules->path().parent_path() / "new.mdb";
+    MessageCapture capture;
+    capture.setAnswers({answer});
+    QCOMPARE(loomwick::ui::offerRulesDatabase(path), created);
+    QCOMPARE(
+        capture.choices().front(),
+        (QStringList{
+            "Create with the &starter rules", "Create with the &default settings", "&Cancel"}));
+    QCOMPARE(std::filesystem::exists(path), created);
+    QCOMPARE(capture.texts().size(), created ? 1 : 2);
+    if (created) {
+      QCOMPARE(!loomwick::store::loadRules(path).fileTypes.empty(), withFileTypes);
+    }
   }
 
   void centerUsesWholeScreenWithoutClamping_data() {

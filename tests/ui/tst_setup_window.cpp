@@ -475,6 +475,23 @@ class SetupWindowTest : public QObject {
                                        "Setup shows it read-only."
                                     << true;
   }
+  // Setup is not shown yet when it reports the file it opens: a box over it would stand at the
+  // screen's corner without the keyboard.
+  void boxesWhileOpeningGoOverTheWindowSetupOpensFrom() {
+    QWidget opener;
+    opener.show();
+    const auto lock = m_rules->lockExclusively();
+    QVERIFY(lock->isHeld());
+    const MessageCapture capture;
+    SetupWindow window(m_rules->path(), &opener);
+    QCOMPARE(capture.texts().size(), 1);
+    QCOMPARE(capture.parents(), QList<QWidget*>{&opener});
+    // Once shown, its own boxes go over it.
+    window.show();
+    loomwick::ui::showMessage(&window, QStringLiteral("A later message"));
+    QCOMPARE(capture.parents().back(), &window);
+  }
+
   void unwritableDatabaseIsShownReadOnly() {
     QFETCH(bool, locked);
     QFETCH(QString, message);

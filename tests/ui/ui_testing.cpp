@@ -25,7 +25,8 @@ namespace loomwick::ui::testing {
 
 MessageCapture::MessageCapture(std::function<void(const QString&)> onMessage)
     : m_onMessage(std::move(onMessage)) {
-  m_previous = setMessageHandler([this](QWidget*, const Message& message) {
+  m_previous = setMessageHandler([this](QWidget* parent, const Message& message) {
+    m_parents.append(parent);
     m_texts.append(message.text);
     m_details.append(message.detail);
     if (message.offerDontShowAgain) {
@@ -191,8 +192,10 @@ QStringList textsThatDoNotFit(const QWidget& window) {
   for (const QWidget* control : window.findChildren<QWidget*>()) {
     // Controls inside Qt's own compound widgets (tab bars, headers) are laid out by Qt.
     // Hidden controls are checked where they are shown.
+    // (A tab bar's scroll buttons are Qt's own, though their names lack the "qt_".)
     if (!control->objectName().isEmpty() && !control->objectName().startsWith(u"qt_") &&
-        !control->isHidden() && !textFits(*control)) {
+        qobject_cast<const QTabBar*>(control->parentWidget()) == nullptr && !control->isHidden() &&
+        !textFits(*control)) {
       names.append(control->objectName());
     }
   }

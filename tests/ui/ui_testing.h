@@ -26,6 +26,8 @@ class MessageCapture {
 
   [[nodiscard]] const QStringList& texts() const { return m_texts; }
   [[nodiscard]] const QStringList& details() const { return m_details; }
+  // The window each box was shown over.
+  [[nodiscard]] const QList<QWidget*>& parents() const { return m_parents; }
   // How many of the boxes offered the check box.
   [[nodiscard]] int offeredSilence() const { return m_offeredSilence; }
   void setTickDontShowAgain(bool tick) { m_tick = tick; }
@@ -37,6 +39,7 @@ class MessageCapture {
  private:
   QStringList m_texts;
   QStringList m_details;
+  QList<QWidget*> m_parents;
   int m_offeredSilence = 0;
   bool m_tick = false;
   QList<QStringList> m_choices;

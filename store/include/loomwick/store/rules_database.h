@@ -17,6 +17,16 @@ namespace loomwick::store {
 // The database beside the program: programFolder / "loomwick.mdb".
 [[nodiscard]] std::filesystem::path defaultRulesPath(const std::filesystem::path& programFolder);
 
+// The user's own rules database, the one both programs take under --user-rules: "loomwick.mdb" in
+// the folder "Loomwick" of the user's data folder ($XDG_DATA_HOME when it is an absolute path,
+// else ~/.local/share). Empty when the environment names neither.
+[[nodiscard]] std::filesystem::path userRulesPath();
+
+// The rules database a program uses when none is named: the one beside the program when it is
+// there, else the user's own when that is there; when neither is, the one beside the program if
+// its folder can be written, else (an installed program) the user's own, to be made there.
+[[nodiscard]] std::filesystem::path findRulesDatabase(const std::filesystem::path& programFolder);
+
 // Reads the four tables as one consistent snapshot, rows in insertion order, with the site
 // options of GlobalDefs. Never creates the file. Fails when the file is missing, is not SQLite,
 // lacks a table or a field, stays locked, or gives a site option a value it does not take.
