@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -39,7 +41,15 @@ bool savePreview(const loomwick::ui::testing::RulesFile& rules, const QDir& fold
   loomwick::ui::testing::writeFile(
       file, "Quarterly report\r\nSales -- up *ten* percent\r\nCosts -- flat\r\n");
   loomwick::ui::PreviewDialog preview(rules.path(), loomwick::ui::toPath(file));
+  // The page is made on a thread of its own; its tabs are there once it is ready.
+  QSignalSpy ready(&preview, &loomwick::ui::PreviewDialog::ready);
+  if (ready.isEmpty() && !ready.wait(60000)) {
+    return false;
+  }
   auto* tabs = preview.findChild<QTabWidget*>(QStringLiteral("previewTabs"));
+  if (tabs == nullptr) {
+    return false;
+  }
   bool saved = save(preview, folder, QStringLiteral("preview-page"));
   tabs->setCurrentIndex(2);
   saved = save(preview, folder, QStringLiteral("preview-rule-trace")) && saved;
@@ -53,6 +63,33 @@ bool saveLockedSetup(const loomwick::ui::testing::RulesFile& rules, const QDir& 
   setup.findChild<QTabWidget*>(QStringLiteral("tabs"))->setCurrentIndex(1);
   const bool saved = save(setup, folder, QStringLiteral("setup-locked"));
   setup.hide();
+  return saved;
+}
+
+// A run of the main window on a folder of its own with these files; the picture is taken once
+// the run has ended, with its log and summary.
+bool saveRun(const loomwick::ui::testing::RulesFile& rules, const QDir& folder, const QString& name,
+             const QStringList& files) {
+  const QDir base(rules.folder());
+  base.mkpath(name + QStringLiteral("/in"));
+  base.mkpath(name + QStringLiteral("/out"));
+  const QString input = base.filePath(name + QStringLiteral("/in"));
+  for (const QString& file : files) {
+    loomwick::ui::testing::writeFile(input + u'/' + file,
+                                     "A title\r\nSome *text* -- and more.\r\n");
+  }
+  loomwick::ui::MainWindow main(rules.path(), QString{});
+  main.setSessionPrompt([&](QWidget*, const std::optional<loomwick::ui::SessionPaths>&) {
+    return loomwick::ui::SessionPaths{input, base.filePath(name + QStringLiteral("/out"))};
+  });
+  main.show();
+  QSignalSpy finished(&main, &loomwick::ui::MainWindow::runFinished);
+  main.findChild<QPushButton*>(QStringLiteral("startSessionButton"))->click();
+  if (!finished.wait(60000)) {
+    return false;
+  }
+  const bool saved = save(main, folder, name);
+  main.hide();
   return saved;
 }
 
@@ -99,6 +136,22 @@ int main(int argc, char* argv[]) {
     loomwick::ui::MainWindow main(rules.path(), QString{});
     saved = save(main, folder, QStringLiteral("main-window")) && saved;
   }
+  // Names alike in their first eight letters share a page: the log tells of each replaced one.
+  saved = saveRun(rules,
+                  folder,
+                  QStringLiteral("main-window-run-log"),
+                  {"chapter-1.txt",
+                   "chapter-2.txt",
+                   "chapter-3.txt",
+                   "chapter-4.txt",
+                   "report.txt",
+                   "letter.doc"}) &&
+          saved;
+  saved = saveRun(rules,
+                  folder,
+                  QStringLiteral("main-window-summary"),
+                  {"intro.txt", "report.txt", "notes.txt", "letter.doc", "minutes.doc"}) &&
+          saved;
   {
     loomwick::ui::SessionDialog session(std::nullopt);
     saved = save(session, folder, QStringLiteral("session-dialog")) && saved;
@@ -122,10 +175,11 @@ int main(int argc, char* argv[]) {
     saved = save(form, folder, QStringLiteral("constraint-form")) && saved;
     form.chooseKind(loomwick::engine::ConstraintKind::ReplaceFormatting);
     saved = save(form, folder, QStringLiteral("constraint-form-formatting")) && saved;
-    for (const auto& [box, text] : {std::pair{"field0", "*"},
-                                    std::pair{"field1", "*"},
-                                    std::pair{"field2", "<B>"},
-                                    std::pair{"field3", "</B>"},
+    // A rule for what the stored GEN rule writes: the line goes through that rule first.
+    form.chooseKind(loomwick::engine::ConstraintKind::SearchAndReplace);
+    for (const auto& [box, text] : {std::pair{"field0", "<B>"},
+                                    std::pair{"field1", "<STRONG>"},
+                                    std::pair{"extensionBox", "TXT"},
                                     std::pair{"tryItOnBox", "a *bold* word"}}) {
       form.findChild<QLineEdit*>(QString::fromLatin1(box))->setText(QString::fromLatin1(text));
     }
