@@ -350,7 +350,9 @@ case_bad_rules_database() {
 # transaction open until stop_writer.
 start_writer() {
   mkfifo "$work/writer"
-  "$sqlite" "$work/rules.mdb" <"$work/writer" >/dev/null 2>&1 &
+  # The writer waits for locks: its BEGIN can meet the probe below mid-transaction, and
+  # without a timeout it would fail at once and never hold the lock.
+  "$sqlite" -cmd ".timeout 60000" "$work/rules.mdb" <"$work/writer" >/dev/null 2>&1 &
   writer_pid=$!
   exec {writer_fd}>"$work/writer"
   echo "$1" >&"$writer_fd"
