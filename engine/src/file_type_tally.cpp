@@ -1,4 +1,4 @@
-#include "loomwick/engine/file_type_tally.h"
+#include "loomwick/engine/detail/file_type_tally.h"
 
 #include "loomwick/engine/text.h"
 

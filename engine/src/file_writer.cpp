@@ -1,4 +1,4 @@
-#include "loomwick/engine/file_writer.h"
+#include "loomwick/engine/detail/file_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -295,6 +295,15 @@ void AtomicFileWriter::nameUnnamedFileByCopy() {
     }
     offset += got;
   }
+}
+
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         ExistingFile existing) {
+  AtomicFileWriter writer(target);
+  writer.append(bytes);
+  if (existing == ExistingFile::Keep) return writer.commitNew();
+  writer.commit();
+  return true;
 }
 
 }  // namespace loomwick::engine

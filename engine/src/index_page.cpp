@@ -1,4 +1,4 @@
-#include "loomwick/engine/index_page.h"
+#include "loomwick/engine/detail/index_page.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "loomwick/engine/encoding.h"
+#include "loomwick/engine/detail/encoding.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {

@@ -1,4 +1,4 @@
-#include "loomwick/engine/manifest.h"
+#include "loomwick/engine/detail/manifest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include <type_traits>
 
 #include "loomwick/engine/error.h"
-#include "loomwick/engine/file_writer.h"
-#include "loomwick/engine/path_beneath.h"
+#include "loomwick/engine/detail/file_writer.h"
+#include "loomwick/engine/detail/path_beneath.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {

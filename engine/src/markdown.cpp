@@ -1,4 +1,4 @@
-#include "loomwick/engine/markdown.h"
+#include "loomwick/engine/detail/markdown.h"
 
 #include <md4c.h>
 
@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "loomwick/engine/error.h"
-#include "loomwick/engine/names.h"
+#include "loomwick/engine/detail/names.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {

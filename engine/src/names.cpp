@@ -1,11 +1,11 @@
-#include "loomwick/engine/names.h"
+#include "loomwick/engine/detail/names.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <vector>
 
-#include "loomwick/engine/text_rules.h"
+#include "loomwick/engine/detail/text_rules.h"
 
 namespace loomwick::engine {
 

@@ -1,4 +1,4 @@
-#include "loomwick/engine/open_files.h"
+#include "loomwick/engine/detail/open_files.h"
 
 #include <sys/resource.h>
 

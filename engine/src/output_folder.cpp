@@ -1,4 +1,4 @@
-#include "loomwick/engine/output_folder.h"
+#include "loomwick/engine/detail/output_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "loomwick/engine/error.h"
-#include "loomwick/engine/file_writer.h"
+#include "loomwick/engine/detail/file_writer.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {

@@ -1,12 +1,12 @@
-#include "loomwick/engine/page.h"
+#include "loomwick/engine/detail/page.h"
 
 #include <algorithm>
 #include <bit>
 #include <optional>
 
-#include "loomwick/engine/encoding.h"
-#include "loomwick/engine/line_reader.h"
-#include "loomwick/engine/names.h"
+#include "loomwick/engine/detail/encoding.h"
+#include "loomwick/engine/detail/line_reader.h"
+#include "loomwick/engine/detail/names.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {

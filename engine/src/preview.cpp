@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
-#include "loomwick/engine/encoding.h"
-#include "loomwick/engine/line_sink.h"
-#include "loomwick/engine/names.h"
-#include "loomwick/engine/page.h"
-#include "loomwick/engine/text_rules.h"
+#include "loomwick/engine/detail/encoding.h"
+#include "loomwick/engine/detail/line_sink.h"
+#include "loomwick/engine/detail/names.h"
+#include "loomwick/engine/detail/page.h"
+#include "loomwick/engine/detail/text_rules.h"
 
 namespace loomwick::engine {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "loomwick/engine/names.h"
-#include "loomwick/engine/text_rules.h"
+#include "loomwick/engine/detail/names.h"
+#include "loomwick/engine/detail/text_rules.h"
 
 namespace loomwick::engine {
 

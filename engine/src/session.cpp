@@ -20,20 +20,20 @@
 #include <vector>
 
 #include "loomwick/engine/error.h"
-#include "loomwick/engine/file_type_tally.h"
-#include "loomwick/engine/file_writer.h"
-#include "loomwick/engine/index_page.h"
-#include "loomwick/engine/line_reader.h"
-#include "loomwick/engine/manifest.h"
-#include "loomwick/engine/markdown.h"
-#include "loomwick/engine/names.h"
-#include "loomwick/engine/open_files.h"
-#include "loomwick/engine/ordered_work_queue.h"
-#include "loomwick/engine/output_folder.h"
-#include "loomwick/engine/page.h"
-#include "loomwick/engine/page_clashes.h"
+#include "loomwick/engine/detail/file_type_tally.h"
+#include "loomwick/engine/detail/file_writer.h"
+#include "loomwick/engine/detail/index_page.h"
+#include "loomwick/engine/detail/line_reader.h"
+#include "loomwick/engine/detail/manifest.h"
+#include "loomwick/engine/detail/markdown.h"
+#include "loomwick/engine/detail/names.h"
+#include "loomwick/engine/detail/open_files.h"
+#include "loomwick/engine/detail/ordered_work_queue.h"
+#include "loomwick/engine/detail/output_folder.h"
+#include "loomwick/engine/detail/page.h"
+#include "loomwick/engine/detail/page_clashes.h"
 #include "loomwick/engine/text.h"
-#include "loomwick/engine/text_arena.h"
+#include "loomwick/engine/detail/text_arena.h"
 
 namespace loomwick::engine {
 

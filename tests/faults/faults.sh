@@ -561,6 +561,9 @@ case_manifest_workflow() {
   printf 'Changed title\r\n' >"$work/in/f0007.txt"
   touch -d '1 hour ago' "$work/in/f0007.txt"
   rm "$work/in/f0009.txt"
+  # A change younger than the clock's tick is not recorded, so the re-run below would convert it
+  # again and rewrite the manifest; a user's edits are never that close to a run.
+  sleep 0.1
   printf 'mine' >"$work/out/mine.htm"
   run_cli 0 --rules "$work/rules.mdb" --quiet --incremental --clean "$work/in,$work/out"
   [[ $err == "removed 'lwf0009.htm'" ]] || fail "clean said: $err"

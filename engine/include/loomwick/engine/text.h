@@ -28,6 +28,10 @@ namespace loomwick::engine {
 [[nodiscard]] bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 [[nodiscard]] std::string asciiUpper(std::string_view text);
 
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF). Line ends are ASCII, so a file is valid exactly when each of its lines is.
+[[nodiscard]] bool isValidUtf8(std::string_view text);
+
 // Control bytes (0x00-0x1F, 0x7F) written as \n, \t or \xNN, so that a name holding a line break
 // cannot split one message into two lines. Other bytes pass unchanged.
 [[nodiscard]] std::string escapeControlBytes(std::string_view text);

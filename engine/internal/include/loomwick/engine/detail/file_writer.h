@@ -9,21 +9,11 @@
 #include <utility>
 
 #include "loomwick/engine/error.h"
-#include "loomwick/engine/line_sink.h"
-#include "loomwick/engine/short_copy.h"
+#include "loomwick/engine/files.h"
+#include "loomwick/engine/detail/line_sink.h"
+#include "loomwick/engine/detail/short_copy.h"
 
 namespace loomwick::engine {
-
-// What AtomicFileWriter throws: the message names the file; `reason()` is the system's words alone.
-class WriteError : public Error {
- public:
-  WriteError(const std::string& message, std::string reason)
-      : Error(message), m_reason(std::move(reason)) {}
-  [[nodiscard]] const std::string& reason() const { return m_reason; }
-
- private:
-  std::string m_reason;
-};
 
 // Whether `name` (no folder part) is one of the hidden temporary names the writer gives files
 // before they are complete; one left in an output folder is a leftover of a killed run.

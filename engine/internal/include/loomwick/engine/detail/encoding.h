@@ -5,13 +5,10 @@
 #include <string_view>
 
 #include "loomwick/engine/site_options.h"
+#include "loomwick/engine/text.h"
 
 // Reading input text in a chosen character set, with the C library's iconv.
 namespace loomwick::engine {
-
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF). Line ends are ASCII, so a file is valid exactly when each of its lines is.
-[[nodiscard]] bool isValidUtf8(std::string_view text);
 
 // Decodes windows-1252 or latin-1 text to UTF-8. Holds an iconv descriptor: use one per thread.
 class TextDecoder {

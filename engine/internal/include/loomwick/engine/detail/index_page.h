@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "loomwick/engine/line_sink.h"
+#include "loomwick/engine/detail/line_sink.h"
 #include "loomwick/engine/rules.h"
-#include "loomwick/engine/text_arena.h"
+#include "loomwick/engine/detail/text_arena.h"
 
 namespace loomwick::engine {
 

@@ -12,13 +12,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "loomwick/engine/autolink.h"
-#include "loomwick/engine/encoding.h"
-#include "loomwick/engine/line_sink.h"
-#include "loomwick/engine/markdown.h"
+#include "loomwick/engine/detail/autolink.h"
+#include "loomwick/engine/detail/encoding.h"
+#include "loomwick/engine/detail/line_sink.h"
+#include "loomwick/engine/detail/markdown.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/run_observer.h"
-#include "loomwick/engine/text_rules.h"
+#include "loomwick/engine/detail/text_rules.h"
 
 namespace loomwick::engine {
 

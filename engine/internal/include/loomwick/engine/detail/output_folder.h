@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <string>
 
-#include "loomwick/engine/line_sink.h"
+#include "loomwick/engine/detail/line_sink.h"
 
 namespace loomwick::engine {
 
