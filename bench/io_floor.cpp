@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "loomwick/engine/file_writer.h"
-#include "loomwick/engine/line_reader.h"
+#include "loomwick/engine/detail/file_writer.h"
+#include "loomwick/engine/detail/line_reader.h"
 
 namespace {
 

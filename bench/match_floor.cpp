@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "loomwick/engine/page.h"
-#include "loomwick/engine/text_rules.h"
+#include "loomwick/engine/detail/page.h"
+#include "loomwick/engine/detail/text_rules.h"
 #include "loomwick/store/rules_database.h"
 #include "loomwick/testing/files.h"
 

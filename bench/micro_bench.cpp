@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "loomwick/engine/line_reader.h"
-#include "loomwick/engine/line_sink.h"
-#include "loomwick/engine/page.h"
-#include "loomwick/engine/text_rules.h"
+#include "loomwick/engine/detail/line_reader.h"
+#include "loomwick/engine/detail/line_sink.h"
+#include "loomwick/engine/detail/page.h"
+#include "loomwick/engine/detail/text_rules.h"
 #include "loomwick/store/rules_database.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "loomwick/engine/index_page.h"
+#include "loomwick/engine/detail/index_page.h"
 
 namespace {
 

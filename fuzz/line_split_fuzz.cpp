@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "loomwick/engine/line_reader.h"
+#include "loomwick/engine/detail/line_reader.h"
 
 namespace {
 

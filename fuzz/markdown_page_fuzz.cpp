@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "loomwick/engine/encoding.h"
-#include "loomwick/engine/line_sink.h"
-#include "loomwick/engine/page.h"
+#include "loomwick/engine/detail/encoding.h"
+#include "loomwick/engine/detail/line_sink.h"
+#include "loomwick/engine/detail/page.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/testing/files.h"

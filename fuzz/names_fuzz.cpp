@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "loomwick/engine/names.h"
+#include "loomwick/engine/detail/names.h"
 
 namespace {
 

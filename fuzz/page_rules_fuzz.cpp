@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "loomwick/engine/line_sink.h"
-#include "loomwick/engine/page.h"
+#include "loomwick/engine/detail/line_sink.h"
+#include "loomwick/engine/detail/page.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/testing/files.h"
 

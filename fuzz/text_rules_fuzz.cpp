@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "loomwick/engine/text_rules.h"
+#include "loomwick/engine/detail/text_rules.h"
 
 namespace {
 

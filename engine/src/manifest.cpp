@@ -16,9 +16,9 @@
 #include <sstream>
 #include <type_traits>
 
-#include "loomwick/engine/error.h"
 #include "loomwick/engine/detail/file_writer.h"
 #include "loomwick/engine/detail/path_beneath.h"
+#include "loomwick/engine/error.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {

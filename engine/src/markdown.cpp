@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "loomwick/engine/error.h"
 #include "loomwick/engine/detail/names.h"
+#include "loomwick/engine/error.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {

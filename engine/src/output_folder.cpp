@@ -20,8 +20,8 @@
 #include <system_error>
 #include <thread>
 
-#include "loomwick/engine/error.h"
 #include "loomwick/engine/detail/file_writer.h"
+#include "loomwick/engine/error.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {

@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "loomwick/engine/error.h"
 #include "loomwick/engine/detail/file_type_tally.h"
 #include "loomwick/engine/detail/file_writer.h"
 #include "loomwick/engine/detail/index_page.h"
@@ -32,8 +31,9 @@
 #include "loomwick/engine/detail/output_folder.h"
 #include "loomwick/engine/detail/page.h"
 #include "loomwick/engine/detail/page_clashes.h"
-#include "loomwick/engine/text.h"
 #include "loomwick/engine/detail/text_arena.h"
+#include "loomwick/engine/error.h"
+#include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
 

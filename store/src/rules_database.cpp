@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "loomwick/engine/error.h"
-#include "loomwick/engine/file_writer.h"
+#include "loomwick/engine/files.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
 #include "schema_sql.h"
@@ -720,9 +720,9 @@ void createDatabase(const fs::path& path, Fill fill) {
     bytes = serialized(db);
   }
   try {
-    engine::AtomicFileWriter file(path);
-    file.append(bytes);
-    if (!file.commitNew()) refuseExisting(path);
+    if (!engine::writeFileAtomically(path, bytes, engine::ExistingFile::Keep)) {
+      refuseExisting(path);
+    }
   } catch (const engine::WriteError& e) {
     throw Error("cannot create rules database " + inQuotes(path) + ": " + e.reason());
   }

@@ -13,9 +13,8 @@
 #include <system_error>
 #include <utility>
 
-#include "loomwick/engine/encoding.h"
 #include "loomwick/engine/error.h"
-#include "loomwick/engine/file_writer.h"
+#include "loomwick/engine/files.h"
 #include "loomwick/engine/site_options.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
@@ -445,14 +444,8 @@ bool exportRulesToml(const fs::path& database, const fs::path& file, ExistingFil
     }
   }
   const std::string text = exportText(database, inQuotes(file));
-  engine::AtomicFileWriter writer(file);
-  writer.append(text);
-  if (existing == ExistingFile::Replace) {
-    writer.commit();
-    return true;
-  }
-  // A file that appeared since the look is kept as well.
-  return writer.commitNew();
+  // With Keep, a file that appeared since the look is kept as well.
+  return engine::writeFileAtomically(file, text, existing);
 }
 
 std::string exportedRulesToml(const fs::path& database) {

@@ -1,4 +1,4 @@
-#include "loomwick/engine/autolink.h"
+#include "loomwick/engine/detail/autolink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "loomwick/engine/encoding.h"
+#include "loomwick/engine/detail/encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "loomwick/engine/file_writer.h"
+#include "loomwick/engine/detail/file_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "loomwick/engine/index_page.h"
+#include "loomwick/engine/detail/index_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "loomwick/engine/line_reader.h"
+#include "loomwick/engine/detail/line_reader.h"
 
 #include <gtest/gtest.h>
 

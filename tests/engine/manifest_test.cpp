@@ -1,4 +1,4 @@
-#include "loomwick/engine/manifest.h"
+#include "loomwick/engine/detail/manifest.h"
 
 #include <gtest/gtest.h>
 

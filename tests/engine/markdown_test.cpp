@@ -1,4 +1,4 @@
-#include "loomwick/engine/markdown.h"
+#include "loomwick/engine/detail/markdown.h"
 
 #include <gtest/gtest.h>
 

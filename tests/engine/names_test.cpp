@@ -1,4 +1,4 @@
-#include "loomwick/engine/names.h"
+#include "loomwick/engine/detail/names.h"
 
 #include <gtest/gtest.h>
 

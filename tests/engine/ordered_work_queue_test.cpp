@@ -1,4 +1,4 @@
-#include "loomwick/engine/ordered_work_queue.h"
+#include "loomwick/engine/detail/ordered_work_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "loomwick/engine/page_clashes.h"
+#include "loomwick/engine/detail/page_clashes.h"
 
 #include <gtest/gtest.h>
 

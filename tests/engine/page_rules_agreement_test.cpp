@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "loomwick/engine/page.h"
+#include "loomwick/engine/detail/page.h"
 #include "loomwick/testing/constraint_row.h"
 #include "loomwick/testing/files.h"
 

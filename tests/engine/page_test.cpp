@@ -1,4 +1,4 @@
-#include "loomwick/engine/page.h"
+#include "loomwick/engine/detail/page.h"
 
 #include <gtest/gtest.h>
 

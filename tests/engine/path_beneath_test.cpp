@@ -1,4 +1,4 @@
-#include "loomwick/engine/path_beneath.h"
+#include "loomwick/engine/detail/path_beneath.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

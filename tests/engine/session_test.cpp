@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "loomwick/engine/detail/manifest.h"
+#include "loomwick/engine/detail/output_folder.h"
 #include "loomwick/engine/error.h"
-#include "loomwick/engine/manifest.h"
-#include "loomwick/engine/output_folder.h"
 #include "loomwick/testing/files.h"
 
 namespace loomwick::engine {

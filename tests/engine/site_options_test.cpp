@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "loomwick/engine/encoding.h"
+#include "loomwick/engine/detail/encoding.h"
+#include "loomwick/engine/detail/index_page.h"
+#include "loomwick/engine/detail/page.h"
 #include "loomwick/engine/error.h"
-#include "loomwick/engine/index_page.h"
-#include "loomwick/engine/page.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/session.h"

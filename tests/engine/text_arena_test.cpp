@@ -1,4 +1,4 @@
-#include "loomwick/engine/text_arena.h"
+#include "loomwick/engine/detail/text_arena.h"
 
 #include <gtest/gtest.h>
 

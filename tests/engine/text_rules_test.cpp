@@ -1,4 +1,4 @@
-#include "loomwick/engine/text_rules.h"
+#include "loomwick/engine/detail/text_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "loomwick/engine/line_reader.h"
+#include "loomwick/engine/detail/line_reader.h"
 #include "loomwick/testing/files.h"
 
 namespace loomwick::engine {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "loomwick/engine/files.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/store/rules_database.h"
 
@@ -29,7 +30,7 @@ namespace loomwick::store {
                                                     std::span<const TableRows> knownFields = {});
 
 // What exportRulesToml does where a file already has the target's name.
-enum class ExistingFile { Keep, Replace };
+using engine::ExistingFile;
 
 // Writes the tables of the database at `database` to `file` through a temporary file renamed into
 // place, so that the file is written whole or not at all. A regular file there is replaced only

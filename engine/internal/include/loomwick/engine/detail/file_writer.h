@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "loomwick/engine/error.h"
-#include "loomwick/engine/files.h"
 #include "loomwick/engine/detail/line_sink.h"
 #include "loomwick/engine/detail/short_copy.h"
+#include "loomwick/engine/error.h"
+#include "loomwick/engine/files.h"
 
 namespace loomwick::engine {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "loomwick/engine/detail/line_sink.h"
-#include "loomwick/engine/rules.h"
 #include "loomwick/engine/detail/text_arena.h"
+#include "loomwick/engine/rules.h"
 
 namespace loomwick::engine {
 
