@@ -1,22 +1,16 @@
 #include "loomwick/store/rules_database.h"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "loomwick/engine/error.h"
@@ -24,6 +18,7 @@
 #include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
 #include "schema_sql.h"
+#include "sqlite_connection.h"
 #include "starter_sql.h"
 
 namespace loomwick::store {
@@ -32,340 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using engine::inQuotes;
 
-// Long enough to ride out another program's short write, short enough that a run facing a
-// database held open by an editor says so promptly.
-constexpr int kBusyTimeoutMs = 2000;
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty()) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return text;
-}
-
-// SQLite takes file names as UTF-8; on POSIX the native bytes are passed through untouched.
-std::string sqliteFileName(const fs::path& path) {
-#ifdef _WIN32
-  const std::u8string name = path.u8string();
-  return std::string(name.begin(), name.end());
-#else
-  return path.string();
-#endif
-}
-
-std::string sqlIdentifier(std::string_view name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    out += c;
-    if (c == '"') {
-      out += '"';
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::optional<std::int64_t> parseInteger(std::string_view text) {
-  text = engine::trimSpaces(text);
-  if (text.size() > 1 && text.front() == '+' && text[1] != '-') {
-    text.remove_prefix(1);
-  }
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<double> parseNumber(std::string_view text) {
-  text = engine::trimSpaces(text);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// Refuses what SQLite would misreport: it treats a missing or empty file as a new, empty
-// database, blocks on a FIFO, and calls an Access file merely "not a database".
-void checkBeforeOpening(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (status.type() == fs::file_type::not_found) {
-    throw Error("cannot open rules database " + inQuotes(path) +
-                ": the file does not exist (create one with: loomwick-cli --init-rules " +
-                inQuotes(path) + ")");
-  }
-  if (ec) {
-    throw Error("cannot open rules database " + inQuotes(path) + ": " + lowerFirst(ec.message()));
-  }
-  if (fs::is_directory(status)) {
-    throw Error("cannot open rules database " + inQuotes(path) + ": it is a folder, not a file");
-  }
-  if (!fs::is_regular_file(status)) {
-    throw Error("cannot open rules database " + inQuotes(path) + ": it is not a regular file");
-  }
-  if (fs::file_size(path, ec) == 0 && !ec) {
-    throw Error("rules database " + inQuotes(path) +
-                " is an empty file (0 bytes), not a rules database: it has no tables");
-  }
-  std::array<char, 20> head{};
-  std::ifstream file(path, std::ios::binary);
-  if (file.read(head.data(), head.size())) {
-    const std::string_view magic(head.data() + 4, 15);
-    if (magic == "Standard Jet DB" || magic == "Standard ACE DB") {
-      throw Error("rules database " + inQuotes(path) +
-                  " is a Microsoft Access file, not an SQLite database (export its four tables "
-                  "to an SQLite file)");
-    }
-  }
-}
-
-// A reader met a hot journal: a writer stopped in the middle of a change, and only a connection
-// that may write can roll the change back.
-class NeedsRollback : public Error {
- public:
-  using Error::Error;
-};
-
-class Database {
- public:
-  // `rollBack` reads like `read` but may write, to roll back a change a stopped writer left.
-  enum class Mode { read, rollBack, write, create };
-
-  // `shownPath` names the file in messages; `filePath` is what is opened (they differ while a
-  // new database is built under a temporary name).
-  Database(fs::path shownPath, const fs::path& filePath, Mode mode)
-      : m_path(std::move(shownPath)), m_mode(mode) {
-    int flags = SQLITE_OPEN_READONLY;
-    if (mode == Mode::write || mode == Mode::rollBack) {
-      flags = SQLITE_OPEN_READWRITE;
-    } else if (mode == Mode::create) {
-      flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    }
-    const int rc = sqlite3_open_v2(sqliteFileName(filePath).c_str(), &m_db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-      const std::string reason = m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
-      sqlite3_close_v2(m_db);
-      m_db = nullptr;
-      throw Error("cannot open rules database " + inQuotes(m_path) + ": " + reason);
-    }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(m_db, 1);
-  }
-
-  static Database openExisting(const fs::path& path, Mode mode) {
-    checkBeforeOpening(path);
-    return Database(path, path, mode);
-  }
-
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
-
-  // An open transaction is rolled back by the close.
-  ~Database() { sqlite3_close_v2(m_db); }
-
-  [[nodiscard]] sqlite3* handle() const { return m_db; }
-  [[nodiscard]] const fs::path& path() const { return m_path; }
-  // What messages call the source: a database built from rules text is the user's rules file.
-  [[nodiscard]] std::string_view noun() const { return m_noun; }
-  void describeAs(std::string_view noun) { m_noun = noun; }
-
-  [[noreturn]] void fail(int rc) const {
-    if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY) {
-      const std::string message = "rules database " + inQuotes(m_path) +
-                                  " holds an unfinished change of a program that stopped, and it "
-                                  "cannot be rolled back: " +
-                                  sqlite3_errmsg(m_db);
-      if (m_mode == Mode::read) {
-        throw NeedsRollback(message);
-      }
-      throw Error(message);
-    }
-    switch (rc & 0xff) {
-      case SQLITE_BUSY:
-      case SQLITE_LOCKED:
-        throw Error("rules database " + inQuotes(m_path) + " is locked by another program");
-      case SQLITE_NOTADB:
-        throw Error("rules database " + inQuotes(m_path) + " is not an SQLite database");
-      case SQLITE_CORRUPT:
-        throw Error("rules database " + inQuotes(m_path) + " is damaged (" + sqlite3_errmsg(m_db) +
-                    ")");
-      default:
-        break;
-    }
-    const char* verb =
-        m_mode == Mode::read || m_mode == Mode::rollBack ? "cannot read" : "cannot write";
-    throw Error(std::string(verb) + " " + std::string(m_noun) + " " + inQuotes(m_path) + ": " +
-                sqlite3_errmsg(m_db));
-  }
-
-  void exec(const char* sql) const {
-    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      fail(rc);
-    }
-  }
-
- private:
-  fs::path m_path;
-  Mode m_mode;
-  sqlite3* m_db = nullptr;
-  std::string_view m_noun = "rules database";
-};
-
-class Statement {
- public:
-  Statement(const Database& db, const std::string& sql) : m_db(db) {
-    const int rc = tryPrepare(sql);
-    if (rc != SQLITE_OK) {
-      db.fail(rc);
-    }
-  }
-
-  // For callers that have a fallback: returns the failure instead of throwing it.
-  static std::optional<Statement> tryCreate(const Database& db, const std::string& sql, int& rc) {
-    Statement statement(db);
-    rc = statement.tryPrepare(sql);
-    if (rc != SQLITE_OK) {
-      return std::nullopt;
-    }
-    return statement;
-  }
-
-  Statement(Statement&& other) noexcept
-      : m_db(other.m_db), m_stmt(std::exchange(other.m_stmt, nullptr)) {}
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  Statement& operator=(Statement&&) = delete;
-  ~Statement() { sqlite3_finalize(m_stmt); }
-
-  void bind(int index, std::string_view text) {
-    check(sqlite3_bind_text64(
-        m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
-  }
-  void bind(int index, std::int64_t value) { check(sqlite3_bind_int64(m_stmt, index, value)); }
-
-  void bindValue(int index, const StoredValue& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) {
-      bind(index, std::string_view(*text));
-    } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-      bind(index, *integer);
-    } else if (const auto* real = std::get_if<double>(&value)) {
-      check(sqlite3_bind_double(m_stmt, index, *real));
-    } else if (const auto* blob = std::get_if<Blob>(&value)) {
-      check(sqlite3_bind_blob64(
-          m_stmt, index, blob->bytes.data(), blob->bytes.size(), SQLITE_TRANSIENT));
-    } else {
-      check(sqlite3_bind_null(m_stmt, index));
-    }
-  }
-
-  // Makes the statement ready to run again with new bindings; a failure was reported by step().
-  void reset() { sqlite3_reset(m_stmt); }
-
-  // True while there is a row to read.
-  bool step() {
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) {
-      return true;
-    }
-    if (rc != SQLITE_DONE) {
-      m_db.fail(rc);
-    }
-    return false;
-  }
-
-  [[nodiscard]] bool isNull(int column) const {
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
-  }
-
-  // The value with the kind SQLite stored it as.
-  [[nodiscard]] StoredValue value(int column) const {
-    switch (sqlite3_column_type(m_stmt, column)) {
-      case SQLITE_INTEGER:
-        return sqlite3_column_int64(m_stmt, column);
-      case SQLITE_FLOAT:
-        return sqlite3_column_double(m_stmt, column);
-      case SQLITE_TEXT:
-        return text(column);
-      case SQLITE_BLOB: {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column));
-        return Blob{data == nullptr ? std::string() : std::string(data, size)};
-      }
-      default:
-        return std::monostate{};
-    }
-  }
-
-  // Any stored value as text: a number gives its decimal form, no value gives empty text.
-  [[nodiscard]] std::string text(int column) const {
-    const unsigned char* data = sqlite3_column_text(m_stmt, column);
-    if (data == nullptr) {
-      return {};
-    }
-    return std::string(reinterpret_cast<const char*>(data),
-                       static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
-  }
-
-  // A whole number however it is stored (grids and shells may leave "3" as text, 3.0 as real).
-  [[nodiscard]] std::optional<std::int64_t> integer(int column) const {
-    switch (sqlite3_column_type(m_stmt, column)) {
-      case SQLITE_INTEGER:
-        return sqlite3_column_int64(m_stmt, column);
-      case SQLITE_FLOAT: {
-        const double value = sqlite3_column_double(m_stmt, column);
-        if (std::trunc(value) == value && value >= -0x1p63 && value < 0x1p63) {
-          return static_cast<std::int64_t>(value);
-        }
-        return std::nullopt;
-      }
-      case SQLITE_TEXT:
-      case SQLITE_BLOB:
-        return parseInteger(text(column));
-      default:
-        return std::nullopt;
-    }
-  }
-
-  // Off without a value or with a text that is no number; on for any number but zero.
-  [[nodiscard]] bool flag(int column) const {
-    switch (sqlite3_column_type(m_stmt, column)) {
-      case SQLITE_INTEGER:
-        return sqlite3_column_int64(m_stmt, column) != 0;
-      case SQLITE_FLOAT:
-        return sqlite3_column_double(m_stmt, column) != 0.0;
-      case SQLITE_TEXT:
-      case SQLITE_BLOB:
-        return parseNumber(text(column)).value_or(0.0) != 0.0;
-      default:
-        return false;
-    }
-  }
-
- private:
-  explicit Statement(const Database& db) : m_db(db) {}
-
-  int tryPrepare(const std::string& sql) {
-    return sqlite3_prepare_v2(
-        m_db.handle(), sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr);
-  }
-
-  void check(int rc) const {
-    if (rc != SQLITE_OK) {
-      m_db.fail(rc);
-    }
-  }
-
-  const Database& m_db;
-  sqlite3_stmt* m_stmt = nullptr;
-};
-
 // The table's fields in table order; empty when there is no such table.
-std::vector<std::string> tableColumns(const Database& db, std::string_view table) {
+std::vector<std::string> tableColumns(const Connection& db, std::string_view table) {
   Statement info(db, "SELECT name FROM pragma_table_info(?1)");
   info.bind(1, table);
   std::vector<std::string> columns;
@@ -377,7 +40,7 @@ std::vector<std::string> tableColumns(const Database& db, std::string_view table
 
 // Checks a table by its columns rather than by running a query, so that the message can name the
 // missing table or field. Names compare case-blind, as SQLite resolves them.
-void requireTable(const Database& db, std::string_view table,
+void requireTable(const Connection& db, std::string_view table,
                   std::initializer_list<std::string_view> fields) {
   const std::vector<std::string> columns = tableColumns(db, table);
   if (columns.empty()) {
@@ -399,7 +62,7 @@ void requireTable(const Database& db, std::string_view table,
 // The rows of `table` in insertion order. Column 0 is the rowid, NULL for a table that has none
 // (WITHOUT ROWID tables, views), which is then read in whatever order SQLite gives; the fields
 // follow from column 1 on.
-Statement selectInTableOrder(const Database& db, std::string_view table,
+Statement selectInTableOrder(const Connection& db, std::string_view table,
                              const std::vector<std::string_view>& fields) {
   std::string columns;
   for (const std::string_view field : fields) {
@@ -435,7 +98,7 @@ struct SettingRow {
   std::string content;
 };
 
-std::array<SettingRow, 4> findSettingRows(const Database& db) {
+std::array<SettingRow, 4> findSettingRows(const Connection& db) {
   requireTable(db, schema::kGlobalDefs, {schema::kId, schema::kContent});
   std::array<SettingRow, 4> rows;
   Statement select = selectInTableOrder(db, schema::kGlobalDefs, {schema::kId, schema::kContent});
@@ -450,7 +113,7 @@ std::array<SettingRow, 4> findSettingRows(const Database& db) {
   return rows;
 }
 
-engine::Settings readSettings(const Database& db) {
+engine::Settings readSettings(const Connection& db) {
   engine::Settings settings;
   const std::array<SettingRow, 4> rows = findSettingRows(db);
   const auto fields = settingFields(settings);
@@ -462,7 +125,7 @@ engine::Settings readSettings(const Database& db) {
 
 // The site options from their GlobalDefs rows: the first row whose ID names an option, ignoring
 // letter case, in table order. A value that is not one of the option's values stops the load.
-engine::SiteOptions readSiteOptions(const Database& db) {
+engine::SiteOptions readSiteOptions(const Connection& db) {
   engine::SiteOptions options;
   std::vector<std::string_view> seen;
   Statement select = selectInTableOrder(db, schema::kGlobalDefs, {schema::kId, schema::kContent});
@@ -481,7 +144,7 @@ engine::SiteOptions readSiteOptions(const Database& db) {
   return options;
 }
 
-std::vector<engine::FileType> readFileTypes(const Database& db) {
+std::vector<engine::FileType> readFileTypes(const Connection& db) {
   using namespace schema;
   Statement select = selectInTableOrder(
       db, kFileTypes, {kIdentifier, kTitleLine, kBeginSection, kEndSection, kGroupId});
@@ -496,7 +159,7 @@ std::vector<engine::FileType> readFileTypes(const Database& db) {
   return rows;
 }
 
-std::vector<engine::Group> readGroups(const Database& db) {
+std::vector<engine::Group> readGroups(const Connection& db) {
   using namespace schema;
   Statement select = selectInTableOrder(db, kGroups, {kGroupId, kHeader, kFooter});
   std::vector<engine::Group> rows;
@@ -506,7 +169,7 @@ std::vector<engine::Group> readGroups(const Database& db) {
   return rows;
 }
 
-std::vector<engine::Constraint> readConstraints(const Database& db) {
+std::vector<engine::Constraint> readConstraints(const Connection& db) {
   using namespace schema;
   Statement select = selectInTableOrder(
       db,
@@ -562,13 +225,13 @@ constexpr std::array<TableFields, 4> kRulesTables = {{
       schema::kCaseSensitive}},
 }};
 
-void requireRulesTables(const Database& db) {
+void requireRulesTables(const Connection& db) {
   for (const TableFields& table : kRulesTables) requireTable(db, table.table, table.fields);
 }
 
 // The IDs that more than one GlobalDefs row gives a setting or a site option, each once, with how
 // many rows: only the first row counts, so a later one is likely an edit that is silently lost.
-std::vector<std::string> repeatedSettingWarnings(const Database& db) {
+std::vector<std::string> repeatedSettingWarnings(const Connection& db) {
   std::vector<std::pair<std::string_view, std::size_t>> counts;
   Statement select = selectInTableOrder(db, schema::kGlobalDefs, {schema::kId});
   while (select.step()) {
@@ -646,7 +309,7 @@ bool isKnownId(std::string_view id) {
 
 // Each GlobalDefs ID that names neither a setting nor a site option, once: its row is ignored, so
 // a misspelt option would otherwise leave the behaviour it asks for silently off.
-std::vector<std::string> unknownSettingWarnings(const Database& db) {
+std::vector<std::string> unknownSettingWarnings(const Connection& db) {
   std::vector<std::string> seen;
   std::vector<std::string> warnings;
   Statement select = selectInTableOrder(db, schema::kGlobalDefs, {schema::kId});
@@ -668,7 +331,7 @@ std::vector<std::string> unknownSettingWarnings(const Database& db) {
   return warnings;
 }
 
-engine::Rules readRules(const Database& db) {
+engine::Rules readRules(const Connection& db) {
   requireRulesTables(db);
   engine::Rules rules;
   rules.settings = readSettings(db);
@@ -684,7 +347,7 @@ engine::Rules readRules(const Database& db) {
 }
 
 // The whole database file as bytes.
-std::string serialized(const Database& db) {
+std::string serialized(const Connection& db) {
   sqlite3_int64 size = 0;
   unsigned char* bytes = sqlite3_serialize(db.handle(), "main", &size, 0);
   if (bytes == nullptr) {
@@ -712,7 +375,7 @@ void createDatabase(const fs::path& path, Fill fill) {
   }
   std::string bytes;
   {
-    const Database db(path, ":memory:", Database::Mode::create);
+    const Connection db(path, ":memory:", Connection::Mode::create);
     db.exec("BEGIN IMMEDIATE");
     db.exec(std::string(schema::kCreateTablesSql).c_str());
     fill(db);
@@ -728,28 +391,9 @@ void createDatabase(const fs::path& path, Fill fill) {
   }
 }
 
-// Runs `read` in one read transaction. Opened read-only first; only a change left half-done by a
-// stopped writer makes it open the file for writing, so that SQLite can roll that change back as
-// any writer would, instead of the rules staying unreadable.
-template <typename Read>
-auto readTransaction(const fs::path& path, Read read) {
-  const auto attempt = [&](Database::Mode mode) {
-    const Database db = Database::openExisting(path, mode);
-    db.exec("BEGIN");
-    auto result = read(db);
-    db.exec("COMMIT");
-    return result;
-  };
-  try {
-    return attempt(Database::Mode::read);
-  } catch (const NeedsRollback&) {
-    return attempt(Database::Mode::rollBack);
-  }
-}
-
 // Every field of the table; a field Loomwick knows is named as schema.h spells it, whatever the
 // letter case it was declared in, so that the rows read the same from any database.
-TableRows readTable(const Database& db, const TableFields& table) {
+TableRows readTable(const Connection& db, const TableFields& table) {
   TableRows rows;
   rows.table = table.table;
   rows.columns = tableColumns(db, table.table);
@@ -770,7 +414,7 @@ TableRows readTable(const Database& db, const TableFields& table) {
 }
 
 // Where each of `table`'s fields sits among `columns`, the fields of the stored table.
-std::vector<std::size_t> fieldPositions(const Database& db, const TableRows& table,
+std::vector<std::size_t> fieldPositions(const Connection& db, const TableRows& table,
                                         const std::vector<std::string>& columns) {
   std::vector<std::size_t> positions;
   for (const std::string& field : table.columns) {
@@ -793,7 +437,7 @@ std::vector<std::size_t> fieldPositions(const Database& db, const TableRows& tab
 // Replaces the rows of each table of `tables` by the given ones, inside the caller's transaction.
 // Every stored field is written, so a field a row leaves out holds no value, whatever the table's
 // defaults.
-void replaceRows(const Database& db, const std::vector<TableRows>& tables) {
+void replaceRows(const Connection& db, const std::vector<TableRows>& tables) {
   for (const TableRows& table : tables) {
     const std::vector<std::string> columns = tableColumns(db, table.table);
     if (columns.empty()) {
@@ -856,11 +500,11 @@ fs::path findRulesDatabase(const fs::path& programFolder) {
 
 engine::Rules loadRules(const fs::path& path) {
   // One read transaction: every table comes from the same state of the file.
-  return readTransaction(path, [](const Database& db) { return readRules(db); });
+  return readTransaction(path, [](const Connection& db) { return readRules(db); });
 }
 
 void createRulesDatabase(const fs::path& path, RulesContents contents) {
-  createDatabase(path, [contents](const Database& db) {
+  createDatabase(path, [contents](const Connection& db) {
     const std::array<std::string_view, 4> defaults = {schema::kDefaultEndofLine,
                                                       schema::kDefaultHeader,
                                                       schema::kDefaultFooter,
@@ -882,12 +526,12 @@ void createRulesDatabase(const fs::path& path, RulesContents contents) {
 }
 
 engine::Settings readGlobalSettings(const fs::path& path) {
-  return readTransaction(path, [](const Database& db) { return readSettings(db); });
+  return readTransaction(path, [](const Connection& db) { return readSettings(db); });
 }
 
 void saveGlobalSettings(const fs::path& path, const engine::Settings& settings) {
   using namespace schema;
-  const Database db = Database::openExisting(path, Database::Mode::write);
+  const Connection db = Connection::openExisting(path, Connection::Mode::write);
   db.exec("BEGIN IMMEDIATE");
   const std::array<SettingRow, 4> rows = findSettingRows(db);
   const auto contents = settingFields(settings);
@@ -922,7 +566,7 @@ void saveGlobalSettings(const fs::path& path, const engine::Settings& settings) 
 
 void addConstraint(const fs::path& path, const NewConstraint& constraint) {
   using namespace schema;
-  const Database db = Database::openExisting(path, Database::Mode::write);
+  const Connection db = Connection::openExisting(path, Connection::Mode::write);
   const std::initializer_list<std::string_view> fields = {
       kSearchString, kReplaceString, kType, kRFirst, kRLast, kCaseSensitive, kFileType};
   requireTable(db, kConstraints, fields);
@@ -944,7 +588,7 @@ void addConstraint(const fs::path& path, const NewConstraint& constraint) {
 }
 
 std::vector<TableRows> readTables(const fs::path& path) {
-  return readTransaction(path, [](const Database& db) {
+  return readTransaction(path, [](const Connection& db) {
     requireRulesTables(db);
     std::vector<TableRows> tables;
     for (const TableFields& table : kRulesTables) tables.push_back(readTable(db, table));
@@ -955,10 +599,10 @@ std::vector<TableRows> readTables(const fs::path& path) {
 void replaceTables(const fs::path& path, const std::vector<TableRows>& tables) {
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) {
-    createDatabase(path, [&tables](const Database& db) { replaceRows(db, tables); });
+    createDatabase(path, [&tables](const Connection& db) { replaceRows(db, tables); });
     return;
   }
-  const Database db = Database::openExisting(path, Database::Mode::write);
+  const Connection db = Connection::openExisting(path, Connection::Mode::write);
   db.exec("BEGIN IMMEDIATE");
   requireRulesTables(db);
   replaceRows(db, tables);
@@ -978,7 +622,7 @@ std::vector<TableRows> rulesTableFields() {
 engine::Rules rulesFromTables(const std::vector<TableRows>& tables, const fs::path& shownAs) {
   // Read back from a database in memory, so that every value is taken exactly as loadRules takes
   // it from a file holding the same rows.
-  Database db(shownAs, ":memory:", Database::Mode::create);
+  Connection db(shownAs, ":memory:", Connection::Mode::create);
   db.describeAs("rules file");
   db.exec(std::string(schema::kCreateTablesSql).c_str());
   replaceRows(db, tables);

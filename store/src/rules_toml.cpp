@@ -18,6 +18,7 @@
 #include "loomwick/engine/site_options.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
+#include "sqlite_connection.h"
 
 namespace loomwick::store {
 namespace {
@@ -297,13 +298,12 @@ std::string readTextFile(const fs::path& file) {
 // caller has looked at the name without following a link, and the open neither follows one put
 // there since nor waits on a FIFO.
 bool isSqliteDatabase(const fs::path& file) {
-  constexpr std::string_view kMagic{"SQLite format 3\0", 16};
   const ReadFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
   struct stat status {};
   if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  std::array<char, kMagic.size()> head{};
+  std::array<char, kSqliteHeader.size()> head{};
   return ::pread(fd.get(), head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
-         std::string_view(head.data(), head.size()) == kMagic;
+         std::string_view(head.data(), head.size()) == kSqliteHeader;
 }
 
 // Put before the rows of an exported file, so that the text explains itself to whoever opens it

@@ -20,6 +20,7 @@
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/rules_toml.h"
+#include "loomwick/store/site_options_store.h"
 #include "loomwick/testing/files.h"
 
 namespace {
@@ -436,6 +437,11 @@ TEST(StoreOperations, NeverCreateAMissingDatabase) {
       {"readGlobalSettings", [&] { (void)store::readGlobalSettings(db); }},
       {"saveGlobalSettings", [&] { store::saveGlobalSettings(db, {}); }},
       {"addConstraint", [&] { store::addConstraint(db, {}); }},
+      {"readSiteOptions", [&] { (void)store::readSiteOptions(db); }},
+      {"saveSiteOptions",
+       [&] {
+         store::saveSiteOptions(db, {{"Layout", "keep"}});
+       }},
   };
   for (const auto& [name, call] : operations) {
     SCOPED_TRACE(name);
@@ -453,6 +459,11 @@ TEST(StoreOperations, ReportADatabaseLockedByAnotherWriter) {
   const std::pair<const char*, std::function<void()>> operations[] = {
       {"loadRules", [&] { (void)store::loadRules(db); }},
       {"addConstraint", [&] { store::addConstraint(db, {}); }},
+      {"readSiteOptions", [&] { (void)store::readSiteOptions(db); }},
+      {"saveSiteOptions",
+       [&] {
+         store::saveSiteOptions(db, {{"Layout", "keep"}});
+       }},
   };
   for (const auto& [name, call] : operations) {
     SCOPED_TRACE(name);
@@ -466,7 +477,8 @@ TEST(StoreOperations, RollBackAChangeLeftHalfDoneByAStoppedWriter) {
   const TemporaryFolder folder;
   const fs::path db = folder / "loomwick.mdb";
   store::createRulesDatabase(db);
-  const fs::path stopped = folder / "stopped.mdb";
+  store::saveSiteOptions(db, {{"Layout", "keep"}});
+  const std::vector<fs::path> stopped = {folder / "for-rules.mdb", folder / "for-options.mdb"};
   {
     // Copying the files in the middle of a large change leaves what a killed writer leaves: a
     // partly written database and its hot journal.
@@ -475,21 +487,26 @@ TEST(StoreOperations, RollBackAChangeLeftHalfDoneByAStoppedWriter) {
         "PRAGMA cache_size = 1; BEGIN; UPDATE GlobalDefs SET Content = 'half-done';"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
         "INSERT INTO Groups SELECT i, zeroblob(1000), '' FROM n;");
-    fs::copy_file(db, stopped);
-    fs::copy_file(fs::path(db) += "-journal", fs::path(stopped) += "-journal");
+    for (const fs::path& copy : stopped) {
+      fs::copy_file(db, copy);
+      fs::copy_file(fs::path(db) += "-journal", fs::path(copy) += "-journal");
+    }
   }
   sqlite3* reader = nullptr;
-  sqlite3_open_v2(stopped.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(stopped[0].c_str(), &reader, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_exec(reader, "SELECT count(*) FROM Groups", nullptr, nullptr, nullptr);
   const int readOnlyResult = sqlite3_extended_errcode(reader);
   sqlite3_close(reader);
   ASSERT_EQ(readOnlyResult, SQLITE_READONLY_ROLLBACK) << "the copy must hold a hot journal";
 
-  const Rules rules = store::loadRules(stopped);
+  const Rules rules = store::loadRules(stopped[0]);
+  const std::vector<store::SiteOptionValue> options = store::readSiteOptions(stopped[1]);
 
   EXPECT_EQ(rules.settings.header, "<HTML><BODY>");
   EXPECT_TRUE(rules.groups.empty());
-  EXPECT_FALSE(fs::exists(fs::path(stopped) += "-journal"));
+  ASSERT_EQ(options.size(), 1u);
+  EXPECT_EQ(options[0].value, "keep");
+  for (const fs::path& copy : stopped) EXPECT_FALSE(fs::exists(fs::path(copy) += "-journal"));
 }
 
 std::map<std::string, std::vector<std::string>> columnsOf(const fs::path& db) {
