@@ -111,8 +111,8 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
   app->add_option(
          "--rules",
          parsed.rules,
-         "the rules database, or rules as TOML text when FILE ends in .toml (default: loomwick.mdb "
-         "beside this program, else the user's own)")
+         "the rules: an SQLite rules database or TOML text, told by what FILE holds (default: "
+         "loomwick.mdb beside this program, else the user's own)")
       ->type_name("FILE");
   app->add_flag("--user-rules",
                 parsed.userRules,

@@ -27,6 +27,7 @@
 #include "loomwick/engine/text.h"
 #include "loomwick/linkcheck/link_check.h"
 #include "loomwick/store/rules_database.h"
+#include "loomwick/store/rules_file.h"
 #include "loomwick/store/rules_toml.h"
 #include "loomwick/version.h"
 #include "serve.h"
@@ -205,17 +206,9 @@ fs::path rulesPathOf(const cli::Options& options, const char* argv0) {
   return store::findRulesDatabase(programFolder(argv0));
 }
 
-// Rules kept as TOML text are read straight from it; anything else is a rules database.
-engine::Rules loadRulesFrom(const fs::path& path) {
-  if (engine::equalsIgnoringAsciiCase(path.extension().string(), ".toml")) {
-    return store::loadRulesToml(path);
-  }
-  return store::loadRules(path);
-}
-
 // The rules of a run or a preview, with the options given by --set in place of the stored ones.
 engine::Rules loadRulesFor(const cli::Options& options, const fs::path& path) {
-  engine::Rules rules = loadRulesFrom(path);
+  engine::Rules rules = store::loadRulesFrom(path);
   for (const auto& [id, value] : options.siteOptions) {
     engine::setSiteOption(rules.options, id, value);
   }

@@ -19,6 +19,7 @@
 #include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
 #include "sqlite_connection.h"
+#include "toml_syntax.h"
 
 namespace loomwick::store {
 namespace {
@@ -403,8 +404,9 @@ std::vector<TableRows> parseRulesToml(std::string_view text, const fs::path& sho
   try {
     root = toml::parse(text, shownAs.string());
   } catch (const toml::parse_error& e) {
-    throw Error(context + "line " + std::to_string(e.source().begin.line) + ": " +
-                std::string(e.description()));
+    const std::string where =
+        "line " + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+    throw TomlSyntaxError(context + where, where);
   }
   for (const auto& [key, node] : root) {
     bool known = false;

@@ -231,6 +231,28 @@ case_rules_as_toml() {
   run 2 --import-rules "$work/a.toml" "$work/a.mdb" --rules "$work/a.mdb"
 }
 
+# The same rules make the same site whether kept as a database or as TOML text, and a rules file
+# is read by what it holds, whatever its name says; what is neither is refused, naming the file.
+case_rules_by_content() {
+  rules "$work/a.mdb" "INSERT INTO Constraints VALUES ('GEN', 1, '&', '&amp;', NULL, NULL, 1);" \
+    "INSERT INTO GlobalDefs VALUES ('Layout', 'keep'), ('EscapeText', 'no');"
+  run 0 --export-rules "$work/a.mdb" "$work/text-rules"
+  cp "$work/a.mdb" "$work/database.toml"
+  cp "$work/text-rules" "$work/loomwick.mdb"
+  run 0 --rules "$work/a.mdb" --quiet "$work/in,$work/site"
+  [[ $(cat "$work/site/lwnotes.htm") == "${page/&/&amp;}" ]] || fail "page from the database"
+  local rules
+  for rules in text-rules database.toml loomwick.mdb; do
+    run 0 --rules "$work/$rules" --quiet "$work/in,$work/site-$rules"
+    [[ -z $err ]] || fail "$rules: $err"
+    diff -r "$work/site" "$work/site-$rules" >/dev/null || fail "$rules made another site"
+  done
+  printf 'These are notes, not rules.\n' >"$work/notes.mdb"
+  run 1 --rules "$work/notes.mdb" "$work/in,$work/none"
+  contains "$err" "cannot read rules file '$work/notes.mdb': it is neither an SQLite rules database nor TOML text"
+  [[ ! -e $work/none ]] || fail "rules that are neither made an output folder"
+}
+
 # --export-rules keeps a file already there unless --force, which replaces a regular file only;
 # "-" is standard output. Nothing at the target is read, so a FIFO or a closed pipe never hangs.
 case_export_rules_target() {

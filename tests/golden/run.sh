@@ -14,8 +14,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/loomwick-golden.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The tables come from the one schema, the rows from the case; run from the case's folder, so
-# that rules.sql may .read files beside it. Rules kept as TOML text are imported by the CLI.
-if [[ -f $case_dir/rules.toml ]]; then
+# that rules.sql may .read files beside it. Rules kept as TOML text are imported by the CLI, or
+# given to the run as they are under the database's name (a case holding rules-as-is).
+if [[ -f $case_dir/rules.toml && -f $case_dir/rules-as-is ]]; then
+  cp "$case_dir/rules.toml" "$work/rules.mdb"
+elif [[ -f $case_dir/rules.toml ]]; then
   "$cli" --import-rules "$case_dir/rules.toml" "$work/rules.mdb" >/dev/null 2>&1 ||
     { echo "$name: rules.toml does not import"; exit 1; }
 else
