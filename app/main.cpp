@@ -19,8 +19,8 @@ constexpr const char* kUsage =
     "usage: loomwick [--rules FILE | --user-rules] [SESSION...]\n"
     "  SESSION       input folder, a comma, output folder (the words are joined by single\n"
     "                spaces); used when the session dialog leaves the folders empty\n"
-    "  --rules       the rules database (default: loomwick.mdb beside the program, else the\n"
-    "                user's own, as --user-rules)\n"
+    "  --rules       the rules, a database or TOML text (default: loomwick.mdb beside the\n"
+    "                program, else the user's own, as --user-rules)\n"
     "  --user-rules  the rules database loomwick.mdb in the user's own data folder, for an\n"
     "                installed program whose folder the user cannot write\n"
     "  --version     show the program's version\n";

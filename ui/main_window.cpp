@@ -74,6 +74,11 @@ QString adviceFor(const std::string& text) {
         "Choose an output folder that you may write to (Loomwick creates it "
         "when it is missing), then press \"Start a Session!\" again.");
   }
+  if (text.find("rules file") != std::string::npos) {
+    return QStringLiteral(
+        "Correct the rules file in a text editor where the message says, then press \"Start a "
+        "Session!\" again.");
+  }
   if (text.find("rules database") != std::string::npos) {
     return QStringLiteral(
         "Close any other program that uses the rules database and check it in "

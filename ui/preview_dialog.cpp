@@ -30,7 +30,7 @@
 #include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/session_text.h"
 #include "loomwick/engine/text.h"
-#include "loomwick/store/rules_database.h"
+#include "loomwick/store/rules_file.h"
 #include "messages.h"
 #include "qt_text.h"
 
@@ -197,7 +197,7 @@ class PreviewJob : public QObject {
   // On the worker thread.
   void make() {
     try {
-      const engine::Rules rules = store::loadRules(m_rulesPath);
+      const engine::Rules rules = store::loadRulesFrom(m_rulesPath);
       std::string folder = m_file.parent_path().string();
       folder += engine::kNativeSeparator;
       m_result.preview = engine::previewPage(m_file, rules, folder);

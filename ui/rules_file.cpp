@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "loomwick/store/rules_database.h"
+#include "loomwick/store/rules_file.h"
 #include "messages.h"
 #include "qt_text.h"
 
@@ -16,6 +17,16 @@ bool offerRulesDatabase(const std::filesystem::path& path, QWidget* parent) {
     return true;
   }
   const QString shownPath = QDir::toNativeSeparators(fromPath(path));
+  // A database made under a name meant for text would read as one, but would surprise whoever
+  // opens it in an editor.
+  if (store::rulesFormatOf(path) == store::RulesFormat::Text) {
+    showMessage(parent,
+                QStringLiteral("The rules file was not found:\n%1\n\nSessions cannot run until it "
+                               "is there. Write it in a text editor, or export a rules database "
+                               "to it with: loomwick-cli --export-rules DATABASE FILE")
+                    .arg(shownPath));
+    return false;
+  }
   // A first start: the starter rules make an ordinary folder of text files a site at once, while
   // the bare defaults know no file type.
   const int choice =

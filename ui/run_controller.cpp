@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "loomwick/engine/text.h"
-#include "loomwick/store/rules_database.h"
+#include "loomwick/store/rules_file.h"
 #include "qt_text.h"
 
 namespace loomwick::ui {
@@ -131,7 +131,7 @@ bool RunController::launch(Session session) {
                                   stop = m_stop.get_token()] {
     Observer observer(*this, run, stop);
     engine::RunOptions options;
-    options.loadRules = [rulesPath] { return store::loadRules(rulesPath); };
+    options.loadRules = [rulesPath] { return store::loadRulesFrom(rulesPath); };
     options.jobs = 0;
     engine::RunReport report;
     report.outcome = engine::RunOutcome::Failed;

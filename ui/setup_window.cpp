@@ -21,6 +21,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
@@ -33,6 +34,8 @@
 #include "grid_model.h"
 #include "loomwick/engine/site_options.h"
 #include "loomwick/store/rules_database.h"
+#include "loomwick/store/rules_file.h"
+#include "loomwick/store/rules_toml.h"
 #include "loomwick/store/schema.h"
 #include "loomwick/store/site_options_store.h"
 #include "messages.h"
@@ -509,8 +512,11 @@ SetupWindow::SetupWindow(std::filesystem::path rulesPath, QWidget* parent)
   // The grids' models are made on the connection, so it comes first.
   openDatabase();
   buildPages(layout);
-  centerOnScreen(*this);
   loadSetup();
+  if (m_access == Access::Text) {
+    showTextNote(layout);
+  }
+  centerOnScreen(*this);
 }
 
 SetupWindow::~SetupWindow() {
@@ -775,12 +781,17 @@ bool SetupWindow::offerToFillEmptyFile() {
 }
 
 void SetupWindow::openDatabase() {
+  m_readPath = m_rulesPath;
+  const bool text = store::rulesFormatOf(m_rulesPath) == store::RulesFormat::Text;
+  if (text && !copyRulesText()) {
+    return;
+  }
   std::error_code error;
-  if (std::filesystem::is_regular_file(m_rulesPath, error) &&
+  if (!text && std::filesystem::is_regular_file(m_rulesPath, error) &&
       std::filesystem::file_size(m_rulesPath, error) == 0 && !error && !offerToFillEmptyFile()) {
     return;
   }
-  if (!std::filesystem::is_regular_file(m_rulesPath, error)) {
+  if (!text && !std::filesystem::is_regular_file(m_rulesPath, error)) {
     showMessage(
         this,
         QStringLiteral("The rules database %1 was not found, so Setup has nothing to show or "
@@ -794,8 +805,9 @@ void SetupWindow::openDatabase() {
   // As a URI in mode "rw", so that a file that disappears meanwhile is reported, not created.
   // A short wait for locks, since this runs on the window thread.
   database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=100"));
-  QUrl location = QUrl::fromLocalFile(fromPath(m_rulesPath));
-  location.setQuery(canWrite(m_rulesPath) ? QStringLiteral("mode=rw") : QStringLiteral("mode=ro"));
+  QUrl location = QUrl::fromLocalFile(fromPath(m_readPath));
+  location.setQuery(!text && canWrite(m_rulesPath) ? QStringLiteral("mode=rw")
+                                                   : QStringLiteral("mode=ro"));
   database.setDatabaseName(location.toString());
   QSqlError failure;
   if (!database.open()) {
@@ -803,16 +815,68 @@ void SetupWindow::openDatabase() {
   } else {
     m_access = probeAccess(database, failure);
   }
+  if (text && m_readable) {
+    m_access = Access::Text;
+  }
   if (m_access == Access::Locked) {
     reopenReadOnly(database);
   }
   reportAccess(failure);
 }
 
+// Rules text is shown from a database made of it for this window alone, opened read-only: Setup
+// stores a change in place, and writing the text anew would lose the user's comments and layout.
+bool SetupWindow::copyRulesText() {
+  auto copy = std::make_unique<QTemporaryDir>();
+  try {
+    // Read as a run reads it first, so that a refusal names the file the user knows.
+    static_cast<void>(store::loadRulesFrom(m_rulesPath));
+    if (!copy->isValid()) {
+      throw std::runtime_error("no temporary folder for reading it: " +
+                               toStdString(copy->errorString()));
+    }
+    const std::filesystem::path database = toPath(copy->filePath(QStringLiteral("rules.mdb")));
+    store::importRulesToml(m_rulesPath, database);
+    m_readPath = database;
+  } catch (const std::exception& e) {
+    m_unreadReason = QStringLiteral("the rules file cannot be read");
+    showMessage(this,
+                QStringLiteral("The rules file %1 cannot be read, so Setup has nothing to show or "
+                               "change. Check that it is a Loomwick rules database or rules text "
+                               "(TOML) and that you may read it.")
+                    .arg(inQuotes(m_rulesPath)),
+                toQString(e.what()));
+    return false;
+  }
+  m_textCopy = std::move(copy);
+  return true;
+}
+
+// Below the tabs, so that it is seen whichever tab is open: the window grows by its height.
+void SetupWindow::showTextNote(const Layout& layout) {
+  const auto* tabs = findChild<QTabWidget*>(QStringLiteral("tabs"));
+  auto* note = new QLabel(this);
+  note->setObjectName(QStringLiteral("rulesTextNote"));
+  note->setWordWrap(true);
+  note->setTextFormat(Qt::PlainText);
+  note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  note->setText(
+      QStringLiteral("These rules are the text file %1, shown read-only: Setup cannot change it "
+                     "without losing your comments. Edit the file in a text editor, or make a "
+                     "rules database of it that Setup can change:\n"
+                     "loomwick-cli --import-rules %1 DATABASE")
+          .arg(inQuotes(m_rulesPath)));
+  const int gap = layout.scaled(120);
+  const int noteHeight = note->heightForWidth(tabs->width());
+  note->setGeometry(tabs->x(), tabs->geometry().bottom() + 1 + gap, tabs->width(), noteHeight);
+  setFixedSize(width(), height() + noteHeight + gap);
+}
+
 void SetupWindow::reportAccess(const QSqlError& failure) {
   const QString shown = inQuotes(m_rulesPath);
   switch (m_access) {
     case Access::ReadWrite:
+    case Access::Text:  // said by a note in the window, not a box at every opening
       break;
     case Access::Unavailable:
       m_unreadReason = QStringLiteral("the file cannot be opened as a rules database");
@@ -867,7 +931,7 @@ SetupWindow::Access SetupWindow::probeAccess(QSqlDatabase& database, QSqlError& 
 
 void SetupWindow::reopenReadOnly(QSqlDatabase& database) const {
   database.close();
-  QUrl location = QUrl::fromLocalFile(fromPath(m_rulesPath));
+  QUrl location = QUrl::fromLocalFile(fromPath(m_readPath));
   location.setQuery(QStringLiteral("mode=ro"));
   database.setDatabaseName(location.toString());
   database.open();
@@ -896,7 +960,7 @@ void SetupWindow::loadSetup() {
 
 void SetupWindow::loadSettings() {
   try {
-    const engine::Settings settings = store::readGlobalSettings(m_rulesPath);
+    const engine::Settings settings = store::readGlobalSettings(m_readPath);
     m_endOfLine->setText(toQString(settings.endOfLine));
     m_loadedHeader = toQString(settings.header);
     m_header->setPlainText(shownLines(m_loadedHeader));
@@ -971,7 +1035,7 @@ void SetupWindow::loadGrids() {
 
 void SetupWindow::loadSiteOptions() {
   try {
-    for (const store::SiteOptionValue& stored : store::readSiteOptions(m_rulesPath)) {
+    for (const store::SiteOptionValue& stored : store::readSiteOptions(m_readPath)) {
       for (const SiteOptionEditor& option : m_siteOptions) {
         if (option.id == stored.id && !stored.value.empty()) {
           showSiteOption(option.editor, toQString(stored.value));

@@ -4,6 +4,7 @@
 #include <QString>
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,7 @@ class QSqlError;
 class QSqlTableModel;
 class QTabWidget;
 class QTableView;
+class QTemporaryDir;
 
 namespace loomwick::ui {
 
@@ -27,7 +29,8 @@ class AppendRowModel;
 // rows, the four settings and the site options; when that fails, Setup stays open with the typed
 // values and offers Retry. The grids use a database connection of their own, made and
 // removed by this window. A rules database that is locked by another program or cannot be
-// written is shown read-only and never written.
+// written is shown read-only and never written; so are rules kept as TOML text, with a note on
+// how to change them.
 class SetupWindow : public QDialog {
   Q_OBJECT
 
@@ -44,7 +47,7 @@ class SetupWindow : public QDialog {
   void done(int result) override;
 
  private:
-  enum class Access { ReadWrite, ReadOnly, Locked, Unavailable };
+  enum class Access { ReadWrite, ReadOnly, Locked, Unavailable, Text };
 
   struct Grid {
     QString tableName;
@@ -68,6 +71,8 @@ class SetupWindow : public QDialog {
   void addGridActions(const Grid& grid, const QString& name);
 
   void openDatabase();
+  bool copyRulesText();
+  void showTextNote(const Layout& layout);
   [[nodiscard]] Access probeAccess(QSqlDatabase& database, QSqlError& failure);
   void reportAccess(const QSqlError& failure);
   void reopenReadOnly(QSqlDatabase& database) const;
@@ -89,6 +94,9 @@ class SetupWindow : public QDialog {
   void rereadTable(const Grid& grid);
 
   std::filesystem::path m_rulesPath;
+  // What is read: the rules database itself, or a copy of the rules text made into one.
+  std::filesystem::path m_readPath;
+  std::unique_ptr<QTemporaryDir> m_textCopy;
   QString m_connectionName;
   Access m_access = Access::Unavailable;
   bool m_readable = false;

@@ -20,7 +20,9 @@
 #include "geometry.h"
 #include "loomwick/engine/session.h"
 #include "loomwick/store/rules_database.h"
+#include "loomwick/store/rules_toml.h"
 #include "main_window.h"
+#include "qt_text.h"
 #include "rules_file.h"
 #include "session_dialog.h"
 #include "setup_window.h"
@@ -352,6 +354,58 @@ class MainWindowTest : public QObject {
     QCOMPARE(logLines(window).size(), 1);
     QVERIFY(!openSite->isEnabled());
     QVERIFY(child<QLabel>(window, "summaryLabel")->text().isEmpty());
+  }
+
+  // The rules of a run are read by what the file holds, whatever its name: the same rules make
+  // the same pages from a database and from TOML text.
+  void runsFromRulesOfEitherKind_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("asText");
+    QTest::newRow("text named as text") << "site.toml" << true;
+    QTest::newRow("text named as a database") << "loomwick.mdb" << true;
+    QTest::newRow("text without an extension") << "rules" << true;
+    QTest::newRow("a database named as text") << "rules.toml" << false;
+  }
+  void runsFromRulesOfEitherKind() {
+    QFETCH(QString, name);
+    QFETCH(bool, asText);
+    QVERIFY(m_rules->exec("INSERT INTO FileTypes VALUES ('TXT','',1,'','<PRE>','</PRE>','T')"));
+    QVERIFY(m_rules->exec("INSERT INTO Constraints VALUES ('GEN',1,'well','fine',' ',' ',0)"));
+    const QString copy = QDir(m_rules->folder()).filePath(name);
+    QVERIFY(loomwick::ui::testing::writeFile(
+        copy,
+        asText ? QByteArray::fromStdString(loomwick::store::exportedRulesToml(m_rules->path()))
+               : loomwick::ui::testing::readFile(loomwick::ui::fromPath(m_rules->path()))));
+    const MessageCapture capture;
+    QByteArray expected;
+    for (const QString& rules : {loomwick::ui::fromPath(m_rules->path()), copy}) {
+      QVERIFY(QDir(m_output).removeRecursively());
+      MainWindow window(loomwick::ui::toPath(rules), QString{});
+      window.setSessionPrompt([&](QWidget*, const std::optional<SessionPaths>&) {
+        return std::optional<SessionPaths>(SessionPaths{m_input, m_output});
+      });
+      QSignalSpy finished(&window, &MainWindow::runFinished);
+      child<QPushButton>(window, "startSessionButton")->click();
+      QVERIFY(finished.wait());
+      QCOMPARE(finished.first().first().value<RunOutcome>(), RunOutcome::Completed);
+      const QByteArray page = loomwick::ui::testing::readFile(m_output + "/lwreport.htm");
+      QVERIFY2(page.contains("<PRE>") && page.contains("All is fine."), page.constData());
+      if (expected.isEmpty()) expected = page;
+      QCOMPARE(page, expected);
+    }
+    QCOMPARE(capture.texts(), QStringList{});
+  }
+
+  // A missing file named for rules text is reported, never made a database.
+  void missingRulesTextIsNotCreated() {
+    const std::filesystem::path path = m_rules->path().parent_path() / "site.toml";
+    const MessageCapture capture;
+    QVERIFY(!loomwick::ui::offerRulesDatabase(path));
+    QCOMPARE(capture.texts().size(), 1);
+    QVERIFY2(capture.texts().front().startsWith(QStringLiteral("The rules file was not found")),
+             qPrintable(capture.texts().front()));
+    QVERIFY(capture.choices().front().isEmpty());
+    QVERIFY(!std::filesystem::exists(path));
   }
 
   // A run that cannot go on says so once, in a box naming the folder and what to do.

@@ -16,6 +16,7 @@
 
 #include "loomwick/engine/site_options.h"
 #include "loomwick/store/rules_database.h"
+#include "loomwick/store/rules_toml.h"
 #include "loomwick/store/schema.h"
 #include "loomwick/store/site_options_store.h"
 #include "qt_text.h"
@@ -883,6 +884,7 @@ class SetupWindowTest : public QObject {
     QVERIFY(loomwick::ui::testing::writeFile(
         loomwick::ui::fromPath(notes), QByteArray("These are notes, not rules.\n").repeated(200)));
     QStringList reported;
+    QStringList details;
     {
       const MessageCapture capture;
       SetupWindow window(notes);
@@ -890,13 +892,81 @@ class SetupWindowTest : public QObject {
       QVERIFY(!window.isWritable());
       window.close();
       reported = capture.texts();
+      details = capture.details();
     }
     QCOMPARE(reported.size(), 1);
-    QVERIFY2(reported.front().startsWith(QStringLiteral("The rules database '%1' cannot be opened")
+    QVERIFY2(reported.front().startsWith(QStringLiteral("The rules file '%1' cannot be read")
                                              .arg(QDir::toNativeSeparators(notes.c_str()))),
              qPrintable(reported.front()));
+    QVERIFY2(details.front().contains(QStringLiteral("neither an SQLite rules database nor TOML")),
+             qPrintable(details.front()));
     QCOMPARE(loomwick::ui::testing::readFile(loomwick::ui::fromPath(notes)),
              QByteArray("These are notes, not rules.\n").repeated(200));
+  }
+
+  // Rules kept as TOML text, under any name: shown whole and read-only, since storing a change
+  // would write the text anew without the user's comments; a note says how to change them.
+  void rulesTextIsShownReadOnlyWithANote_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("named as text") << "site.toml";
+    QTest::newRow("named as a database") << "loomwick.mdb";
+  }
+  void rulesTextIsShownReadOnlyWithANote() {
+    QFETCH(QString, name);
+    QVERIFY(m_rules->exec("INSERT INTO Groups VALUES ('TXT','<UL>','</UL>')"));
+    loomwick::store::saveGlobalSettings(m_rules->path(), {"<BR>", "<HTML>", "</HTML>", "i.htm"});
+    loomwick::store::saveSiteOptions(m_rules->path(), {{"Layout", "keep"}});
+    const QString file = QDir(m_rules->folder()).filePath(QStringLiteral("text/") + name);
+    QVERIFY(QDir(m_rules->folder()).mkdir(QStringLiteral("text")));
+    const QByteArray text =
+        "# kept by hand\n" +
+        QByteArray::fromStdString(loomwick::store::exportedRulesToml(m_rules->path()));
+    QVERIFY(loomwick::ui::testing::writeFile(file, text));
+
+    SetupWindow window(loomwick::ui::toPath(file));
+    window.show();
+
+    QVERIFY(!window.isWritable());
+    auto* groups = child<QTableView>(window, "groupsGrid");
+    QCOMPARE(groups->model()->rowCount(), 1);
+    QCOMPARE(groups->model()->index(0, 1).data().toString(), QStringLiteral("<UL>"));
+    QCOMPARE(child<QLineEdit>(window, "endOfLineBox")->text(), QStringLiteral("<BR>"));
+    QCOMPARE(child<QComboBox>(window, "siteOptionLayout")->currentText(), QStringLiteral("keep"));
+    auto* note = child<QLabel>(window, "rulesTextNote");
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->text().contains(QStringLiteral("text editor")), qPrintable(note->text()));
+    QVERIFY2(note->text().contains(QStringLiteral("loomwick-cli --import-rules '%1' DATABASE")
+                                       .arg(QDir::toNativeSeparators(file))),
+             qPrintable(note->text()));
+    QVERIFY(window.rect().contains(note->geometry()));
+    QCOMPARE(loomwick::ui::testing::textsThatDoNotFit(window).join(u','), QString());
+    // No control that edits is active.
+    QStringList editable;
+    for (auto* box : window.findChildren<QLineEdit*>()) {
+      if (box->isEnabled() && !box->isReadOnly()) editable << box->objectName();
+    }
+    for (auto* box : window.findChildren<QPlainTextEdit*>()) {
+      if (box->isEnabled() && !box->isReadOnly()) editable << box->objectName();
+    }
+    for (auto* choice : window.findChildren<QComboBox*>()) {
+      if (choice->isEnabled()) editable << choice->objectName();
+    }
+    for (auto* grid : window.findChildren<QTableView*>()) {
+      if (grid->editTriggers() != QAbstractItemView::NoEditTriggers) editable << grid->objectName();
+      for (const QAction* action : grid->actions()) {
+        if (action->isEnabled()) editable << action->objectName();
+      }
+    }
+    if (child<QPushButton>(window, "constraintFormButton")->isEnabled()) {
+      editable << QStringLiteral("constraintFormButton");
+    }
+    QCOMPARE(editable, QStringList());
+    QVERIFY(!groups->model()->setData(groups->model()->index(0, 1), QStringLiteral("<OL>")));
+    child<QLineEdit>(window, "endOfLineBox")->setText(QStringLiteral("typed"));
+    window.close();
+    QCOMPARE(loomwick::ui::testing::readFile(file), text);
+    QCOMPARE(QDir(m_rules->folder() + QStringLiteral("/text")).entryList(QDir::Files),
+             QStringList{name});
   }
 
   void constraintAddedMeanwhileShowsAtNextOpening() {
