@@ -319,7 +319,8 @@ case_bad_rules_database() {
 
   check_refused missing "does not exist.*--init-rules"
   : >"$db" && check_refused empty "empty"
-  head -c 4096 /dev/urandom >"$db" && check_refused random_bytes "not an SQLite database"
+  head -c 4096 /dev/urandom >"$db" &&
+    check_refused random_bytes "neither an SQLite rules database nor TOML text"
   { printf '\x00\x01\x00\x00Standard Jet DB\x00'; head -c 2000 /dev/zero; } >"$db" &&
     check_refused access_header "Access"
   { printf 'SQLite format 3\x00'; head -c 4080 /dev/urandom; } >"$db" &&
