@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "artwork.h"
+#include "loomwick/engine/exit_codes.h"
+#include "loomwick/engine/files.h"
 #include "loomwick/store/rules_database.h"
 #include "loomwick/version.h"
 #include "main_window.h"
@@ -14,6 +16,9 @@
 #include "rules_file.h"
 
 namespace {
+
+using loomwick::engine::ExitCode;
+using loomwick::engine::toStatus;
 
 constexpr const char* kUsage =
     "usage: loomwick [--rules FILE | --user-rules] [SESSION...]\n"
@@ -80,13 +85,14 @@ int main(int argc, char* argv[]) {
     const std::string_view argument(argv[i]);
     if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return toStatus(ExitCode::Ok);
     }
     if (argument == "--version") {
       std::printf("loomwick %s\n", loomwick::kVersion);
-      return 0;
+      return toStatus(ExitCode::Ok);
     }
   }
+  loomwick::engine::raiseOpenFileLimit();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Loomwick"));
   QApplication::setApplicationVersion(QString::fromLatin1(loomwick::kVersion));
@@ -95,12 +101,12 @@ int main(int argc, char* argv[]) {
   const Options options = parseArguments(QApplication::arguments());
   if (!options.valid) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return toStatus(ExitCode::Usage);
   }
 
   if (options.userRules && !options.rulesPath.isEmpty()) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return toStatus(ExitCode::Usage);
   }
   const std::filesystem::path rulesPath = chooseRulesPath(options);
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "exit_codes.h"
+#include "loomwick/engine/exit_codes.h"
 #include "loomwick/engine/site_options.h"
 #include "loomwick/engine/text.h"
 
@@ -52,8 +52,9 @@ struct Parsed {
 
 std::string exitStatusFooter() {
   std::string footer = "Exit status:";
-  for (const ExitCodeText& entry : kExitCodeTexts) {
-    footer += "\n  " + std::to_string(toStatus(entry.code)) + "  " + std::string(entry.meaning);
+  for (const engine::ExitCodeText& entry : engine::kExitCodeTexts) {
+    footer +=
+        "\n  " + std::to_string(engine::toStatus(entry.code)) + "  " + std::string(entry.meaning);
   }
   return footer;
 }

@@ -19,8 +19,9 @@
 #include <variant>
 
 #include "command_line.h"
-#include "exit_codes.h"
 #include "loomwick/engine/error.h"
+#include "loomwick/engine/exit_codes.h"
+#include "loomwick/engine/files.h"
 #include "loomwick/engine/preview.h"
 #include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/session.h"
@@ -40,7 +41,7 @@ namespace linkcheck = loomwick::linkcheck;
 namespace engine = loomwick::engine;
 namespace store = loomwick::store;
 namespace fs = std::filesystem;
-using cli::ExitCode;
+using engine::ExitCode;
 
 // "Error condition" lines shown per rule and file unless --all-messages; the rest are counted.
 constexpr std::uint64_t kErrorConditionsShown = 3;
@@ -443,15 +444,16 @@ ExitCode run(const cli::Options& options, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  engine::raiseOpenFileLimit();
   try {
-    return cli::toStatus(run(cli::parseCommandLine(argc, argv), argv));
+    return engine::toStatus(run(cli::parseCommandLine(argc, argv), argv));
   } catch (const cli::UsageError& e) {
     writeMessageLine("loomwick-cli: " + e.text);
     std::cerr << cli::usageText();
-    return cli::toStatus(ExitCode::Usage);
+    return engine::toStatus(ExitCode::Usage);
   } catch (const std::exception& e) {
     // loomwick::Error and the library's own exceptions both carry a finished message.
     writeMessageLine(std::string("error: ") + e.what());
-    return cli::toStatus(ExitCode::Failed);
+    return engine::toStatus(ExitCode::Failed);
   }
 }

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "command_line.h"
-#include "exit_codes.h"
+#include "loomwick/engine/exit_codes.h"
 
 // --serve: --watch, with the output folder served to the writer's browser.
 namespace loomwick::cli {
+
+using engine::ExitCode;
 
 // The companion program that serves, beside a self-contained loomwick-cli.
 inline constexpr std::string_view kServingProgram = "loomwick-serve";

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "command_line.h"
-#include "exit_codes.h"
+#include "loomwick/engine/exit_codes.h"
 
 // --watch: run, then run again after the input folder or the rules file changed.
 namespace loomwick::cli {
+
+using engine::ExitCode;
 
 // Long enough for an editor's save (write, rename, chmod) or a copy of several files to arrive
 // as one change.

@@ -75,27 +75,21 @@ bool sameBytesAsTarget(int fd, const std::filesystem::path& target) {
   return same;
 }
 
-// Cleared once linking an unnamed file by its descriptor alone has been refused (it takes a
-// privilege most users lack), so that later writers go straight to the /proc path.
-std::atomic<bool> gLinksByDescriptor{true};
-
 // Gives the unnamed file open at `fd` the name `to`, as linkat() does: by the descriptor where
 // allowed, which spares the lookup of a /proc path, else through /proc.
-int linkUnnamed(int fd, const char* to) {
+int linkUnnamed(int fd, const char* to, WriteFallbacks& fallbacks) {
 #if defined(AT_EMPTY_PATH)
-  if (gLinksByDescriptor.load(std::memory_order_relaxed)) {
+  if (fallbacks.linksByDescriptor.load(std::memory_order_relaxed)) {
     if (::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0) return 0;
     if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
-    gLinksByDescriptor.store(false, std::memory_order_relaxed);
+    fallbacks.linksByDescriptor.store(false, std::memory_order_relaxed);
   }
+#else
+  (void)fallbacks;
 #endif
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
 }
-
-// Cleared once giving an unnamed file its name has failed for want of /proc or of support, so
-// that later writers go straight to named temporary files.
-std::atomic<bool> gUnnamedFiles{true};
 
 }  // namespace
 
@@ -109,11 +103,14 @@ bool isTemporaryName(std::string_view name) {
 // complete: no temporary name to create, look up and rename away, and a run killed midway
 // leaves nothing behind. Where the file system cannot do that, a hidden named file is written
 // and renamed into place instead.
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, Buffer buffer)
-    : m_target(std::move(target)), m_buffer(std::move(buffer)) {
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, Buffer buffer,
+                                   WriteFallbacks* fallbacks)
+    : m_fallbacks(fallbacks != nullptr ? fallbacks : &m_ownFallbacks),
+      m_target(std::move(target)),
+      m_buffer(std::move(buffer)) {
   const std::filesystem::path folder = m_target.parent_path();
 #if defined(O_TMPFILE)
-  if (gUnnamedFiles.load(std::memory_order_relaxed)) {
+  if (m_fallbacks->unnamedFiles.load(std::memory_order_relaxed)) {
     m_fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   }
 #endif
@@ -214,7 +211,7 @@ bool AtomicFileWriter::commitNew() {
   if (::fsync(m_fd) != 0) fail("cannot write", errno);
 #if defined(O_TMPFILE)
   if (m_temporary.empty()) {
-    if (linkUnnamed(m_fd, m_target.c_str()) == 0) {
+    if (linkUnnamed(m_fd, m_target.c_str(), *m_fallbacks) == 0) {
       finishWrite();
       return true;
     }
@@ -246,14 +243,14 @@ bool AtomicFileWriter::commitNew() {
 // instead, for commit() to rename over it. False, with nothing named, when the file there is a
 // regular file of its own with the same bytes.
 bool AtomicFileWriter::nameUnnamedFile() {
-  if (linkUnnamed(m_fd, m_target.c_str()) == 0) {
+  if (linkUnnamed(m_fd, m_target.c_str(), *m_fallbacks) == 0) {
     return true;
   }
   if (errno == EEXIST) {
     if (sameBytesAsTarget(m_fd, m_target)) return false;
     for (unsigned attempt = 0;; ++attempt) {
       std::string name = temporaryName(m_target.parent_path(), attempt);
-      if (linkUnnamed(m_fd, name.c_str()) == 0) {
+      if (linkUnnamed(m_fd, name.c_str(), *m_fallbacks) == 0) {
         m_temporary = std::move(name);
         return true;
       }
@@ -270,7 +267,7 @@ bool AtomicFileWriter::nameUnnamedFile() {
 
 // No /proc, or links refused: the unnamed file is copied into a named temporary file.
 void AtomicFileWriter::nameUnnamedFileByCopy() {
-  gUnnamedFiles.store(false, std::memory_order_relaxed);
+  m_fallbacks->unnamedFiles.store(false, std::memory_order_relaxed);
   std::string name;
   const int copy = createTemporary(m_target.parent_path(), name);
   if (copy < 0) fail("cannot create", errno);

@@ -115,6 +115,7 @@ struct Conversion {
   std::optional<std::uint64_t> rulesHash;  // set when sources are recorded
   std::size_t nameMax = 0;  // a dry run's longest page name, as the output folder takes them
   const SiteLinks* links = nullptr;  // set under Placeholders=yes
+  WriteFallbacks* writeFallbacks = nullptr;
 };
 
 std::string escaped(std::string_view text) {
@@ -335,10 +336,11 @@ Listing listInputFolder(const std::string& folder, const FolderIdentity& output)
 
 // A binary input copied byte for byte to the same place in the output folder, through a temporary
 // file as a page is.
-void copyInput(const fs::path& input, const std::string& target,
+void copyInput(const fs::path& input, const std::string& target, const Conversion& conversion,
                AtomicFileWriter::Buffer& pageBuffer, FileOutcome& outcome) {
   try {
-    outcome.page = std::make_unique<AtomicFileWriter>(fs::path(target), std::move(pageBuffer));
+    outcome.page = std::make_unique<AtomicFileWriter>(
+        fs::path(target), std::move(pageBuffer), conversion.writeFallbacks);
     FileLineReader reader(input);
     std::vector<char> chunk(AtomicFileWriter::kBufferSize);
     reader.visitBytes(chunk, [&outcome](std::string_view bytes) {
@@ -619,7 +621,8 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     }
     outcome.page = std::make_unique<AtomicFileWriter>(
         fs::path(conversion.outputFolder + std::string(conversion.listing.pageName(file))),
-        std::move(pageBuffer));
+        std::move(pageBuffer),
+        conversion.writeFallbacks);
     outcome.page->setLineEnding(conversion.rules.options.lineEnds);
     outcome.title = converter.convert(path,
                                       name,
@@ -637,7 +640,7 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     outcome.source.reset();
     outcome.binary = true;
     if (conversion.rules.options.binary == BinaryHandling::Copy && !conversion.dryRun) {
-      copyInput(path, conversion.outputFolder + std::string(name), pageBuffer, outcome);
+      copyInput(path, conversion.outputFolder + std::string(name), conversion, pageBuffer, outcome);
     }
     return;
   } catch (const std::exception& e) {
@@ -787,6 +790,7 @@ class Run {
   std::vector<SourceStamp> m_inputStamps;    // an incremental run's early looks at its inputs
   bool m_inputStampsStale = false;           // taken before waiting for another run's lock
   std::vector<std::string> m_binarySkipped;  // in file order
+  mutable WriteFallbacks m_writeFallbacks;   // shared by the run's writers, which learn by writing
   std::jthread m_inputLooker;                // last, so that it ends before what it reads goes
 };
 
@@ -1179,7 +1183,8 @@ Conversion Run::conversion() const {
                     m_options.dryRun,
                     m_rulesHash,
                     m_options.dryRun ? longestNameIn(fs::path(m_folders.output)) : 0,
-                    m_links ? &*m_links : nullptr};
+                    m_links ? &*m_links : nullptr,
+                    &m_writeFallbacks};
 }
 
 void Run::closeManifest(bool completed) {
@@ -1557,7 +1562,7 @@ void Run::writeIndexOf(std::uint32_t folder) {
     return;
   }
   try {
-    AtomicFileWriter writer(path);
+    AtomicFileWriter writer(path, nullptr, &m_writeFallbacks);
     write(writer);
     writer.commit();
     if (folder == 0) m_report.indexPage = path;
@@ -1602,7 +1607,6 @@ void Run::removeEmptiedFolders(const std::vector<std::string>& removed) {
 
 RunReport Run::run(const SessionFolders& folders) {
   m_folders = folders;
-  raiseOpenFileLimit();
   if (!checkFolders() || !loadInputs() || !openOutput()) return m_report;
   // A page taken as it is costs no conversion: a re-run that converts one file or none starts no
   // workers, whose hand-over per file would cost more than the file.

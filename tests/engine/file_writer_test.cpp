@@ -109,6 +109,38 @@ TEST(CommitOverAnExistingFile, ComparesEveryByteOfALongPage) {
   EXPECT_NE(statusOf(page).st_ino, old);
 }
 
+// Each way of naming the file a folder may force on a run's writers (linking the unnamed file by
+// its descriptor, through /proc, or a named temporary file) gives the same file: new, over an old
+// one, and refused where commitNew() finds one. Nothing temporary is left in the folder.
+TEST(WriteFallbacks, EveryWayOfNamingTheFileGivesTheSameResult) {
+  struct Way {
+    bool linksByDescriptor;
+    bool unnamedFiles;
+  };
+  for (const Way way : {Way{true, true}, Way{false, true}, Way{true, false}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "by descriptor " << way.linksByDescriptor << ", unnamed " << way.unnamedFiles);
+    TemporaryFolder folder;
+    loomwick::engine::WriteFallbacks fallbacks;
+    fallbacks.linksByDescriptor = way.linksByDescriptor;
+    fallbacks.unnamedFiles = way.unnamedFiles;
+    const fs::path page = folder / "lwa.htm";
+    for (const char* bytes : {"first", "second"}) {
+      AtomicFileWriter writer(page, nullptr, &fallbacks);
+      writer.append(bytes);
+      writer.commit();
+      EXPECT_EQ(readFile(page), bytes);
+    }
+    AtomicFileWriter refused(page, nullptr, &fallbacks);
+    refused.append("third");
+    EXPECT_FALSE(refused.commitNew());
+    EXPECT_EQ(readFile(page), "second");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) ++files;
+    EXPECT_EQ(files, 1U);
+  }
+}
+
 // Lines of every length a page writer copies by hand, and past it, with end-of-line texts of
 // every short length, under both line ends: each size class of the copy meets its edges, and
 // nothing beyond the line is written over.

@@ -31,4 +31,9 @@ enum class ExistingFile { Replace, Keep };
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          ExistingFile existing);
 
+// Raises the process's soft limit of open files to its hard limit, so that a run with many jobs
+// is not held to a default meant for programs that open a few files. A process-wide setting: each
+// program calls it once from main, never a library.
+void raiseOpenFileLimit();
+
 }  // namespace loomwick::engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,14 @@ namespace loomwick::engine {
 // before they are complete; one left in an output folder is a leftover of a killed run.
 [[nodiscard]] bool isTemporaryName(std::string_view name);
 
+// The fast ways of naming a file that a folder has refused, learnt by the first writer that met the
+// refusal and shared by the writers of one run, so that the others go straight to the way that
+// works. Kept per run: a later run, maybe to another folder, tries the fast ways again.
+struct WriteFallbacks {
+  std::atomic<bool> linksByDescriptor{true};  // linkat(AT_EMPTY_PATH) takes a privilege
+  std::atomic<bool> unnamedFiles{true};       // O_TMPFILE and naming it need support and /proc
+};
+
 // Writes a file through a temporary file in the same folder that is renamed into place by
 // commit(), so that a run stopped at any moment never leaves a half-written file under the real
 // name. Without commit() the temporary file is removed. Output is buffered; every error throws
@@ -30,8 +39,9 @@ class AtomicFileWriter final : public LineSink {
 
   // `buffer`, of kBufferSize bytes, lends storage for the output (its contents are dropped), so
   // that a writer of many files allocates and pages in one buffer instead of one per file; see
-  // releaseBuffer().
-  explicit AtomicFileWriter(std::filesystem::path target, Buffer buffer = nullptr);
+  // releaseBuffer(). `fallbacks`, when given, is shared with the other writers of the run.
+  explicit AtomicFileWriter(std::filesystem::path target, Buffer buffer = nullptr,
+                            WriteFallbacks* fallbacks = nullptr);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -98,6 +108,8 @@ class AtomicFileWriter final : public LineSink {
   void discard() noexcept;
   [[noreturn]] void fail(const char* what, int error);
 
+  WriteFallbacks m_ownFallbacks;
+  WriteFallbacks* m_fallbacks;
   std::filesystem::path m_target;
   std::filesystem::path m_temporary;  // empty while the file has no name
   int m_fd = -1;

@@ -2,11 +2,9 @@
 
 #include <cstddef>
 
-namespace loomwick::engine {
+#include "loomwick/engine/files.h"
 
-// Raises the process's soft limit of open files to its hard limit, so that a run with many jobs
-// is not held to a default meant for programs that open a few files.
-void raiseOpenFileLimit();
+namespace loomwick::engine {
 
 // How many more files the process may open now (0 when it is at its limit).
 [[nodiscard]] std::size_t openFileHeadroom();

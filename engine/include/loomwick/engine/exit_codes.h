@@ -3,8 +3,9 @@
 #include <array>
 #include <string_view>
 
-// The statuses loomwick-cli ends with; --help lists them from this table.
-namespace loomwick::cli {
+// The statuses Loomwick's programs end with, the command line's and the desktop program's alike;
+// loomwick-cli --help lists them from this table.
+namespace loomwick::engine {
 
 enum class ExitCode : int {
   Ok = 0,      // every file became a page and the index page was written
@@ -26,4 +27,4 @@ inline constexpr std::array kExitCodeTexts{
 
 [[nodiscard]] constexpr int toStatus(ExitCode code) { return static_cast<int>(code); }
 
-}  // namespace loomwick::cli
+}  // namespace loomwick::engine
