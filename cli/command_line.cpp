@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "loomwick/engine/exit_codes.h"
-#include "loomwick/engine/site_options.h"
+#include "loomwick/engine/site_option_table.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::cli {

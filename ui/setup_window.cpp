@@ -32,7 +32,7 @@
 #include "constraint_form.h"
 #include "geometry.h"
 #include "grid_model.h"
-#include "loomwick/engine/site_options.h"
+#include "loomwick/engine/site_option_table.h"
 #include "loomwick/store/rules_database.h"
 #include "loomwick/store/rules_file.h"
 #include "loomwick/store/rules_toml.h"

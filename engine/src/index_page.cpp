@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "loomwick/engine/detail/encoding.h"
+#include "loomwick/engine/detail/names.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {
@@ -289,7 +290,7 @@ std::string linkLine(std::string_view pageFileName, std::string_view title) {
 }
 
 std::string indexLine(const IndexList::Parts& entry, const SiteOptions& options) {
-  const std::string_view classic = kSiteOptions[5].defaultValue;
+  const std::string_view classic = kClassicIndexEntry;
   if (options.indexEntry == classic) return linkLine(entry.pageFileName, entry.title);
   const std::string target = linkTarget(entry.pageFileName);
   std::string file;
@@ -355,7 +356,7 @@ void writeIndexPage(const IndexList& list, const Rules& rules, LineSink& page,
   page.append(framed ? expandTemplate(rules.settings.header, frame) : rules.settings.header);
   page.endLine();
   writeSubfolders(subfolders, rules, page);
-  const bool classic = rules.options.indexEntry == kSiteOptions[5].defaultValue;
+  const bool classic = rules.options.indexEntry == kClassicIndexEntry;
   std::string_view previousGroup;
   std::string_view groupFooter;
   for (const std::uint32_t at : entries) {

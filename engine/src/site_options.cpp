@@ -1,9 +1,9 @@
-#include "loomwick/engine/site_options.h"
-
 #include <algorithm>
 #include <cstddef>
 
+#include "loomwick/engine/detail/templates.h"
 #include "loomwick/engine/error.h"
+#include "loomwick/engine/site_option_table.h"
 #include "loomwick/engine/text.h"
 
 namespace loomwick::engine {

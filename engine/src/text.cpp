@@ -1,5 +1,7 @@
 #include "loomwick/engine/text.h"
 
+#include "loomwick/engine/detail/names.h"
+
 namespace loomwick::engine {
 
 std::string escapeControlBytes(std::string_view text) {

@@ -15,6 +15,7 @@
 
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/files.h"
+#include "loomwick/engine/site_option_table.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
 #include "schema_sql.h"

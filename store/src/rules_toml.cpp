@@ -15,7 +15,7 @@
 
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/files.h"
-#include "loomwick/engine/site_options.h"
+#include "loomwick/engine/site_option_table.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/store/schema.h"
 #include "sqlite_connection.h"

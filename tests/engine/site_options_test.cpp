@@ -1,5 +1,3 @@
-#include "loomwick/engine/site_options.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,11 +7,14 @@
 
 #include "loomwick/engine/detail/encoding.h"
 #include "loomwick/engine/detail/index_page.h"
+#include "loomwick/engine/detail/names.h"
 #include "loomwick/engine/detail/page.h"
+#include "loomwick/engine/detail/templates.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/run_summary.h"
 #include "loomwick/engine/session.h"
+#include "loomwick/engine/site_option_table.h"
 #include "loomwick/engine/text.h"
 #include "loomwick/testing/files.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "loomwick/engine/error.h"
+#include "loomwick/engine/site_option_table.h"
 #include "loomwick/store/rules_database.h"
 #include "loomwick/testing/files.h"
 

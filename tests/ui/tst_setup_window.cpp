@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "loomwick/engine/site_options.h"
+#include "loomwick/engine/site_option_table.h"
 #include "loomwick/store/rules_database.h"
 #include "loomwick/store/rules_toml.h"
 #include "loomwick/store/schema.h"

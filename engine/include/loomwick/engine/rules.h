@@ -103,10 +103,4 @@ struct Rules {
 // alike; otherwise nothing changes.
 void applyLineEnds(Rules& rules);
 
-// True for a FileTypes Identifier that holds "*" or "?".
-[[nodiscard]] bool isFileTypePattern(std::string_view identifier);
-// Whether `name` matches `pattern` as a whole: "*" stands for any run of bytes, "?" for one byte,
-// other bytes match themselves ignoring ASCII letter case.
-[[nodiscard]] bool matchesFileTypePattern(std::string_view pattern, std::string_view name);
-
 }  // namespace loomwick::engine

@@ -36,9 +36,6 @@ namespace loomwick::engine {
 // cannot split one message into two lines. Other bytes pass unchanged.
 [[nodiscard]] std::string escapeControlBytes(std::string_view text);
 
-// Each byte for which `mustEncode` holds written as %XX (upper-case hex); the others unchanged.
-[[nodiscard]] std::string percentEncode(std::string_view text, bool (*mustEncode)(unsigned char));
-
 // 6675 as "6,675".
 [[nodiscard]] std::string groupedNumber(std::uint64_t number);
 

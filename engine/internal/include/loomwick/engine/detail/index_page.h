@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loomwick/engine/detail/line_sink.h"
+#include "loomwick/engine/detail/templates.h"
 #include "loomwick/engine/detail/text_arena.h"
 #include "loomwick/engine/rules.h"
 

@@ -10,6 +10,15 @@
 // The naming rules of a run: file-type keys, page file names and the session text.
 namespace loomwick::engine {
 
+// True for a FileTypes Identifier that holds "*" or "?".
+[[nodiscard]] bool isFileTypePattern(std::string_view identifier);
+// Whether `name` matches `pattern` as a whole: "*" stands for any run of bytes, "?" for one byte,
+// other bytes match themselves ignoring ASCII letter case.
+[[nodiscard]] bool matchesFileTypePattern(std::string_view pattern, std::string_view name);
+
+// Each byte for which `mustEncode` holds written as %XX (upper-case hex); the others unchanged.
+[[nodiscard]] std::string percentEncode(std::string_view text, bool (*mustEncode)(unsigned char));
+
 // The text after the first "." of a bare file name, ASCII upper-cased; the whole name upper-cased
 // when it has no ".". A name ending in "." has the empty key.
 [[nodiscard]] std::string fileTypeKey(std::string_view fileName);

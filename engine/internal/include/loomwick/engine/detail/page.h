@@ -16,6 +16,7 @@
 #include "loomwick/engine/detail/encoding.h"
 #include "loomwick/engine/detail/line_sink.h"
 #include "loomwick/engine/detail/markdown.h"
+#include "loomwick/engine/detail/templates.h"
 #include "loomwick/engine/detail/text_rules.h"
 #include "loomwick/engine/rules.h"
 #include "loomwick/engine/run_observer.h"
