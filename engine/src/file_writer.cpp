@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "loomwick/engine/detail/unique_fd.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/text.h"
 
@@ -56,8 +57,9 @@ int createTemporary(const std::filesystem::path& folder, std::string& name) {
 // Whether the file open at `fd` holds exactly the bytes of the regular file at `target`, which
 // has no other name. Anything that cannot be read counts as a difference.
 bool sameBytesAsTarget(int fd, const std::filesystem::path& target) {
-  const int other = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (other < 0) return false;
+  const UniqueFd otherFile(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!otherFile.valid()) return false;
+  const int other = otherFile.get();
   struct stat mine {};
   struct stat theirs {};
   bool same = ::fstat(fd, &mine) == 0 && ::fstat(other, &theirs) == 0 && S_ISREG(theirs.st_mode) &&
@@ -71,7 +73,6 @@ bool sameBytesAsTarget(int fd, const std::filesystem::path& target) {
            std::memcmp(ours.data(), theirsBytes.data(), static_cast<std::size_t>(got)) == 0;
     offset += got;
   }
-  ::close(other);
   return same;
 }
 
@@ -111,13 +112,13 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, Buffer buffer,
   const std::filesystem::path folder = m_target.parent_path();
 #if defined(O_TMPFILE)
   if (m_fallbacks->unnamedFiles.load(std::memory_order_relaxed)) {
-    m_fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    m_fd.reset(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
   }
 #endif
-  if (m_fd < 0) {
+  if (!m_fd.valid()) {
     std::string name;
-    m_fd = createTemporary(folder, name);
-    if (m_fd < 0) fail("cannot create", errno);
+    m_fd.reset(createTemporary(folder, name));
+    if (!m_fd.valid()) fail("cannot create", errno);
     m_temporary = std::move(name);
   }
   // Not zero-filled: only the bytes written are ever read.
@@ -128,10 +129,7 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, Buffer buffer,
 AtomicFileWriter::~AtomicFileWriter() { discard(); }
 
 void AtomicFileWriter::discard() noexcept {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
+  m_fd.reset();
   if (!m_temporary.empty()) {
     ::unlink(m_temporary.c_str());
     m_temporary.clear();
@@ -147,7 +145,7 @@ void AtomicFileWriter::fail(const char* what, int error) {
 
 void AtomicFileWriter::writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
+    const ssize_t written = ::write(m_fd.get(), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       fail("cannot write", errno);
@@ -166,7 +164,7 @@ void AtomicFileWriter::appendPastBuffer(std::string_view bytes) {
 }
 
 void AtomicFileWriter::flush() {
-  if (m_fd < 0) throw Error("cannot write " + inQuotes(m_target) + ": already closed");
+  if (!m_fd.valid()) throw Error("cannot write " + inQuotes(m_target) + ": already closed");
   writeAll(std::string_view(m_buffer.get(), m_used));
   m_used = 0;
 }
@@ -179,9 +177,7 @@ AtomicFileWriter::Buffer AtomicFileWriter::releaseBuffer() {
 
 // Closes the complete file; close() is where some file systems report a full device.
 void AtomicFileWriter::finishWrite() {
-  const int fd = m_fd;
-  m_fd = -1;
-  if (::close(fd) != 0) fail("cannot write", errno);
+  if (::close(m_fd.release()) != 0) fail("cannot write", errno);
 }
 
 void AtomicFileWriter::commit() {
@@ -193,9 +189,7 @@ void AtomicFileWriter::commit() {
     discard();
     return;
   }
-  const int fd = m_fd;
-  m_fd = -1;
-  if (::close(fd) != 0) {
+  if (::close(m_fd.release()) != 0) {
     const int error = errno;
     // Linked straight under the real name, where no file was: take the doubtful page away.
     if (unnamed && m_temporary.empty()) ::unlink(m_target.c_str());
@@ -208,10 +202,10 @@ void AtomicFileWriter::commit() {
 
 bool AtomicFileWriter::commitNew() {
   flush();
-  if (::fsync(m_fd) != 0) fail("cannot write", errno);
+  if (::fsync(m_fd.get()) != 0) fail("cannot write", errno);
 #if defined(O_TMPFILE)
   if (m_temporary.empty()) {
-    if (linkUnnamed(m_fd, m_target.c_str(), *m_fallbacks) == 0) {
+    if (linkUnnamed(m_fd.get(), m_target.c_str(), *m_fallbacks) == 0) {
       finishWrite();
       return true;
     }
@@ -221,7 +215,7 @@ bool AtomicFileWriter::commitNew() {
     }
     // No /proc or no links here: give the file a hidden name to link from.
     nameUnnamedFileByCopy();
-    if (::fsync(m_fd) != 0) fail("cannot write", errno);
+    if (::fsync(m_fd.get()) != 0) fail("cannot write", errno);
   }
 #endif
   finishWrite();
@@ -243,14 +237,14 @@ bool AtomicFileWriter::commitNew() {
 // instead, for commit() to rename over it. False, with nothing named, when the file there is a
 // regular file of its own with the same bytes.
 bool AtomicFileWriter::nameUnnamedFile() {
-  if (linkUnnamed(m_fd, m_target.c_str(), *m_fallbacks) == 0) {
+  if (linkUnnamed(m_fd.get(), m_target.c_str(), *m_fallbacks) == 0) {
     return true;
   }
   if (errno == EEXIST) {
-    if (sameBytesAsTarget(m_fd, m_target)) return false;
+    if (sameBytesAsTarget(m_fd.get(), m_target)) return false;
     for (unsigned attempt = 0;; ++attempt) {
       std::string name = temporaryName(m_target.parent_path(), attempt);
-      if (linkUnnamed(m_fd, name.c_str(), *m_fallbacks) == 0) {
+      if (linkUnnamed(m_fd.get(), name.c_str(), *m_fallbacks) == 0) {
         m_temporary = std::move(name);
         return true;
       }
@@ -271,25 +265,18 @@ void AtomicFileWriter::nameUnnamedFileByCopy() {
   std::string name;
   const int copy = createTemporary(m_target.parent_path(), name);
   if (copy < 0) fail("cannot create", errno);
-  const int unnamed = m_fd;
-  m_fd = copy;
+  const UniqueFd unnamed = std::move(m_fd);
+  m_fd.reset(copy);
   m_temporary = std::move(name);
   char chunk[65536];
   for (off_t offset = 0;;) {
-    const ssize_t got = ::pread(unnamed, chunk, sizeof chunk, offset);
+    const ssize_t got = ::pread(unnamed.get(), chunk, sizeof chunk, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      const int readError = errno;
-      ::close(unnamed);
-      if (got < 0) fail("cannot write", readError);
+      if (got < 0) fail("cannot write", errno);
       return;
     }
-    try {
-      writeAll(std::string_view(chunk, static_cast<std::size_t>(got)));
-    } catch (...) {
-      ::close(unnamed);
-      throw;
-    }
+    writeAll(std::string_view(chunk, static_cast<std::size_t>(got)));
     offset += got;
   }
 }

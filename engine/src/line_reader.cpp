@@ -97,18 +97,10 @@ FileLineReader::FileLineReader(const std::filesystem::path& path, std::vector<ch
   };
   // Opened without blocking: a file replaced by a FIFO after the folder was listed must not hang
   // the run waiting for a writer. Reads of a regular file ignore the flag, so it can stay.
-  m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (m_fd < 0) fail(std::strerror(errno));
+  m_fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!m_fd.valid()) fail(std::strerror(errno));
   struct stat info {};
-  if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(m_fd);
-    m_fd = -1;
-    fail("it is not a regular file");
-  }
-}
-
-FileLineReader::~FileLineReader() {
-  if (m_fd >= 0) ::close(m_fd);
+  if (::fstat(m_fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) fail("it is not a regular file");
 }
 
 std::size_t FileLineReader::readChunk(void* context, char* buffer, std::size_t size) {
@@ -116,7 +108,7 @@ std::size_t FileLineReader::readChunk(void* context, char* buffer, std::size_t s
   // Only a read that returns nothing ends the file: a file's size may be wrong (files under /proc
   // and /sys say 0) or grow while it is read, and a short read is no proof of the end.
   for (;;) {
-    const ssize_t got = ::read(self->m_fd, buffer, size);
+    const ssize_t got = ::read(self->m_fd.get(), buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EINTR) continue;
     throw Error("cannot read input file " + inQuotes(self->m_path) + ": " + std::strerror(errno));
@@ -125,7 +117,7 @@ std::size_t FileLineReader::readChunk(void* context, char* buffer, std::size_t s
 
 std::size_t FileLineReader::readAt(char* buffer, std::size_t size, std::uint64_t offset) {
   for (;;) {
-    const ssize_t got = ::pread(m_fd, buffer, size, static_cast<off_t>(offset));
+    const ssize_t got = ::pread(m_fd.get(), buffer, size, static_cast<off_t>(offset));
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EINTR) continue;
     throw Error("cannot read input file " + inQuotes(m_path) + ": " + std::strerror(errno));

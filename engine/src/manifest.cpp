@@ -18,6 +18,7 @@
 
 #include "loomwick/engine/detail/file_writer.h"
 #include "loomwick/engine/detail/path_beneath.h"
+#include "loomwick/engine/detail/unique_fd.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/text.h"
 
@@ -660,9 +661,10 @@ std::optional<ManifestFile> readManifest(int folderFd, const fs::path& folder) {
   }
   if (!S_ISREG(status.st_mode)) throw fail("it is not a regular file");
   // Not following a link, and never waiting on a FIFO put there since the look.
-  const int fd =
-      ::openat(folderFd, kManifestName.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw fail(std::strerror(errno));
+  const UniqueFd opened(
+      ::openat(folderFd, kManifestName.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!opened.valid()) throw fail(std::strerror(errno));
+  const int fd = opened.get();
   std::string text;
   bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   int readError = 0;
@@ -686,7 +688,6 @@ std::optional<ManifestFile> readManifest(int folderFd, const fs::path& folder) {
     }
     text.resize(got);
   }
-  ::close(fd);
   if (!regular) throw fail("it is not a regular file");
   if (readError != 0) throw fail(std::strerror(readError));
   if (tooLarge || text.size() > kMaxManifestBytes) throw oversized();

@@ -98,20 +98,16 @@ bool resolvesToSameFolder(const fs::path& output, const fs::path& input) {
 }
 
 OutputFolder::OutputFolder(const fs::path& path, std::string shown) : m_shown(std::move(shown)) {
-  m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_fd < 0) {
+  m_folder.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!m_folder.valid()) {
     throw Error("cannot open output folder " + inQuotes(m_shown) + ": " + std::strerror(errno));
   }
-}
-
-OutputFolder::~OutputFolder() {
-  if (m_fd >= 0) ::close(m_fd);  // also releases the lock
 }
 
 bool OutputFolder::isFolder(const fs::path& input) const {
   struct stat mine {};
   struct stat theirs {};
-  return ::fstat(m_fd, &mine) == 0 && ::stat(input.c_str(), &theirs) == 0 &&
+  return ::fstat(m_folder.get(), &mine) == 0 && ::stat(input.c_str(), &theirs) == 0 &&
          mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
@@ -121,7 +117,7 @@ bool OutputFolder::lock(std::stop_token stop, const std::function<void()>& onWai
                         std::chrono::milliseconds longWait) {
   const auto since = std::chrono::steady_clock::now();
   for (bool told = false, toldAgain = false;; std::this_thread::sleep_for(kLockPoll)) {
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (::flock(m_folder.get(), LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       throw Error("cannot lock output folder " + inQuotes(m_shown) + ": " + std::strerror(errno));
@@ -138,7 +134,7 @@ bool OutputFolder::lock(std::stop_token stop, const std::function<void()>& onWai
 
 std::optional<std::string> OutputFolder::lockHolder() const {
   struct stat mine {};
-  if (::fstat(m_fd, &mine) != 0) return std::nullopt;
+  if (::fstat(m_folder.get(), &mine) != 0) return std::nullopt;
   // Lines such as "1: FLOCK  ADVISORY  WRITE 4711 08:01:1234 0 EOF"; a waiter's line has "->"
   // after its number, and a lock taken through a descriptor another process passed on has no
   // process of its own (-1).
@@ -166,7 +162,9 @@ std::optional<std::string> OutputFolder::lockHolder() const {
 
 bool OutputFolder::holdsLines(const std::string& name, std::uint64_t size, std::int64_t modifiedNs,
                               const std::function<void(LineSink&)>& write) const {
-  const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const UniqueFd file(
+      ::openat(m_folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const int fd = file.get();
   if (fd < 0) return false;
   struct stat status {};
   bool same =
@@ -178,27 +176,23 @@ bool OutputFolder::holdsLines(const std::string& name, std::uint64_t size, std::
     write(comparison);
     same = comparison.same();
   }
-  ::close(fd);
   return same;
 }
 
 void OutputFolder::removeLeftovers() {
-  const int listing = ::dup(m_fd);
-  DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (folder == nullptr) {
-    if (listing >= 0) ::close(listing);
+  const DirectoryStream listing(UniqueFd(::dup(m_folder.get())));
+  if (!listing.valid()) {
     throw Error("cannot list output folder " + inQuotes(m_shown) + ": " + std::strerror(errno));
   }
-  ::rewinddir(folder);
-  while (const dirent* entry = ::readdir(folder)) {
+  ::rewinddir(listing.get());
+  while (const dirent* entry = ::readdir(listing.get())) {
     if (!isTemporaryName(entry->d_name)) continue;
     struct stat status {};
-    if (::fstatat(m_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(m_folder.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(status.st_mode)) {
-      ::unlinkat(m_fd, entry->d_name, 0);
+      ::unlinkat(m_folder.get(), entry->d_name, 0);
     }
   }
-  ::closedir(folder);
 }
 
 }  // namespace loomwick::engine

@@ -48,27 +48,27 @@ int openWithOpenat2(int rootFd, const std::string& folder) {
 // Each part opened in the one before it, never through a link: the parts hold no "..", so the
 // walk stays beneath `rootFd`.
 int openPartByPart(int rootFd, std::string_view folder) {
-  int fd = rootFd;
+  UniqueFd opened;  // the last part opened; none while the walk stands at the root
   while (!folder.empty()) {
+    const int at = opened.valid() ? opened.get() : rootFd;
     const std::size_t slash = folder.find('/');
     const std::string part(folder.substr(0, slash));
     folder = slash == std::string_view::npos ? std::string_view() : folder.substr(slash + 1);
-    const int next = ::openat(fd, part.c_str(), kFolderFlags | O_NOFOLLOW);
-    int error = errno;
-    // A link opened so is refused as no folder; say that it was a link, as openat2() does.
-    struct stat status {};
-    if (next < 0 && error == ENOTDIR &&
-        ::fstatat(fd, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
-      error = ELOOP;
-    }
-    if (fd != rootFd) ::close(fd);
-    if (next < 0) {
+    UniqueFd next(::openat(at, part.c_str(), kFolderFlags | O_NOFOLLOW));
+    if (!next.valid()) {
+      int error = errno;
+      // A link opened so is refused as no folder; say that it was a link, as openat2() does.
+      struct stat status {};
+      if (error == ENOTDIR && ::fstatat(at, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(status.st_mode)) {
+        error = ELOOP;
+      }
       errno = error;
       return -1;
     }
-    fd = next;
+    opened = std::move(next);
   }
-  return fd;
+  return opened.valid() ? opened.release() : rootFd;
 }
 
 }  // namespace
@@ -106,12 +106,8 @@ PathBeneath::PathBeneath(int rootFd, std::string_view path, Walk walk) {
     m_error = errno;
     return;
   }
+  if (fd != rootFd) m_ownedFolder.reset(fd);
   m_folderFd = fd;
-  m_ownsFolder = true;
-}
-
-PathBeneath::~PathBeneath() {
-  if (m_ownsFolder) ::close(m_folderFd);
 }
 
 }  // namespace loomwick::engine

@@ -32,6 +32,7 @@
 #include "loomwick/engine/detail/page.h"
 #include "loomwick/engine/detail/page_clashes.h"
 #include "loomwick/engine/detail/text_arena.h"
+#include "loomwick/engine/detail/unique_fd.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/text.h"
 
@@ -160,11 +161,10 @@ std::string modifiedDateAt(const std::string& path) {
 // file's start as written; empty when it gives none.
 std::string frontMatterDayAt(const std::string& path) {
   constexpr std::size_t kMatterBytes = 16 * 1024;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return {};
   std::string start(kMatterBytes, '\0');
-  const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
-  ::close(fd);
+  const ssize_t got = ::pread(fd.get(), start.data(), start.size(), 0);
   if (got <= 0) return {};
   start.resize(static_cast<std::size_t>(got));
   return std::string(dayOfDate(readFrontMatter(start).date));
@@ -199,11 +199,10 @@ PageContext pageContextOf(std::size_t index, const Listing& listing, const SiteL
 
 // Whether the input at `path` is binary by its first bytes; a file that cannot be read is not.
 bool isBinaryInput(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return false;
   std::array<char, kInputStartBytes> start{};
-  const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
-  ::close(fd);
+  const ssize_t got = ::pread(fd.get(), start.data(), start.size(), 0);
   return got > 0 && inspectInputStart(std::string_view(
                         start.data(), static_cast<std::size_t>(got))) == InputStart::Binary;
 }
@@ -292,16 +291,16 @@ Listing listInputFolder(const std::string& folder, const FolderIdentity& output)
   const auto fail = [&folder](const std::string& why) {
     return Error("cannot list input folder " + inQuotes(folder) + ": " + why);
   };
-  DIR* folderListing = ::opendir(folder.c_str());
-  if (folderListing == nullptr) throw fail(std::strerror(errno));
+  const DirectoryStream folderListing(folder.c_str());
+  if (!folderListing.valid()) throw fail(std::strerror(errno));
   Listing listing;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(folderListing);
+    const dirent* entry = ::readdir(folderListing.get());
     if (entry == nullptr) break;
     if (entry->d_name[0] == '.') continue;
     if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
-      if (isVisibleSubfolder(::dirfd(folderListing), *entry, output)) {
+      if (isVisibleSubfolder(folderListing.fd(), *entry, output)) {
         ++listing.topSubfolders;
         continue;
       }
@@ -311,7 +310,7 @@ Listing listInputFolder(const std::string& folder, const FolderIdentity& output)
     if (entry->d_type != DT_REG) {
       struct stat status {};
       if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) ||
-          ::fstatat(::dirfd(folderListing), entry->d_name, &status, 0) != 0 ||
+          ::fstatat(folderListing.fd(), entry->d_name, &status, 0) != 0 ||
           !S_ISREG(status.st_mode)) {
         continue;
       }
@@ -321,13 +320,10 @@ Listing listInputFolder(const std::string& folder, const FolderIdentity& output)
       file.name = listing.texts.add(entry->d_name);
       listing.files.push_back(file);
     } catch (const Error& e) {
-      ::closedir(folderListing);
       throw fail(e.what());
     }
   }
-  const int error = errno;
-  ::closedir(folderListing);
-  if (error != 0) throw fail(std::strerror(error));
+  if (errno != 0) throw fail(std::strerror(errno));
   std::ranges::sort(listing.files, [&listing](const InputFile& a, const InputFile& b) {
     return listing.name(a) < listing.name(b);
   });
@@ -384,24 +380,6 @@ std::optional<std::string> nameTooLong(const std::string& outputFolder, std::str
          std::strerror(ENAMETOOLONG);
 }
 
-// A folder open for listing, closed with it.
-class FolderListing {
- public:
-  explicit FolderListing(int fd) : m_listing(fd >= 0 ? ::fdopendir(fd) : nullptr) {
-    if (m_listing == nullptr && fd >= 0) ::close(fd);
-  }
-  ~FolderListing() {
-    if (m_listing != nullptr) ::closedir(m_listing);
-  }
-  FolderListing(const FolderListing&) = delete;
-  FolderListing& operator=(const FolderListing&) = delete;
-  [[nodiscard]] DIR* get() const { return m_listing; }
-  [[nodiscard]] int fd() const { return ::dirfd(m_listing); }
-
- private:
-  DIR* m_listing;
-};
-
 // Every regular file below the input folder (Subfolders=mirror), hidden files and folders and the
 // output folder left out. Links to files are followed, links to folders are not, so the walk can
 // neither loop nor leave the tree; each folder is opened beneath its parent without following a
@@ -413,11 +391,11 @@ class TreeLister {
   TreeLister(const std::string& top, const FolderIdentity& output) : m_top(top), m_output(output) {}
 
   Listing list() {
-    const int fd = ::open(m_top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(m_top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
       throw Error("cannot list input folder " + inQuotes(m_top) + ": " + std::strerror(errno));
     }
-    walk(fd, 0, 0);
+    walk(std::move(fd), 0, 0);
     std::ranges::sort(m_listing.files, [this](const InputFile& a, const InputFile& b) {
       return m_listing.name(a) < m_listing.name(b);
     });
@@ -425,10 +403,10 @@ class TreeLister {
   }
 
  private:
-  void walk(int fd, std::uint32_t folder, unsigned depth) {
-    FolderListing listing(fd);
+  void walk(UniqueFd fd, std::uint32_t folder, unsigned depth) {
+    const DirectoryStream listing(std::move(fd));
     const std::string path = m_listing.folders[folder].path;
-    if (listing.get() == nullptr) {
+    if (!listing.valid()) {
       m_listing.unreadable.push_back("cannot list input folder " + inQuotes(m_top + path) + ": " +
                                      std::strerror(errno));
       return;
@@ -480,23 +458,20 @@ class TreeLister {
       return;
     }
     for (const std::string& name : subfolders) {
-      const int sub =
-          ::openat(listing.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) {
+      UniqueFd sub(
+          ::openat(listing.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub.valid()) {
         m_listing.unreadable.push_back("cannot list input folder " +
                                        inQuotes(m_top + path + name + "/") + ": " +
                                        std::strerror(errno));
         continue;
       }
       struct stat status {};
-      if (::fstat(sub, &status) == 0 && m_output.is(status)) {
-        ::close(sub);
-        continue;
-      }
+      if (::fstat(sub.get(), &status) == 0 && m_output.is(status)) continue;
       const auto child = static_cast<std::uint32_t>(m_listing.folders.size());
       m_listing.folders.push_back({path + name + "/", folder, {}, false});
       m_listing.folders[folder].subfolders.push_back(child);
-      walk(sub, child, depth + 1);
+      walk(std::move(sub), child, depth + 1);
     }
   }
 
@@ -696,19 +671,10 @@ class FolderHandle {
   FolderHandle() = default;
   explicit FolderHandle(const std::string& path)
       : m_fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-  ~FolderHandle() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  FolderHandle& operator=(FolderHandle&& other) noexcept {
-    std::swap(m_fd, other.m_fd);
-    return *this;
-  }
-  [[nodiscard]] int fd() const { return m_fd; }
+  [[nodiscard]] int fd() const { return m_fd.get(); }
 
  private:
-  int m_fd = -1;
+  UniqueFd m_fd;
 };
 
 class Run {

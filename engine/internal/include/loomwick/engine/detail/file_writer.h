@@ -11,6 +11,7 @@
 
 #include "loomwick/engine/detail/line_sink.h"
 #include "loomwick/engine/detail/short_copy.h"
+#include "loomwick/engine/detail/unique_fd.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/files.h"
 
@@ -112,7 +113,7 @@ class AtomicFileWriter final : public LineSink {
   WriteFallbacks* m_fallbacks;
   std::filesystem::path m_target;
   std::filesystem::path m_temporary;  // empty while the file has no name
-  int m_fd = -1;
+  UniqueFd m_fd;
   Buffer m_buffer;
   std::size_t m_capacity = 0;
   std::size_t m_used = 0;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "loomwick/engine/detail/unique_fd.h"
+
 namespace loomwick::engine {
 
 enum class LineEnd { None, Cr, Lf, CrLf };
@@ -118,7 +120,6 @@ class FileLineReader {
  public:
   // `storage` as for LineSplitter.
   explicit FileLineReader(const std::filesystem::path& path, std::vector<char>* storage = nullptr);
-  ~FileLineReader();
   FileLineReader(const FileLineReader&) = delete;
   FileLineReader& operator=(const FileLineReader&) = delete;
 
@@ -144,7 +145,7 @@ class FileLineReader {
   std::size_t readAt(char* buffer, std::size_t size, std::uint64_t offset);
 
   std::filesystem::path m_path;
-  int m_fd = -1;
+  UniqueFd m_fd;
   LineSplitter m_splitter;
 };
 

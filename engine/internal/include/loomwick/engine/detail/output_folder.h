@@ -11,6 +11,7 @@
 #include <string>
 
 #include "loomwick/engine/detail/line_sink.h"
+#include "loomwick/engine/detail/unique_fd.h"
 
 namespace loomwick::engine {
 
@@ -28,7 +29,6 @@ class OutputFolder {
  public:
   // Opens the existing folder `path`; `shown` is how messages name it.
   OutputFolder(const std::filesystem::path& path, std::string shown);
-  ~OutputFolder();
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
 
@@ -50,7 +50,7 @@ class OutputFolder {
   void removeLeftovers();
 
   // The open folder, for looking at files in it by name.
-  [[nodiscard]] int fd() const { return m_fd; }
+  [[nodiscard]] int fd() const { return m_folder.get(); }
 
   // Whether the file `name` of the folder is a regular file (not a link) of `size` bytes last
   // modified at `modifiedNs`, and holds exactly the lines `write` gives, CR LF after each. The
@@ -61,7 +61,7 @@ class OutputFolder {
 
  private:
   std::string m_shown;
-  int m_fd = -1;
+  UniqueFd m_folder;  // its lock goes with it
 };
 
 }  // namespace loomwick::engine

@@ -3,6 +3,8 @@
 #include <climits>
 #include <string_view>
 
+#include "loomwick/engine/detail/unique_fd.h"
+
 namespace loomwick::engine {
 
 // Whether `path` is a name a run may give a file it writes beneath its output folder: relative,
@@ -21,7 +23,6 @@ class PathBeneath {
   enum class Walk { Openat2, PartByPart };
 
   PathBeneath(int rootFd, std::string_view path, Walk walk = Walk::Openat2);
-  ~PathBeneath();
   PathBeneath(const PathBeneath&) = delete;
   PathBeneath& operator=(const PathBeneath&) = delete;
 
@@ -34,7 +35,7 @@ class PathBeneath {
 
  private:
   int m_folderFd = -1;
-  bool m_ownsFolder = false;
+  UniqueFd m_ownedFolder;  // the folder opened beneath the root, when the path has one
   int m_error = 0;
   char m_name[NAME_MAX + 1] = {};
 };
