@@ -31,6 +31,7 @@
 #include "loomwick/engine/detail/output_folder.h"
 #include "loomwick/engine/detail/page.h"
 #include "loomwick/engine/detail/page_clashes.h"
+#include "loomwick/engine/detail/run_manifest.h"
 #include "loomwick/engine/detail/text_arena.h"
 #include "loomwick/engine/detail/unique_fd.h"
 #include "loomwick/engine/error.h"
@@ -644,10 +645,6 @@ std::uint64_t looseNameKey(std::string_view name) {
   return hash;
 }
 
-// Inputs of a re-run from which looking at pages and inputs is split over two threads: below it,
-// starting a thread costs more than it saves.
-constexpr std::size_t kParallelChecks = 256;
-
 // Open files kept for the rest of the process besides the run's pages and inputs: the index page,
 // a page's named temporary copy, the front end's own.
 constexpr std::size_t kReservedFiles = 16;
@@ -664,18 +661,6 @@ OrderedWorkQueue::Limits parallelLimits(unsigned jobs, std::size_t files, std::s
   limits.ahead = std::min(std::size_t{limits.workers} * kAheadPerJob, usable - limits.workers);
   return limits;
 }
-
-// A folder open only to look at files in it by name: fewer path lookups than by whole path.
-class FolderHandle {
- public:
-  FolderHandle() = default;
-  explicit FolderHandle(const std::string& path)
-      : m_fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-  [[nodiscard]] int fd() const { return m_fd.get(); }
-
- private:
-  UniqueFd m_fd;
-};
 
 class Run {
  public:
@@ -721,12 +706,9 @@ class Run {
   void writeIndex();
   void findPageLinks();
   void openManifest();
-  void startLookingAtInputs();
   void planReuse();
   void closeManifest(bool completed);
-  void openManifestToTellRemovals();
   void dropRulesCompanions();
-  void tellRemovals();
   bool indexPageUnchanged(const std::string& name, const std::function<void(LineSink&)>& write);
   [[nodiscard]] Conversion conversion() const;
 
@@ -736,11 +718,7 @@ class Run {
   unsigned m_jobs;  // files converted at once, and threads for a re-run's checks
   RunReport m_report;
   SessionFolders m_folders;
-  std::unique_ptr<OutputFolder> m_output;    // open and locked from before the first write
-  std::optional<ManifestKeeper> m_manifest;  // only when the run keeps one
-  std::optional<std::uint64_t> m_rulesHash;  // likewise
-  FolderHandle m_inputFolder;                // likewise, to look at inputs by name
-  FolderHandle m_dryRunOutput;               // a dry run's look at the manifest, never written
+  std::unique_ptr<OutputFolder> m_output;  // open and locked from before the first write
   Listing m_listing;
   std::vector<InputFile>& m_files = m_listing.files;
   Rules m_rules;
@@ -753,11 +731,10 @@ class Run {
   FileTypeTally m_fileTypes;
   PageClashes m_pages;                       // whose page stands under a shared page name
   PageLinks m_pageLinks;                     // the Markdown files' pages, for links between them
-  std::vector<SourceStamp> m_inputStamps;    // an incremental run's early looks at its inputs
-  bool m_inputStampsStale = false;           // taken before waiting for another run's lock
   std::vector<std::string> m_binarySkipped;  // in file order
   mutable WriteFallbacks m_writeFallbacks;   // shared by the run's writers, which learn by writing
-  std::jthread m_inputLooker;                // last, so that it ends before what it reads goes
+  // Last, so that its thread looking at the inputs ends before the listing it reads goes.
+  std::optional<RunManifest> m_record;
 };
 
 void Run::send(RunMessage message) {
@@ -845,7 +822,13 @@ bool Run::loadInputs() {
   dropRulesCompanions();
   m_report.filesListed = m_files.size();
   m_observer.progress(progressText(1, static_cast<long long>(m_files.size())));
-  startLookingAtInputs();
+  {
+    // Views into the listing's texts, which stay where they are while page names are added.
+    std::vector<std::string_view> names;
+    names.reserve(m_files.size());
+    for (const InputFile& file : m_files) names.push_back(nameOf(file));
+    m_record->startLookingAtInputs(std::move(names));
+  }
   try {
     if (!m_options.loadRules) throw Error("no rules database was given");
     m_rules = m_options.loadRules();
@@ -907,12 +890,7 @@ bool Run::listTree() {
     return true;
   }
   // The early looks at the inputs were taken by the top folder's listing.
-  if (m_inputLooker.joinable()) {
-    m_inputLooker.request_stop();
-    m_inputLooker.join();
-  }
-  m_inputStamps.clear();
-  m_inputStampsStale = true;
+  m_record->forgetInputLooks();
   try {
     m_listing = TreeLister(input, folderIdentity(m_folders.output)).list();
   } catch (const Error& e) {
@@ -977,7 +955,7 @@ bool Run::openOutput() {
       return refuse(RunOutcome::Refused, MessageKind::Usage, std::string(kSameFolderMessage));
     }
     const auto sayWaiting = [this] {
-      m_inputStampsStale = true;
+      m_record->forgetInputLooks();
       send(makeMessage(MessageKind::Notice,
                        "waiting for another run writing to " + inQuotes(m_folders.output)));
     };
@@ -1002,203 +980,56 @@ bool Run::openOutput() {
   return true;
 }
 
-// A manifest that cannot be read costs only what it would have let a run remove.
 void Run::openManifest() {
-  const bool wanted = m_options.keepManifest || m_options.clean || m_options.incremental;
-  if (m_options.dryRun) {
-    if (m_options.clean) openManifestToTellRemovals();
-    return;
-  }
-  if (!wanted) return;
-  std::optional<ManifestFile> previous;
-  try {
-    previous = readManifest(m_output->fd(), fs::path(m_folders.output));
-  } catch (const Error& e) {
-    send(makeMessage(MessageKind::Warning,
-                     std::string(e.what()) + "; it is replaced, and nothing is removed by it"));
-  }
-  m_manifest.emplace(m_output->fd(), fs::path(m_folders.output), std::move(previous));
-  for (const std::string& name : m_manifest->dropEntriesOutside()) {
-    send(makeMessage(MessageKind::Warning,
-                     "the manifest " + inQuotes(fs::path(m_folders.output) / kManifestName) +
-                         " lists " + inQuotes(name) +
-                         ", which is outside the output folder or behind a link; the entry is "
-                         "ignored"));
-  }
-  m_manifest->reserve(m_files.size() + 1);  // the pages and the index page
-  m_rulesHash = rulesHash(m_rules, m_folders.input, m_options.separator);
-  if (!m_pageLinks.empty()) *m_rulesHash = (*m_rulesHash ^ m_pageLinks.hash()) * 1099511628211u;
-  // Without it no source is recorded and no page reused: the run is then a full one.
-  if (m_inputFolder.fd() < 0 || m_inputStampsStale) m_inputFolder = FolderHandle(m_folders.input);
-  if (m_options.incremental) planReuse();
+  std::uint64_t hash = rulesHash(m_rules, m_folders.input, m_options.separator);
+  if (!m_pageLinks.empty()) hash = (hash ^ m_pageLinks.hash()) * 1099511628211u;
+  m_record->open(m_output ? m_output->fd() : -1, m_files.size() + 1, hash);  // and the index page
+  if (m_options.incremental && !m_options.dryRun && m_record->keeper() != nullptr) planReuse();
 }
 
-// A dry run with --clean reads the manifest only to say what the real run would remove; a folder
-// or manifest that is not there means nothing would be.
-void Run::openManifestToTellRemovals() {
-  m_dryRunOutput = FolderHandle(m_folders.output);
-  if (m_dryRunOutput.fd() < 0) return;
-  std::optional<ManifestFile> previous;
-  try {
-    previous = readManifest(m_dryRunOutput.fd(), fs::path(m_folders.output));
-  } catch (const Error& e) {
-    send(
-        makeMessage(MessageKind::Warning,
-                    std::string(e.what()) + "; a real run replaces it, and removes nothing by it"));
-  }
-  m_manifest.emplace(m_dryRunOutput.fd(), fs::path(m_folders.output), std::move(previous));
-}
-
-// Looking at each input and each page is most of a re-run's time. The inputs need neither the
-// rules nor the manifest, so they are looked at on another thread while this one reads both.
-void Run::startLookingAtInputs() {
-  if (!m_options.incremental || m_options.dryRun || m_jobs < 2 ||
-      m_files.size() < kParallelChecks) {
-    return;
-  }
-  m_inputFolder = FolderHandle(m_folders.input);
-  if (m_inputFolder.fd() < 0) return;
-  // Views into the listing's texts, which stay where they are while page names are added.
-  std::vector<std::string_view> names;
-  names.reserve(m_files.size());
-  for (const InputFile& file : m_files) names.push_back(nameOf(file));
-  m_inputStamps.assign(m_files.size(), SourceStamp{});
-  try {
-    // Ends early when the run is stopped, or ends before using the looks (the thread's own token).
-    m_inputLooker = std::jthread([this, names = std::move(names), fd = m_inputFolder.fd()](
-                                     const std::stop_token& abandoned) {
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i % 256 == 0 && (m_stop.stop_requested() || abandoned.stop_requested())) return;
-        m_inputStamps[i] = sourceStampAt(fd, names[i]);
-      }
-    });
-  } catch (const std::system_error&) {
-    m_inputStamps.clear();  // no thread to be had: the inputs are looked at with the pages
-  }
-}
-
-// A page is taken as it is when its name is its file's alone (no clash, not the index page's),
-// it is as the previous run wrote it, and it was made from this input as it is now under the same
-// rules and input folder text.
+// A page is taken as it is when its name is its file's alone (no clash, not the index page's)
+// and the manifest finds it unchanged, made from the same input under the same rules and frame.
 void Run::planReuse() {
-  struct Candidate {
-    InputFile* file;
-    const ManifestEntry* entry;
-  };
-  std::vector<Candidate> candidates;
-  for (std::size_t i = 0; i < m_files.size(); ++i) {
-    InputFile& file = m_files[i];
-    const std::string_view pageName = pageNameOf(file);
+  std::vector<RunManifest::Page> pages;
+  pages.reserve(m_files.size());
+  for (const InputFile& file : m_files) pages.push_back({nameOf(file), pageNameOf(file)});
+  const auto expected = [this](std::size_t i,
+                               const ManifestEntry& entry) -> std::optional<std::uint64_t> {
     if (m_pages.isShared(static_cast<std::uint32_t>(i)) ||
-        bareNameOf(pageName) == m_rules.settings.indexPageName) {
-      continue;
+        bareNameOf(pageNameOf(m_files[i])) == m_rules.settings.indexPageName) {
+      return std::nullopt;
     }
-    const ManifestEntry* entry = m_manifest->previous(pageName);
-    if (entry == nullptr || !entry->source) continue;
-    std::uint64_t expected = *m_rulesHash;
+    std::uint64_t hash = *m_record->rulesHash();
     if (m_links) {
       // The frame as it would be now; the date is the recorded input's, which the input must
       // still have for the page to be taken.
       PageContext context = pageContextOf(i, m_listing, *m_links);
-      context.modified = dateOf(entry->source->modifiedNs);
-      expected ^= contextHash(context);
+      context.modified = dateOf(entry.source->modifiedNs);
+      hash ^= contextHash(context);
     }
-    if (entry->source->rulesHash != expected) continue;
-    candidates.push_back({&file, entry});
-  }
-  if (m_inputLooker.joinable()) m_inputLooker.join();
-  // Looks taken before waiting for another run's lock may miss what it or the user changed.
-  if (m_inputStampsStale) m_inputStamps.clear();
-  // Two looks per file, at its page and at its input (unless taken already).
-  const auto check = [outputFd = m_output->fd(),
-                      inputFd = m_inputFolder.fd(),
-                      &listing = m_listing,
-                      first = m_files.data(),
-                      &stamps = m_inputStamps](std::span<const Candidate> part) {
-    for (const Candidate& c : part) {
-      if (writtenFileAt(outputFd, c.entry->name) != c.entry->written) continue;
-      const std::string_view name = listing.name(*c.file);
-      const SourceStamp input = stamps.empty() ? sourceStampAt(inputFd, name)
-                                               : stamps[static_cast<std::size_t>(c.file - first)];
-      if (sourceUnchanged(input, name, *c.entry->source)) c.file->reuse = c.entry;
-    }
+    return hash;
   };
-  const std::span<const Candidate> all(candidates);
-  if (m_jobs < 2 || candidates.size() < kParallelChecks) {
-    check(all);
-  } else {
-    const std::size_t half = candidates.size() / 2;
-    std::jthread other;
-    try {
-      other = std::jthread(check, all.subspan(half));
-    } catch (const std::system_error&) {
-      check(all.subspan(half));  // no thread to be had: this one looks at both halves
-    }
-    check(all.first(half));
-  }
-  std::vector<SourceStamp>().swap(m_inputStamps);
+  const std::vector<const ManifestEntry*> reuse = m_record->planReuse(pages, expected);
+  for (std::size_t i = 0; i < m_files.size(); ++i) m_files[i].reuse = reuse[i];
 }
 
 Conversion Run::conversion() const {
   return Conversion{m_listing,
                     m_rules,
                     m_folders.input,
-                    m_inputFolder.fd(),
+                    m_record->inputFd(),
                     m_folders.output,
                     m_stop,
                     m_options.dryRun,
-                    m_rulesHash,
+                    m_record->rulesHash(),
                     m_options.dryRun ? longestNameIn(fs::path(m_folders.output)) : 0,
                     m_links ? &*m_links : nullptr,
                     &m_writeFallbacks};
 }
 
 void Run::closeManifest(bool completed) {
-  if (m_options.dryRun) {
-    if (completed && m_options.clean) tellRemovals();
-    return;
-  }
-  if (!m_manifest) return;
-  if (completed && m_options.clean) {
-    if (!m_manifest->hadManifest()) {
-      send(
-          makeMessage(MessageKind::Notice,
-                      "no manifest in " + inQuotes(m_folders.output) + ", so no page was removed"));
-    } else if (m_report.errors > 0) {
-      send(makeMessage(MessageKind::Notice, "the run had errors, so no page was removed"));
-    } else {
-      m_report.removedPages = m_manifest->removeStale();
-      for (const std::string& name : m_report.removedPages) {
-        send(makeMessage(MessageKind::Notice, "removed " + inQuotes(name)));
-      }
-      removeEmptiedFolders(m_report.removedPages);
-    }
-  }
-  try {
-    // A re-run that changed nothing leaves the folder as it was.
-    m_manifest->save(m_options.incremental);
-  } catch (const Error& e) {
-    sendError(e.what());
-  }
-}
-
-// What closeManifest would remove, said in the same order and without removing anything.
-void Run::tellRemovals() {
-  if (!m_manifest || !m_manifest->hadManifest()) {
-    send(makeMessage(
-        MessageKind::Notice,
-        "no manifest in " + inQuotes(m_folders.output) + ", so no page would be removed"));
-    return;
-  }
-  if (m_report.errors > 0) {
-    send(makeMessage(MessageKind::Notice, "the run has errors, so no page would be removed"));
-    return;
-  }
-  for (const PlannedPage& page : m_report.plannedPages) m_manifest->planned(page.page);
-  if (!m_report.plannedIndexPage.empty()) m_manifest->planned(m_report.plannedIndexPage);
-  for (const std::string& name : m_manifest->staleFiles()) {
-    send(makeMessage(MessageKind::Notice, "would remove " + inQuotes(name)));
-  }
+  m_report.removedPages = m_record->close(completed, m_report);
+  removeEmptiedFolders(m_report.removedPages);
 }
 
 void Run::finishFile(std::size_t index, FileOutcome& outcome) {
@@ -1212,12 +1043,13 @@ void Run::finishFile(std::size_t index, FileOutcome& outcome) {
   } else if (file.reuse) {
     addPage(index, outcome.title, outcome.modified);
     ++m_report.pagesReused;
-    m_manifest->kept(*file.reuse);
+    m_record->keeper()->kept(*file.reuse);
   } else if (outcome.page || outcome.named) {
     try {
       if (outcome.page) outcome.page->commit();
       addPage(index, outcome.title, outcome.modified);
-      if (m_manifest) m_manifest->wrote(pageNameOf(file), outcome.source);
+      if (ManifestKeeper* manifest = m_record->keeper())
+        manifest->wrote(pageNameOf(file), outcome.source);
     } catch (const Error& e) {
       sendError(e.what());
     }
@@ -1237,7 +1069,7 @@ void Run::finishBinary(const InputFile& file, FileOutcome& outcome) {
   try {
     outcome.page->commit();
     ++m_report.binaryCopied;
-    if (m_manifest) m_manifest->wrote(nameOf(file));
+    if (ManifestKeeper* manifest = m_record->keeper()) manifest->wrote(nameOf(file));
   } catch (const Error& e) {
     sendError(e.what());
   }
@@ -1419,7 +1251,8 @@ void Run::keepPagesNamedAhead(std::size_t next, std::vector<FileOutcome>& outcom
     FileOutcome& outcome = outcomes[i % outcomes.size()];
     if (!outcome.named) continue;
     ++m_report.pagesWritten;
-    if (m_manifest) m_manifest->wrote(pageNameOf(m_files[i]), outcome.source);
+    if (ManifestKeeper* manifest = m_record->keeper())
+      manifest->wrote(pageNameOf(m_files[i]), outcome.source);
   }
 }
 
@@ -1532,7 +1365,7 @@ void Run::writeIndexOf(std::uint32_t folder) {
     write(writer);
     writer.commit();
     if (folder == 0) m_report.indexPage = path;
-    if (m_manifest) m_manifest->wrote(name);
+    if (ManifestKeeper* manifest = m_record->keeper()) manifest->wrote(name);
   } catch (const Error& e) {
     sendError(e.what());
   }
@@ -1541,13 +1374,14 @@ void Run::writeIndexOf(std::uint32_t folder) {
 // An incremental run leaves an index page as it is when it would write the same bytes again and
 // the file is still as the previous run wrote it.
 bool Run::indexPageUnchanged(const std::string& name, const std::function<void(LineSink&)>& write) {
-  if (!m_options.incremental || !m_manifest) return false;
-  const ManifestEntry* entry = m_manifest->previous(name);
+  ManifestKeeper* manifest = m_record->keeper();
+  if (!m_options.incremental || manifest == nullptr) return false;
+  const ManifestEntry* entry = manifest->previous(name);
   if (entry == nullptr ||
       !m_output->holdsLines(name, entry->written.size, entry->written.modifiedNs, write)) {
     return false;
   }
-  m_manifest->kept(*entry);
+  manifest->kept(*entry);
   return true;
 }
 
@@ -1573,6 +1407,16 @@ void Run::removeEmptiedFolders(const std::vector<std::string>& removed) {
 
 RunReport Run::run(const SessionFolders& folders) {
   m_folders = folders;
+  m_record.emplace(
+      RunManifest::Settings{m_options.keepManifest || m_options.clean || m_options.incremental,
+                            m_options.clean,
+                            m_options.incremental,
+                            m_options.dryRun,
+                            m_jobs},
+      m_folders.input,
+      m_folders.output,
+      m_stop,
+      [this](RunMessage message) { send(std::move(message)); });
   if (!checkFolders() || !loadInputs() || !openOutput()) return m_report;
   // A page taken as it is costs no conversion: a re-run that converts one file or none starts no
   // workers, whose hand-over per file would cost more than the file.
