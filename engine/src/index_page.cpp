@@ -253,21 +253,47 @@ bool breaksLink(unsigned char byte) {
   return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '#' || byte == '%' || byte == '?';
 }
 
-// The link line of a page straight into the page, its plain runs as they are: the index page of
-// a large folder is thousands of these, and most names need no escape.
-void appendLinkLine(LineSink& page, std::string_view pageFileName, std::string_view title) {
+// What stands for `byte` in the attribute when it is not itself: a browser reads "a&copy.htm" as
+// "a" and a copyright sign, so '&' (and '<', '>') go as character references, the bytes that
+// break a link percent-encoded; empty for a byte that stays.
+std::string_view escapeInTarget(unsigned char byte, std::array<char, 3>& encoded) {
   static constexpr std::string_view kHex = "0123456789ABCDEF";
-  page.append("<A HREF=\"");
+  if (breaksLink(byte)) {
+    encoded = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+    return {encoded.data(), encoded.size()};
+  }
+  switch (byte) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    default:
+      return {};
+  }
+}
+
+// The link target straight into the page, its plain runs as they are: the index page of a large
+// folder is thousands of these, and most names need no escape.
+template <typename Out>
+void appendTarget(Out& out, std::string_view pageFileName) {
+  std::array<char, 3> encoded{};
   std::size_t plain = 0;
   for (std::size_t i = 0; i < pageFileName.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(pageFileName[i]);
-    if (!breaksLink(byte)) continue;
-    page.append(pageFileName.substr(plain, i - plain));
-    const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
-    page.append(std::string_view(escaped, sizeof escaped));
+    const std::string_view escape =
+        escapeInTarget(static_cast<unsigned char>(pageFileName[i]), encoded);
+    if (escape.empty()) continue;
+    out.append(pageFileName.substr(plain, i - plain));
+    out.append(escape);
     plain = i + 1;
   }
-  page.append(pageFileName.substr(plain));
+  out.append(pageFileName.substr(plain));
+}
+
+void appendLinkLine(LineSink& page, std::string_view pageFileName, std::string_view title) {
+  page.append("<A HREF=\"");
+  appendTarget(page, pageFileName);
   page.append("\">");
   page.appendLine(title, "</a><BR>");
 }
@@ -275,7 +301,10 @@ void appendLinkLine(LineSink& page, std::string_view pageFileName, std::string_v
 }  // namespace
 
 std::string linkTarget(std::string_view pageFileName) {
-  return percentEncode(pageFileName, breaksLink);
+  std::string target;
+  target.reserve(pageFileName.size());
+  appendTarget(target, pageFileName);
+  return target;
 }
 
 std::string linkLine(std::string_view pageFileName, std::string_view title) {

@@ -660,7 +660,11 @@ std::optional<std::string> PageLinks::rewrite(std::string_view fromInput,
   if (!target || fromPage == m_pages.end()) return std::nullopt;
   const auto toPage = m_pages.find(*target);
   if (toPage == m_pages.end()) return std::nullopt;
-  std::string rewritten = relativeLink(fromPage->second, toPage->second);
+  // A page name may hold what would end the path ("what?.txt.html") or start an escape.
+  std::string rewritten =
+      percentEncode(relativeLink(fromPage->second, toPage->second), [](unsigned char byte) {
+        return byte < 0x20 || byte == 0x7F || byte == '#' || byte == '%' || byte == '?';
+      });
   if (rest != std::string_view::npos) rewritten += href.substr(rest);
   return rewritten;
 }

@@ -27,24 +27,33 @@ std::string_view constraintKindName(ConstraintKind kind) {
 
 namespace {
 
-// A run rewrites the links between the Markdown files of its input folder: the preview does so
-// for the files beside this one.
-PageLinks linksBeside(const std::filesystem::path& file, const Rules& rules) {
+// A run rewrites the links of a Markdown page to the files that become pages: the preview does
+// so for the files beside this one, each named as the run names it (`name` is the file's name in
+// the run, so its folder is theirs).
+PageLinks linksBeside(const std::filesystem::path& file, std::string_view name,
+                      const Rules& rules) {
   PageLinks links;
   const MarkdownTypes markdown(rules.options.markdownTypes);
-  if (markdown.empty()) return links;
+  if (markdown.empty() || !markdown.contains(name, rules.fileTypeOf(bareNameOf(name)))) {
+    return links;
+  }
+  const std::string folderInRun(folderOf(name));
+  const bool binaryMatters = rules.options.binary != BinaryHandling::Convert;
+  const auto add = [&links, &rules](const std::string& inRun) {
+    links.add(inRun, pagePathOf(inRun, rules.options.pageNames));
+  };
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   std::error_code ec;
   for (auto entry = std::filesystem::directory_iterator(folder, ec);
        !ec && entry != std::filesystem::directory_iterator();
        entry.increment(ec)) {
-    const std::string name = entry->path().filename().string();
+    const std::string entryName = entry->path().filename().string();
     std::error_code typeError;
-    if (name.starts_with('.') || !entry->is_regular_file(typeError)) continue;
-    if (markdown.contains(name, rules.fileTypeOf(name))) {
-      links.add(name, pageFileName(name, rules.options.pageNames));
-    }
+    if (entryName.starts_with('.') || !entry->is_regular_file(typeError)) continue;
+    if (binaryMatters && isBinaryInput(entry->path().string())) continue;
+    add(folderInRun + entryName);
   }
+  add(std::string(name));  // a file the run would not list links as if it did
   return links;
 }
 
@@ -154,7 +163,7 @@ std::string streamPreview(const std::filesystem::path& file, const Rules& rules,
   StreamSink sink(out.page);
   sink.setLineEnding(rules.options.lineEnds);
   PageConverter converter(framed);
-  const PageLinks links = linksBeside(file, rules);
+  const PageLinks links = linksBeside(file, name.fileName, rules);
   converter.setPageLinks(&links);
   if (out.trace) {
     converter.traceRules([&out](std::int64_t lineNumber,

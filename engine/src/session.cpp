@@ -198,16 +198,6 @@ PageContext pageContextOf(std::size_t index, const Listing& listing, const SiteL
   return context;
 }
 
-// Whether the input at `path` is binary by its first bytes; a file that cannot be read is not.
-bool isBinaryInput(const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return false;
-  std::array<char, kInputStartBytes> start{};
-  const ssize_t got = ::pread(fd.get(), start.data(), start.size(), 0);
-  return got > 0 && inspectInputStart(std::string_view(
-                        start.data(), static_cast<std::size_t>(got))) == InputStart::Binary;
-}
-
 // The input folder's own name, as the title of the top folder: "doc" of "/usr/share/doc/".
 std::string topFolderName(const std::string& folder, char separator) {
   std::string_view path = folder;
@@ -861,13 +851,20 @@ bool Run::loadInputs() {
   return true;
 }
 
+// A link to any file that becomes a page leads to that page, Markdown or not ("intro.txt" to its
+// page); one to a binary file copied or left out stays as written. Only Markdown pages have
+// links to rewrite: without them there is nothing to find.
 void Run::findPageLinks() {
   const MarkdownTypes markdown(m_rules.options.markdownTypes);
-  if (markdown.empty()) return;
+  if (markdown.empty() || std::ranges::none_of(m_files, [this, &markdown](const InputFile& file) {
+        return markdown.contains(nameOf(file), fileTypeOf(file, m_listing, m_rules));
+      })) {
+    return;
+  }
+  const bool binaryMatters = m_rules.options.binary != BinaryHandling::Convert;
   for (const InputFile& file : m_files) {
-    if (markdown.contains(nameOf(file), fileTypeOf(file, m_listing, m_rules))) {
-      m_pageLinks.add(std::string(nameOf(file)), std::string(pageNameOf(file)));
-    }
+    if (binaryMatters && isBinaryInput(m_folders.input + std::string(nameOf(file)))) continue;
+    m_pageLinks.add(std::string(nameOf(file)), std::string(pageNameOf(file)));
   }
 }
 
@@ -1457,6 +1454,15 @@ RunReport runSession(std::string_view sessionText, const RunOptions& options, Ru
     return report;
   }
   return runSession(*folders, options, observer, std::move(stop));
+}
+
+bool isBinaryInput(const std::string& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return false;
+  std::array<char, kInputStartBytes> start{};
+  const ssize_t got = ::pread(fd.get(), start.data(), start.size(), 0);
+  return got > 0 && inspectInputStart(std::string_view(
+                        start.data(), static_cast<std::size_t>(got))) == InputStart::Binary;
 }
 
 // The file's folder alone is listed, as a tree run lists it, with the folders above it: that is

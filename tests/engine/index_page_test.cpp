@@ -147,8 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
         LinkTargetCase{"lw\"x\".htm", "lw%22x%22.htm"},
         LinkTargetCase{"lw\t\r\n.htm", "lw%09%0D%0A.htm"},
         LinkTargetCase{std::string("lw\0\x1f\x7f.htm", 9), "lw%00%1F%7F.htm"},
-        // Bytes a browser reads as they are stay: spaces, "&", "<", "'", UTF-8 and high bytes.
-        LinkTargetCase{"lw a&<'.htm", "lw a&<'.htm"},
+        // Bytes a browser reads as they are stay: spaces, "'", UTF-8 and high bytes; "&" could
+        // start a character reference ("&copy" is one even without its ";").
+        LinkTargetCase{"lw a'.htm", "lw a'.htm"},
+        LinkTargetCase{"lwa&copy.htm", "lwa&amp;copy.htm"},
+        LinkTargetCase{"lw<&>\"&.htm", "lw&lt;&amp;&gt;%22&amp;.htm"},
         LinkTargetCase{"lw\xc3\xa9\xff.htm", "lw\xc3\xa9\xff.htm"}, LinkTargetCase{"", ""}));
 
 TEST(IndexPage, EncodesTheLinkTargetButNotTheTitle) {

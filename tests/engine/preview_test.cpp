@@ -188,6 +188,39 @@ TEST(PreviewPage, FillsTheFrameAsARunOfTheTreeDoes) {
   EXPECT_NE(middle.find("REL=\"prev\">a &amp; b.txt</A>|</P>"), std::string::npos) << middle;
 }
 
+// A Markdown page's links to the files beside it lead to their pages as a run's do, for a page in
+// a subfolder too; one to a binary file the run copies stays as written.
+TEST(PreviewPage, RewritesTheLinksOfAMarkdownPageAsARunDoes) {
+  Rules rules = sampleRules();
+  rules.options.markdownTypes = "MD";
+  rules.options.subfolders = SubfolderHandling::Mirror;
+  rules.options.binary = BinaryHandling::Copy;
+  rules.fileTypes.push_back({"MD", 0, "", "", "TEXT"});
+  TemporaryFolder folder;
+  for (const char* sub : {"", "guide"}) {
+    writeFile(folder / "in" / sub / "page.md", "[a](a.txt#x) [b](b.md) [c](c.png) [w](w%3F.txt)\n");
+    writeFile(folder / "in" / sub / "a.txt", "a\n");
+    writeFile(folder / "in" / sub / "b.md", "b\n");
+    writeFile(folder / "in" / sub / "c.png", std::string("\x89PNG\0", 5));
+    writeFile(folder / "in" / sub / "w?.txt", "w\n");
+  }
+  RunOptions options;
+  options.loadRules = [&rules] { return rules; };
+  NullObserver observer;
+  const std::string inputText = (folder / "in").string() + "/";
+  ASSERT_EQ(runSession(inputText + "," + (folder / "out").string(), options, observer).outcome,
+            RunOutcome::Completed);
+  for (const char* page : {"page.md", "guide/page.md"}) {
+    const PagePreview preview = previewPage(folder / "in" / page, rules, inputText);
+    EXPECT_EQ(preview.html, readFile(folder / "out" / preview.pageName)) << page;
+    EXPECT_NE(preview.html.find("<a href=\"lwa.htm#x\">a</a> <a href=\"lwb.htm\">b</a> "
+                                "<a href=\"c.png\">c</a> <a href=\"lww%3F.htm\">w</a>"),
+              std::string::npos)
+        << page << ":\n"
+        << preview.html;
+  }
+}
+
 TEST(PreviewPage, ReportsWhatARunWouldForTheFile) {
   const Rules rules = sampleRules();
   TemporaryFolder folder;

@@ -514,7 +514,8 @@ TEST(IndexOptions, EntryTemplateFillsPageTitleAndFile) {
   escaped.add(IndexEntry("", "a&b.html", "t", "a&b"));
   StringSink escapedSink;
   writeIndexPage(escaped, rules, escapedSink);
-  EXPECT_EQ(escapedSink.text, "<UL>\r\n<LI><A HREF=\"a&b.html\">t</A> (a&amp;b)</LI>\r\n</UL>\r\n");
+  EXPECT_EQ(escapedSink.text,
+            "<UL>\r\n<LI><A HREF=\"a&amp;b.html\">t</A> (a&amp;b)</LI>\r\n</UL>\r\n");
 }
 
 TEST(IndexOptions, SortByTitleWithinEachGroupTiesByPageName) {

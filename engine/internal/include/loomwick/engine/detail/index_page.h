@@ -96,8 +96,9 @@ class IndexList {
   mutable std::vector<std::uint32_t> m_order;  // sorted when read, as the page may be made twice
 };
 
-// The page file name as a link target: '"', '#', '%', '?' and the control bytes 0x00-0x1F and
-// 0x7F as %XX (upper-case hex), every other byte as it is.
+// The page file name as a link target, as attribute text: '"', '#', '%', '?' and the control bytes
+// 0x00-0x1F and 0x7F as %XX (upper-case hex), '&', '<' and '>' as &amp;, &lt; and &gt;, every
+// other byte as it is.
 [[nodiscard]] std::string linkTarget(std::string_view pageFileName);
 
 // "<A HREF="target">title</a><BR>": the page file name as linkTarget gives it, the title as it is.

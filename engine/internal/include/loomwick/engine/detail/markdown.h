@@ -42,8 +42,9 @@ struct FrontMatter {
 // follow after "T" or a space, as YAML writes it); empty otherwise.
 [[nodiscard]] std::string_view dayOfDate(std::string_view date);
 
-// Where each Markdown file of a run has its page: relative links between Markdown files are
-// rewritten to the pages. Paths are relative to the input and output folders, with '/'.
+// Where each file of a run that becomes a page has it: relative links from a Markdown page to
+// those files are rewritten to their pages. Paths are relative to the input and output folders,
+// with '/'.
 class PageLinks {
  public:
   void add(std::string inputPath, std::string pagePath);

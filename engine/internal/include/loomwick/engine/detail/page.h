@@ -127,6 +127,10 @@ struct PageContext {
 [[nodiscard]] PageContext runPageContextOf(const std::string& inputFolder, std::string_view name,
                                            const Rules& rules);
 
+// Whether the input at `path` is binary by its first bytes (see inspectInputStart), as a run
+// finds it before it reads the file; a file that cannot be read is not.
+[[nodiscard]] bool isBinaryInput(const std::string& path);
+
 // A title as plain text for the head of a page: markup removed, the five common character
 // references read, and what remains escaped for HTML ("&", "<", ">", '"').
 [[nodiscard]] std::string titleAsText(std::string_view title);
@@ -159,8 +163,8 @@ class PageConverter {
                       const FileTypeMatch& type, LineSink& page, const MessageSink& messages,
                       std::stop_token stop = {});
 
-  // Where the run's Markdown files have their pages, for links between them; `links` must outlive
-  // the conversions. Without it, links are left as written.
+  // Where the run's files have their pages, for the links of Markdown pages to them; `links` must
+  // outlive the conversions. Without it, links are left as written.
   void setPageLinks(const PageLinks* links) { m_pageLinks = links; }
 
   // Told of each change a rule makes to a line, in line and rule order, for showing what rules
