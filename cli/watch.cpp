@@ -133,7 +133,12 @@ FolderWatch::Seen FolderWatch::readEvents() {
       const std::string_view name(event.len > 0 ? buffer.data() + at + sizeof event : "");
       at += sizeof event + event.len;
       if ((event.mask & IN_Q_OVERFLOW) != 0) {
-        seen = Seen::Change;  // events were lost: anything may have changed
+        // Events were lost: anything may have changed, and folders may have come or gone unseen.
+        seen = Seen::Change;
+        if (m_following) {
+          unwatchTree({});
+          static_cast<void>(watchTree({}, 0));
+        }
         continue;
       }
       const bool inTree = m_following && m_subfolders.contains(event.wd);
@@ -217,7 +222,12 @@ bool FolderWatch::watchTree(const fs::path& folder, unsigned depth) {
         m_inotify, path.c_str(), kFileEvents | kFolderEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (watch >= 0) {
       m_subfolders[watch] = {folder, depth};
-    } else if (errno == ENOSPC && !m_limitSaid && m_say) {
+    } else if (errno != ENOSPC || !fs::is_directory(fs::symlink_status(path, ec))) {
+      // Gone, or no longer a folder: a link put in its place is not listed either, as the run
+      // does not follow it. Through the link, the folders it leads to would be watched under
+      // its name, and unwatched with it.
+      return false;
+    } else if (!m_limitSaid && m_say) {
       m_limitSaid = true;
       m_say("warning: the system's inotify watch limit is reached, so changes in " +
             engine::inQuotes(path) +

@@ -288,6 +288,47 @@ TEST(FolderWatch, FollowsFoldersMadeAndForgetsFoldersRemoved) {
   EXPECT_EQ(waitAtMost(watch, 300ms), FolderWatch::Wait::Stopped);
 }
 
+// A folder made and at once replaced by a link to the input folder, all before the watch reads
+// its events: the link is a change, and the folders it leads to stay watched under their own
+// names (through the link they were watched under its name, and dropped with the folder).
+TEST(FolderWatch, AFolderSwappedForALinkIsNotFollowed) {
+  const Folders folders;
+  writeFile(folders.input / "guide" / "b.txt", "b\n");
+  FolderWatch watch(folders.input, folders.rules, folders.input / "out");
+  watch.followSubfolders(true);
+  fs::create_directory(folders.input / "swapped");
+  fs::remove(folders.input / "swapped");
+  fs::create_directory_symlink(folders.input, folders.input / "swapped");
+  EXPECT_EQ(waitAtMost(watch, 30000ms), FolderWatch::Wait::Changed);
+  writeFile(folders.input / "guide" / "b.txt", "edited\n");
+  EXPECT_EQ(waitAtMost(watch, 30000ms), FolderWatch::Wait::Changed);
+  writeFile(folders.input / "swapped" / "guide" / "b.txt", "edited again\n");
+  EXPECT_EQ(waitAtMost(watch, 30000ms), FolderWatch::Wait::Changed);
+}
+
+// When more events come than the system queues, those lost may have made folders: the tree is
+// watched again, so a folder made while events were lost is followed.
+TEST(FolderWatch, AFolderMadeWhileEventsWereLostIsFollowed) {
+  std::size_t queued = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  if (queued == 0 || queued > 1'000'000)
+    GTEST_SKIP() << "the system queues " << queued << " events";
+  const Folders folders;
+  writeFile(folders.input / "b.txt", "b\n");
+  FolderWatch watch(folders.input, folders.rules);
+  watch.followSubfolders(true);
+  // Two files in turn, as the same event twice in a row is queued once.
+  for (std::size_t i = 0; i <= queued; ++i) {
+    const fs::perms perms =
+        i % 4 < 2 ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::owner_all;
+    fs::permissions(folders.input / (i % 2 == 0 ? "a.txt" : "b.txt"), perms);
+  }
+  fs::create_directory(folders.input / "late");
+  EXPECT_EQ(waitAtMost(watch, 30000ms), FolderWatch::Wait::Changed);
+  writeFile(folders.input / "late" / "c.txt", "c\n");
+  EXPECT_EQ(waitAtMost(watch, 30000ms), FolderWatch::Wait::Changed);
+}
+
 TEST(FolderWatch, AMissingFolderIsNamed) {
   const Folders folders;
   try {
