@@ -31,7 +31,7 @@ UPDATE GlobalDefs SET Content = '<!DOCTYPE html>
   a { color: #1a5fb4; }
   article h1, article h2, article h3 { line-height: 1.25; margin: 1.4em 0 .5em; }
   article h1 { font-size: 1.6em; } article h2 { font-size: 1.3em; } article h3 { font-size: 1.1em; }
-  h1.title ~ article > h1:first-child { display: none; }
+  h1.title ~ article > .title:first-child { display: none; }
   article pre { background: #f3f3ef; padding: .7em 1em; overflow-x: auto; white-space: pre; }
   code { font: 15px/1.5 ui-monospace, Menlo, Consolas, monospace; background: #f3f3ef;
          padding: 0 .2em; }

@@ -315,6 +315,11 @@ class HtmlRenderer {
           m_inHeading = false;
           m_headingSeen = true;
           *m_heading = std::string(trimSpaces(*m_heading));
+          const bool repeatsTitle =
+              m_options.title.empty() ? !m_heading->empty() : *m_heading == m_options.title;
+          if (m_options.markTitleHeading && repeatsTitle) {
+            m_html.insert(m_anchorAt, " class=\"title\"");
+          }
         }
         break;
       case MD_BLOCK_CODE:
@@ -677,7 +682,8 @@ void renderMarkdown(std::string_view text, const MarkdownOptions& options, std::
 
 std::string markdownPlainText(std::string_view text) {
   std::string plain;
-  const MarkdownOptions options{true, nullptr, {}};
+  MarkdownOptions options;
+  options.escapeText = true;
   HtmlRenderer renderer(options, plain, nullptr);
   renderer.plainTextOnly();
   renderer.render(text);

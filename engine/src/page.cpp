@@ -520,7 +520,20 @@ std::string PageConverter::renderMarkdownPage(FileRun& file, std::string_view be
   const FrontMatter matter = readFrontMatter(m_markdown);
   m_html.clear();
   std::string heading;
-  const MarkdownOptions options{m_rules.options.escapeText, m_pageLinks, file.fileName};
+  MarkdownOptions options;
+  options.escapeText = m_rules.options.escapeText;
+  options.links = m_pageLinks;
+  options.inputPath = file.fileName;
+  std::string givenTitle;
+  if (m_titleInFrameOnly) {
+    options.markTitleHeading = true;
+    if (titleLine && !titleLine->empty()) {
+      givenTitle = *titleLine;
+    } else {
+      escapeHtml(matter.title, givenTitle);
+    }
+    options.title = givenTitle;
+  }
   renderMarkdown(std::string_view(m_markdown).substr(matter.length), options, m_html, &heading);
 
   LineSink& page = file.page;

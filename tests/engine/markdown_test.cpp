@@ -11,7 +11,11 @@ namespace {
 std::string render(std::string_view text, bool escapeText, const PageLinks* links = nullptr,
                    std::string_view inputPath = {}, std::string* heading = nullptr) {
   std::string html;
-  renderMarkdown(text, MarkdownOptions{escapeText, links, inputPath}, html, heading);
+  MarkdownOptions options;
+  options.escapeText = escapeText;
+  options.links = links;
+  options.inputPath = inputPath;
+  renderMarkdown(text, options, html, heading);
   return html;
 }
 
@@ -212,6 +216,34 @@ TEST(MarkdownRendering, FirstHeadingGivesPlainText) {
   EXPECT_EQ(heading, "A &amp; B c&lt;d");
   static_cast<void>(render("no heading\n", true, nullptr, {}, &heading));
   EXPECT_EQ(heading, "");
+}
+
+// Only a first heading that repeats the title is marked: a stylesheet hiding the mark hides no
+// heading of its own.
+TEST(MarkdownRendering, MarksTheFirstHeadingOnlyWhenItRepeatsTheTitle) {
+  struct Case {
+    const char* text;
+    const char* title;  // given by front matter or a title line; empty: by the first heading
+    const char* html;
+  };
+  const Case cases[] = {
+      {"# Caching\n# Caching\n",
+       "",
+       "<h1 class=\"title\" id=\"caching\">Caching</h1>\n<h1 id=\"caching-1\">Caching</h1>\n"},
+      {"# Installing\n", "Guide", "<h1 id=\"installing\">Installing</h1>\n"},
+      {"## A &amp; B\n", "A &amp; B", "<h2 class=\"title\" id=\"a--b\">A &amp; B</h2>\n"},
+      {"intro\n\n# Later\n", "", "<p>intro</p>\n<h1 class=\"title\" id=\"later\">Later</h1>\n"},
+      {"#\n", "", "<h1></h1>\n"},  // an empty heading gives no title
+  };
+  for (const Case& c : cases) {
+    MarkdownOptions options;
+    options.escapeText = true;
+    options.markTitleHeading = true;
+    options.title = c.title;
+    std::string html, heading;
+    renderMarkdown(c.text, options, html, &heading);
+    EXPECT_EQ(html, c.html) << c.text;
+  }
 }
 
 TEST(MarkdownRendering, PlainTextHasNoMarkup) {

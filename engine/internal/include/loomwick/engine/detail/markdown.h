@@ -69,6 +69,11 @@ struct MarkdownOptions {
   bool escapeText = false;
   const PageLinks* links = nullptr;
   std::string_view inputPath;  // the file's path for `links`
+  // For a frame that shows the page's title itself: the first heading gets class "title" when it
+  // repeats the title, so that a stylesheet may leave the repeat out and only the repeat. `title`
+  // is the title (escaped) when something else gives it; empty: the first heading gives it.
+  bool markTitleHeading = false;
+  std::string_view title;
 };
 
 // The largest text md4c takes: its sizes are 32-bit.
