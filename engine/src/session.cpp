@@ -672,6 +672,7 @@ class Run {
   bool loadInputs();
   bool listTree();
   void makeOutputFolders();
+  void removeUnfilledFolders();
   void removeEmptiedFolders(const std::vector<std::string>& removed);
   void writeIndexOf(std::uint32_t folder);
   [[nodiscard]] PageContext indexContextOf(std::uint32_t folder) const;
@@ -719,8 +720,9 @@ class Run {
   std::vector<bool> m_hasPages;      // by folder: pages stand in it or below it
   std::optional<SiteLinks> m_links;  // under Placeholders=yes
   FileTypeTally m_fileTypes;
-  PageClashes m_pages;                       // whose page stands under a shared page name
-  PageLinks m_pageLinks;                     // the Markdown files' pages, for links between them
+  PageClashes m_pages;    // whose page stands under a shared page name
+  PageLinks m_pageLinks;  // the pages of the files, for the links of Markdown pages to them
+  std::vector<std::uint32_t> m_madeFolders;  // output folders this run made, parents first
   std::vector<std::string> m_binarySkipped;  // in file order
   mutable WriteFallbacks m_writeFallbacks;   // shared by the run's writers, which learn by writing
   // Last, so that its thread looking at the inputs ends before the listing it reads goes.
@@ -917,7 +919,10 @@ void Run::makeOutputFolders() {
     const SiteFolder& folder = m_listing.folders[i];
     if (!folder.holdsFiles) continue;
     const std::string path = folder.path.substr(0, folder.path.size() - 1);
-    if (::mkdirat(m_output->fd(), path.c_str(), 0777) == 0) continue;
+    if (::mkdirat(m_output->fd(), path.c_str(), 0777) == 0) {
+      m_madeFolders.push_back(static_cast<std::uint32_t>(i));
+      continue;
+    }
     const int error = errno;
     struct stat status {};
     if (error == EEXIST &&
@@ -1382,6 +1387,16 @@ bool Run::indexPageUnchanged(const std::string& name, const std::function<void(L
   return true;
 }
 
+// A folder this run made for pages that did not come (its input folder became a file meanwhile,
+// or each of its files failed) is not left behind empty; one that was there before is the user's.
+void Run::removeUnfilledFolders() {
+  for (auto made = m_madeFolders.rbegin(); made != m_madeFolders.rend(); ++made) {
+    const std::string& path = m_listing.folders[*made].path;
+    static_cast<void>(
+        ::unlinkat(m_output->fd(), path.substr(0, path.size() - 1).c_str(), AT_REMOVEDIR));
+  }
+}
+
 // After --clean, the folders that held only removed pages are removed too: only folders found
 // empty, deepest first, never the output folder itself.
 void Run::removeEmptiedFolders(const std::vector<std::string>& removed) {
@@ -1428,6 +1443,7 @@ RunReport Run::run(const SessionFolders& folders) {
   }
   sayBinarySkipped();
   writeIndex();
+  removeUnfilledFolders();
   closeManifest(true);
   m_observer.progress(kFinishedText);
   m_report.outcome = RunOutcome::Completed;

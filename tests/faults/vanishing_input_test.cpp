@@ -185,9 +185,11 @@ TEST_P(TreeChangedAfterListing, FolderReplacedByAFileCostsOnlyItsPages) {
   TemporaryFolder outParent;
   const fs::path out = outParent / "site";
   fs::create_directories(in / "sub");
-  for (const char* name : {"a.txt", "sub/b.txt", "sub/c.txt", "z.txt"}) {
+  for (const char* name : {"a.txt", "sub/b.txt", "sub/c.txt", "mine/d.txt", "z.txt"}) {
     writeFile(in / name, std::string(name) + "\n");
   }
+  // An output folder the user made before the run is the user's, empty or not.
+  fs::create_directories(out / "mine");
   Rules rules;
   rules.settings = {"<P>", "<HTML>", "</HTML>", "index.html"};
   rules.options.subfolders = SubfolderHandling::Mirror;
@@ -196,24 +198,29 @@ TEST_P(TreeChangedAfterListing, FolderReplacedByAFileCostsOnlyItsPages) {
   options.jobs = GetParam();
   options.loadRules = [&rules] { return rules; };
   ChangeAfterTreeListing observer([&] {
-    fs::remove_all(in / "sub");
-    writeFile(in / "sub", "now a file\n");
+    for (const char* folder : {"mine", "sub"}) {
+      fs::remove_all(in / folder);
+      writeFile(in / folder, "now a file\n");
+    }
   });
   const RunReport report = runSession(in.path().string() + "," + out.string(), options, observer);
 
   EXPECT_EQ(report.outcome, RunOutcome::Completed);
   EXPECT_EQ(report.pagesWritten, 2u);
-  EXPECT_EQ(report.errors, 2u);
+  EXPECT_EQ(report.errors, 3u);
   for (const RunMessage& message : observer.messages) {
     if (message.kind == MessageKind::Error) {
-      EXPECT_NE(message.text.find((in / "sub").string()), std::string::npos) << message.text;
+      EXPECT_TRUE(message.text.find((in / "sub").string()) != std::string::npos ||
+                  message.text.find((in / "mine").string()) != std::string::npos)
+          << message.text;
     }
   }
   EXPECT_TRUE(fs::is_regular_file(out / "a.txt.html"));
   EXPECT_TRUE(fs::is_regular_file(out / "z.txt.html"));
-  // No page of the vanished folder and no index page for it (its empty output folder stays).
-  EXPECT_FALSE(fs::exists(out / "sub" / "b.txt.html"));
-  EXPECT_FALSE(fs::exists(out / "sub" / "index.html"));
+  // No page of the vanished folder, no index page for it, and no output folder the run made for
+  // it: only the one the user made stays.
+  EXPECT_FALSE(fs::exists(out / "sub"));
+  EXPECT_TRUE(fs::is_directory(out / "mine"));
   const std::string index = readFile(out / "index.html");
   EXPECT_EQ(index.find("sub/"), std::string::npos) << index;
   EXPECT_NE(index.find("z.txt.html"), std::string::npos) << index;
