@@ -15,6 +15,7 @@
 #include "artwork.h"
 #include "geometry.h"
 #include "loomwick/engine/run_summary.h"
+#include "loomwick/engine/session_text.h"
 #include "loomwick/engine/text.h"
 #include "messages.h"
 #include "qt_text.h"
@@ -241,8 +242,22 @@ void MainWindow::openSite() {
 
 bool MainWindow::isRunning() const { return m_runs->isRunning(); }
 
+std::string MainWindow::sessionInputFolder() const {
+  if (m_sessionPaths && !m_sessionPaths->input.trimmed().isEmpty()) {
+    return asFolder(m_sessionPaths->input);
+  }
+  if (!m_lastInputFolder.empty()) {
+    return m_lastInputFolder;
+  }
+  const std::optional<engine::SessionFolders> folders =
+      engine::splitSessionText(toStdString(m_commandLineSession));
+  return folders ? folders->input : std::string();
+}
+
 void MainWindow::openSetup() {
   SetupWindow setup(m_rulesPath, this);
+  // A preview frames a file as a run of the session's input folder does ({up}, {home}, its path).
+  setup.setSessionInputFolder(sessionInputFolder());
   setup.exec();
 }
 
@@ -262,18 +277,24 @@ void MainWindow::runSession() {
   m_indexPage.clear();
   m_openSiteButton->setEnabled(false);
   bool started = false;
+  std::string input;
   if (!m_sessionPaths) {
     // Only the command line's text is split at a comma.
     started = m_runs->start(m_commandLineSession);
+    const std::optional<engine::SessionFolders> folders =
+        engine::splitSessionText(toStdString(m_commandLineSession));
+    input = folders ? folders->input : std::string();
   } else if (m_sessionPaths->input.isEmpty() || m_sessionPaths->output.isEmpty()) {
     // A box of spaces counted as filled; the run refuses it as it refuses a text without folders.
     started = m_runs->start(QString());
   } else {
-    started = m_runs->start(
-        engine::SessionFolders{asFolder(m_sessionPaths->input), asFolder(m_sessionPaths->output)});
+    input = asFolder(m_sessionPaths->input);
+    started = m_runs->start(engine::SessionFolders{input, asFolder(m_sessionPaths->output)});
   }
   if (!started) {
     setButtonsEnabled(true);
+  } else if (!input.empty()) {
+    m_lastInputFolder = std::move(input);
   }
 }
 

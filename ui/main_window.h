@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "geometry.h"
 #include "loomwick/engine/session.h"
@@ -48,6 +49,10 @@ class MainWindow : public QWidget {
   [[nodiscard]] const std::optional<SessionPaths>& sessionPaths() const { return m_sessionPaths; }
   [[nodiscard]] bool isRunning() const;
 
+  // The input folder of the session as a run would take it now, else of the latest run, else of
+  // the command line's session text (ending in the separator); empty when there is none.
+  [[nodiscard]] std::string sessionInputFolder() const;
+
   // The two buttons' actions.
   void openSetup();
   void startSession();
@@ -75,6 +80,7 @@ class MainWindow : public QWidget {
   std::filesystem::path m_rulesPath;
   QString m_commandLineSession;
   std::optional<SessionPaths> m_sessionPaths;
+  std::string m_lastInputFolder;  // of the latest run started
   SessionPrompt m_sessionPrompt;
   UrlOpener m_urlOpener;
   RunController* m_runs = nullptr;

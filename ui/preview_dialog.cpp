@@ -173,10 +173,11 @@ QString megabytes(std::size_t bytes) {
 class PreviewJob : public QObject {
  public:
   PreviewJob(PreviewDialog* dialog, std::filesystem::path rulesPath, std::filesystem::path file,
-             QFont fixedFont)
+             std::string inputFolder, QFont fixedFont)
       : m_dialog(dialog),
         m_rulesPath(std::move(rulesPath)),
         m_file(std::move(file)),
+        m_inputFolder(std::move(inputFolder)),
         m_fixedFont(std::move(fixedFont)) {}
 
   void start() {
@@ -198,8 +199,11 @@ class PreviewJob : public QObject {
   void make() {
     try {
       const engine::Rules rules = store::loadRulesFrom(m_rulesPath);
-      std::string folder = m_file.parent_path().string();
-      folder += engine::kNativeSeparator;
+      std::string folder = m_inputFolder;
+      if (folder.empty()) {
+        folder = m_file.parent_path().string();
+        folder += engine::kNativeSeparator;
+      }
       m_result.preview = engine::previewPage(m_file, rules, folder);
     } catch (const std::exception& e) {
       m_result.error = toQString(e.what());
@@ -244,6 +248,7 @@ class PreviewJob : public QObject {
   QPointer<PreviewDialog> m_dialog;
   std::filesystem::path m_rulesPath;
   std::filesystem::path m_file;
+  std::string m_inputFolder;  // empty: the file's own folder
   QFont m_fixedFont;
   std::atomic<bool> m_cancelled = false;
   std::unique_ptr<QThread> m_thread;
@@ -251,7 +256,8 @@ class PreviewJob : public QObject {
 };
 
 PreviewDialog::PreviewDialog(const std::filesystem::path& rulesPath,
-                             const std::filesystem::path& file, QWidget* parent)
+                             const std::filesystem::path& file, QWidget* parent,
+                             std::string inputFolder)
     : QDialog(parent), m_file(file) {
   setObjectName(QStringLiteral("previewDialog"));
   setWindowTitle(QStringLiteral("Preview of %1").arg(fromPath(file.filename())));
@@ -282,8 +288,11 @@ PreviewDialog::PreviewDialog(const std::filesystem::path& rulesPath,
   resize(640, 480);
 
   // The fixed-width font is chosen here: the worker only lays the text out in it.
-  m_job =
-      new PreviewJob(this, rulesPath, file, QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  m_job = new PreviewJob(this,
+                         rulesPath,
+                         file,
+                         std::move(inputFolder),
+                         QFontDatabase::systemFont(QFontDatabase::FixedFont));
   m_job->start();
 }
 
@@ -368,13 +377,14 @@ void PreviewDialog::showResult(PreviewResult& result) {
   emit ready(true);
 }
 
-void previewAFile(const std::filesystem::path& rulesPath, QWidget* parent) {
-  const QString chosen =
-      QFileDialog::getOpenFileName(parent, QStringLiteral("Preview a file"), QString());
+void previewAFile(const std::filesystem::path& rulesPath, QWidget* parent,
+                  const std::string& inputFolder) {
+  const QString chosen = QFileDialog::getOpenFileName(
+      parent, QStringLiteral("Preview a file"), toQString(inputFolder));
   if (chosen.isEmpty()) {
     return;
   }
-  PreviewDialog dialog(rulesPath, toPath(chosen), parent);
+  PreviewDialog dialog(rulesPath, toPath(chosen), parent, inputFolder);
   dialog.exec();
 }
 

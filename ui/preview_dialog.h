@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 class QLabel;
 class QProgressBar;
@@ -28,9 +29,11 @@ class PreviewDialog : public QDialog {
   static constexpr std::size_t kShownBytes = std::size_t{2} << 20;
 
   // Starts reading the rules and the file at once. When either cannot be read, says so (naming
-  // the file) and closes: see finished() and isValid().
+  // the file) and closes: see finished() and isValid(). `inputFolder` is the session's input
+  // folder as a run holds it (ending in the separator): a file in it is framed as a run of that
+  // folder frames it. Empty: the file's own folder stands for it.
   PreviewDialog(const std::filesystem::path& rulesPath, const std::filesystem::path& file,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, std::string inputFolder = {});
   ~PreviewDialog() override;
 
   PreviewDialog(const PreviewDialog&) = delete;
@@ -65,7 +68,9 @@ class PreviewDialog : public QDialog {
   bool m_valid = false;
 };
 
-// "Preview a file...": asks for an input file, then shows its preview until the user closes it.
-void previewAFile(const std::filesystem::path& rulesPath, QWidget* parent);
+// "Preview a file...": asks for an input file (from the session's input folder, when one is
+// given), then shows its preview until the user closes it.
+void previewAFile(const std::filesystem::path& rulesPath, QWidget* parent,
+                  const std::string& inputFolder = {});
 
 }  // namespace loomwick::ui

@@ -600,7 +600,7 @@ void SetupWindow::buildGridPages(const Layout& layout, const std::vector<QWidget
                                  "%1 (%2), so the preview shows the rules as they are stored.")
                       .arg(inQuotes(m_rulesPath), failure));
     }
-    previewAFile(m_rulesPath, this);
+    previewAFile(m_rulesPath, this, m_sessionInputFolder);
   });
   m_grids[2] = makeGrid(pages[3],
                         QStringLiteral("constraintsGrid"),

@@ -5,7 +5,9 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "geometry.h"
@@ -43,6 +45,10 @@ class SetupWindow : public QDialog {
 
   // False when the rules database is shown read-only (or not at all).
   [[nodiscard]] bool isWritable() const { return m_access == Access::ReadWrite; }
+
+  // The session's input folder (ending in the separator), so that "Preview a file..." frames a
+  // file as a run of that folder does; empty: each file's own folder.
+  void setSessionInputFolder(std::string folder) { m_sessionInputFolder = std::move(folder); }
 
   void done(int result) override;
 
@@ -97,6 +103,7 @@ class SetupWindow : public QDialog {
   // What is read: the rules database itself, or a copy of the rules text made into one.
   std::filesystem::path m_readPath;
   std::unique_ptr<QTemporaryDir> m_textCopy;
+  std::string m_sessionInputFolder;
   QString m_connectionName;
   Access m_access = Access::Unavailable;
   bool m_readable = false;

@@ -34,6 +34,7 @@ using loomwick::ui::MainWindow;
 using loomwick::ui::SessionDialog;
 using loomwick::ui::SessionPaths;
 using loomwick::ui::SetupWindow;
+using loomwick::ui::toPath;
 using loomwick::ui::testing::child;
 using loomwick::ui::testing::MessageCapture;
 using loomwick::ui::testing::RulesFile;
@@ -165,6 +166,24 @@ class MainWindowTest : public QObject {
       QVERIFY(child<QLabel>(window, "progressLabel")->text().isEmpty());
       QVERIFY(output.isEmpty());
     }
+  }
+
+  // Setup's preview frames a file as a run of the session's input folder: the one of the command
+  // line, else of the session dialog, kept once its run has ended and emptied the session paths.
+  void sessionInputFolderOutlivesItsRun() {
+    const std::string expected = toPath(m_input).string() + "/";
+    const MainWindow fromCommandLine(m_rules->path(), m_input + "," + m_output);
+    QVERIFY(fromCommandLine.sessionInputFolder() == expected);
+    MainWindow window(m_rules->path(), QString{});
+    QVERIFY(window.sessionInputFolder().empty());
+    window.setSessionPrompt([&](QWidget*, const std::optional<SessionPaths>&) {
+      return SessionPaths{m_input, m_output};
+    });
+    QSignalSpy finished(&window, &MainWindow::runFinished);
+    child<QPushButton>(window, "startSessionButton")->click();
+    QVERIFY(finished.wait());
+    QVERIFY(!window.sessionPaths());
+    QVERIFY2(window.sessionInputFolder() == expected, window.sessionInputFolder().c_str());
   }
 
   void secondRunStartsAfterFirst() {

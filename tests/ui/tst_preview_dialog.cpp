@@ -121,6 +121,29 @@ class PreviewDialogTest : public QObject {
              qPrintable(capture.texts().front()));
   }
 
+  // A file of a subfolder is framed as a run of the session's input folder frames it: its path
+  // in the tree, and a link up to the folder above; on its own, its folder is the top.
+  void fileOfASubfolderIsFramedAsTheSessionsRunFramesIt() {
+    QVERIFY(
+        m_rules->exec("INSERT INTO GlobalDefs VALUES ('Subfolders','mirror'),"
+                      "('Placeholders','yes')"));
+    QVERIFY(m_rules->exec("UPDATE GlobalDefs SET Content='<HTML>[{path}|{up}]' WHERE ID='Header'"));
+    const QString input = m_rules->folder() + "/in";
+    const QString file = input + "/guide/a.txt";
+    QVERIFY(QDir().mkpath(input + "/guide"));
+    QVERIFY(writeFile(file, "A\r\n"));
+    const auto sourceOf = [&](const std::string& inputFolder) {
+      PreviewDialog preview(m_rules->path(), toPath(file), nullptr, inputFolder);
+      QSignalSpy ready(&preview, &PreviewDialog::ready);
+      return ready.wait() ? child<QPlainTextEdit>(preview, "sourceView")->toPlainText() : QString();
+    };
+    const QString inTree = sourceOf(toPath(input).string() + "/");
+    QVERIFY2(inTree.contains("[guide/a.txt|<A HREF=\"../") && inTree.contains("CLASS=\"up\">"),
+             qPrintable(inTree));
+    const QString alone = sourceOf({});
+    QVERIFY2(alone.contains("[a.txt|]"), qPrintable(alone));
+  }
+
   // A page of 20 MB is made while the window goes on answering, and is shown in part. A check
   // that nothing blocks the window thread for long, not a speed target: the bound is generous.
   void largeFileKeepsWindowResponsive() {
