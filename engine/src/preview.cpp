@@ -66,9 +66,35 @@ std::string applyRule(const Constraint& rule, std::string_view line) {
   return result;
 }
 
+namespace {
+
+// Whether the files a Constraints row of `fileType` meets are Markdown, whose lines the rules see
+// as written: escaping them is the renderer's work. "GEN" meets every file; text files are taken.
+bool meetsMarkdown(const Rules& rules, std::string_view fileType) {
+  const MarkdownTypes markdown(rules.options.markdownTypes);
+  if (markdown.empty() || fileType == "GEN") return false;
+  FileTypeMatch type;
+  type.row = rules.findFileType(fileType);
+  if (isFileTypePattern(fileType)) return type.row != nullptr && markdown.contains({}, type);
+  type.key = fileType;
+  return markdown.contains("x." + std::string(fileType), type);
+}
+
+// A pattern row that takes every file whose extension is `key`, so that no file keeps the key as
+// its file type; nullptr when there is none.
+const FileType* patternTakingAll(const Rules& rules, std::string_view key) {
+  const std::string named = "*." + std::string(key);
+  const auto row = std::ranges::find_if(rules.fileTypes, [&named](const FileType& type) {
+    return type.identifier == "*" || equalsIgnoringAsciiCase(type.identifier, named);
+  });
+  return row == rules.fileTypes.end() ? nullptr : &*row;
+}
+
+}  // namespace
+
 LineTrial tryRulesOnLine(const Rules& rules, std::string_view fileType, std::string_view line) {
   LineTrial trial;
-  if (rules.options.escapeText) {
+  if (rules.options.escapeText && !meetsMarkdown(rules, fileType)) {
     escapeHtml(line, trial.line);
   } else {
     trial.line = line;
@@ -96,6 +122,15 @@ std::optional<std::string> whyRuleMeetsNoFile(const Rules& rules, std::string_vi
   // A file's own type is the end of its name in upper case, compared exactly.
   if (std::ranges::any_of(fileType, [](char c) { return c >= 'a' && c <= 'z'; })) {
     return "no file type '" + std::string(fileType) + "': extensions are compared in upper case";
+  }
+  // A pattern row takes the files of an extension that has no row of its own.
+  const FileType* own = rules.findFileType(fileType);
+  if (fileType != "GEN" && !isFileTypePattern(fileType) &&
+      (own == nullptr || isFileTypePattern(own->identifier))) {
+    if (const FileType* pattern = patternTakingAll(rules, fileType)) {
+      return "no file type '" + std::string(fileType) + "': its files take the FileTypes row '" +
+             pattern->identifier + "', so a rule for them names '" + pattern->identifier + "'";
+    }
   }
   return std::nullopt;
 }

@@ -432,6 +432,9 @@ TEST(WhyRuleMeetsNoFile, NamesTheFileTypesNoFileHas) {
       {"GEN", std::nullopt},
       {"LOG", std::nullopt},  // no FileTypes row, but .log files still meet their rules
       {"*.md", std::nullopt},
+      {"MD",
+       "no file type 'MD': its files take the FileTypes row '*.md', so a rule for them names "
+       "'*.md'"},
       {"txt", "no file type 'txt': extensions are compared in upper case"},
       {"*.txt", "no file type '*.txt': extensions are compared in upper case"},
       {"", "no file type: a rule without one applies to no file"},
@@ -439,6 +442,33 @@ TEST(WhyRuleMeetsNoFile, NamesTheFileTypesNoFileHas) {
   for (const NoFileCase& c : cases) {
     EXPECT_EQ(whyRuleMeetsNoFile(rules, c.fileType), c.why) << c.fileType;
   }
+  // As in the starter rules: "*" takes every file without a row of its own.
+  rules.fileTypes.push_back({"*", 0, "", "", ""});
+  EXPECT_EQ(
+      whyRuleMeetsNoFile(rules, "LOG"),
+      "no file type 'LOG': its files take the FileTypes row '*', so a rule for them names '*'");
+  EXPECT_EQ(whyRuleMeetsNoFile(rules, "TXT"), std::nullopt);
+}
+
+// The rules meet a Markdown file's lines as written, escaped or not: so does the line tried.
+TEST(TryRulesOnLine, MarkdownLinesMeetTheRulesAsWritten) {
+  Rules rules;
+  rules.options.escapeText = true;
+  rules.options.markdownTypes = "*.MD";
+  rules.fileTypes = {{"*.MD", 0, "", "", ""}};
+  rules.constraints = {constraintRow("*.MD", 1, "<kbd>", "`")};
+  numberRows(rules);
+  TemporaryFolder folder;
+  writeFile(folder / "a.md", "press <kbd>\n");
+  const PagePreview preview = previewPage(folder / "a.md", rules, "");
+  const LineTrial trial = tryRulesOnLine(rules, "*.MD", "press <kbd>");
+  EXPECT_EQ(trial.line, "press <kbd>");
+  ASSERT_EQ(trial.changes.size(), 1u);
+  ASSERT_EQ(preview.trace.size(), 1u);
+  EXPECT_EQ(trial.changes[0].before, preview.trace[0].before);
+  EXPECT_EQ(trial.changes[0].after, preview.trace[0].after);
+  // A text file's line is escaped before the rules see it.
+  EXPECT_EQ(tryRulesOnLine(rules, "TXT", "press <kbd>").line, "press &lt;kbd&gt;");
 }
 
 TEST(PreviewPage, UnreadableFileThrowsNamingIt) {

@@ -47,7 +47,8 @@ struct LineChange {
 };
 
 // What a run makes of one line of a file whose rules are those of `fileType` (a FileType as a
-// Constraints row holds it): the line as the first rule meets it (escaped under EscapeText=yes),
+// Constraints row holds it): the line as the first rule meets it (escaped under EscapeText=yes,
+// but for the Markdown files of MarkdownTypes, whose lines the rules meet as written),
 // each rule's change in table order, and the line the last rule leaves.
 struct LineTrial {
   std::string line;
