@@ -17,6 +17,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "loomwick/engine/detail/file_type_tally.h"
@@ -510,6 +511,12 @@ SiteLinks siteLinksOf(const Listing& listing, const Rules& rules, const std::str
       const std::uint32_t file = members[folder][entry];
       if (last != SiteLinks::kNone &&
           listing.pageName(files[file]) == listing.pageName(files[last])) {
+        // One page for both: the later name's, which replaces the earlier's, takes the links.
+        if (file > last) {
+          links.previous[file] = std::exchange(links.previous[last], SiteLinks::kNone);
+          if (links.previous[file] != SiteLinks::kNone) links.next[links.previous[file]] = file;
+          last = file;
+        }
         continue;
       }
       if (last != SiteLinks::kNone) {
