@@ -171,11 +171,18 @@ NameInRun nameInRun(const std::filesystem::path& file, const Rules& rules,
   // a run names it, and its page lies in the same folder.
   std::string inTree = name.fileName;
   if (rules.options.subfolders == SubfolderHandling::Mirror && !inputFolderText.empty()) {
-    const std::filesystem::path inside =
-        file.lexically_normal().lexically_relative(std::filesystem::path(inputFolderText));
-    if (!inside.empty() && *inside.begin() != ".." && inside.has_parent_path()) {
-      inTree = inside.generic_string();
+    const std::filesystem::path input(inputFolderText);
+    const auto isInside = [](const std::filesystem::path& inside) {
+      return !inside.empty() && *inside.begin() != "..";
+    };
+    std::filesystem::path inside = file.lexically_normal().lexically_relative(input);
+    // The file named by another way to the same folder (a relative path, a link on the way).
+    std::error_code ec;
+    if (!isInside(inside)) {
+      inside = std::filesystem::weakly_canonical(file, ec).lexically_relative(
+          std::filesystem::weakly_canonical(input, ec));
     }
+    if (!ec && isInside(inside) && inside.has_parent_path()) inTree = inside.generic_string();
   }
   // A run names a file by the input folder's text and the name, and a page without a title line
   // takes that path as its title; a file from elsewhere keeps its own.

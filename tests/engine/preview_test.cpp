@@ -183,6 +183,16 @@ TEST(PreviewPage, FillsTheFrameAsARunOfTheTreeDoes) {
     EXPECT_EQ(preview.html, page) << name;
     EXPECT_EQ(page.find('{'), std::string::npos) << name << ":\n" << page;
   }
+  // The input folder named through a link frames a file as a run of that folder does, whose
+  // top folder takes the link's name.
+  fs::create_directory_symlink(folder / "in", folder / "linked");
+  std::string linkedRun = readFile(folder / "out" / "guide" / "deep" / "lwonly.htm");
+  linkedRun.replace(linkedRun.rfind(">in</A>"), 7, ">linked</A>");
+  EXPECT_EQ(
+      previewPage(
+          folder / "in" / "guide" / "deep" / "only.txt", rules, (folder / "linked").string() + "/")
+          .html,
+      linkedRun);
   // The neighbours are those of the index order, not of the names alone.
   const std::string middle = previewPage(folder / "in" / "guide" / "c.txt", rules, inputText).html;
   EXPECT_NE(middle.find("REL=\"prev\">a &amp; b.txt</A>|</P>"), std::string::npos) << middle;
