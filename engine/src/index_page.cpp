@@ -322,12 +322,9 @@ std::string indexLine(const IndexList::Parts& entry, const SiteOptions& options)
   const std::string_view classic = kClassicIndexEntry;
   if (options.indexEntry == classic) return linkLine(entry.pageFileName, entry.title);
   const std::string target = linkTarget(entry.pageFileName);
+  // A name is no markup, whatever the files hold: "R&D.txt" is shown as it is named.
   std::string file;
-  if (options.escapeText) {
-    escapeHtml(entry.fileName, file);
-  } else {
-    file = entry.fileName;
-  }
+  escapeHtml(entry.fileName, file);
   const std::array<TemplateField, 4> fields{{{"{page}", target},
                                              {"{title}", entry.title},
                                              {"{file}", file},
@@ -354,11 +351,7 @@ void writeSubfolders(std::span<const std::string> subfolders, const Rules& rules
     const std::string link = name + "/" + rules.settings.indexPageName;
     const std::string shown = name + "/";
     std::string title;
-    if (rules.options.escapeText) {
-      escapeHtml(name, title);
-    } else {
-      title = name;
-    }
+    escapeHtml(name, title);
     page.appendLine(indexLine(IndexList::Parts{{}, link, title, shown}, rules.options), {});
   }
   if (frame != nullptr && !frame->footer.empty()) {

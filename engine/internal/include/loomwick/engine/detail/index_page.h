@@ -105,8 +105,8 @@ class IndexList {
 [[nodiscard]] std::string linkLine(std::string_view pageFileName, std::string_view title);
 
 // The index line of `entry`: the link line, or the IndexEntry option's template filled in
-// ({page}: the link target, {title}: the title, {file}: the input file name, escaped when the
-// EscapeText option is on; under Placeholders=yes also {modified}: the input's date).
+// ({page}: the link target, {title}: the title, {file}: the input file name, escaped for HTML;
+// under Placeholders=yes also {modified}: the input's date).
 [[nodiscard]] std::string indexLine(const IndexList::Parts& entry, const SiteOptions& options);
 [[nodiscard]] std::string indexLine(const IndexEntry& entry, const SiteOptions& options);
 
