@@ -664,10 +664,13 @@ std::optional<std::string> PageLinks::rewrite(std::string_view fromInput,
   const auto fromPage = m_pages.find(std::string(fromInput));
   if (!target || fromPage == m_pages.end()) return std::nullopt;
   const auto toPage = m_pages.find(*target);
-  if (toPage == m_pages.end()) return std::nullopt;
+  const std::optional<std::string> found = toPage != m_pages.end() ? std::optional(toPage->second)
+                                           : m_finder              ? m_finder(*target)
+                                                                   : std::nullopt;
+  if (!found) return std::nullopt;
   // A page name may hold what would end the path ("what?.txt.html") or start an escape.
   std::string rewritten =
-      percentEncode(relativeLink(fromPage->second, toPage->second), [](unsigned char byte) {
+      percentEncode(relativeLink(fromPage->second, *found), [](unsigned char byte) {
         return byte < 0x20 || byte == 0x7F || byte == '#' || byte == '%' || byte == '?';
       });
   if (rest != std::string_view::npos) rewritten += href.substr(rest);

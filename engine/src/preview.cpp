@@ -27,33 +27,45 @@ std::string_view constraintKindName(ConstraintKind kind) {
 
 namespace {
 
-// A run rewrites the links of a Markdown page to the files that become pages: the preview does
-// so for the files beside this one, each named as the run names it (`name` is the file's name in
-// the run, so its folder is theirs).
-PageLinks linksBeside(const std::filesystem::path& file, std::string_view name,
-                      const Rules& rules) {
+// Whether a run reading the folder `input` (ending in the separator) lists the input `path`
+// (relative, '/'-separated) and makes it a page: no hidden part and no link to a folder on the
+// way (a run follows neither), a regular file or a link to one, not binary when binary files get
+// no page.
+bool runMakesPageOf(const std::string& input, std::string_view path, const Rules& rules) {
+  std::string at = input;
+  std::error_code ec;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = path.find('/', start);
+    const std::string_view part = path.substr(start, end - std::min(end, start));
+    if (part.empty() || part.front() == '.') return false;
+    at.append(part);
+    if (end == std::string_view::npos) {
+      return std::filesystem::is_regular_file(std::filesystem::status(at, ec)) &&
+             (rules.options.binary == BinaryHandling::Convert || !isBinaryInput(at));
+    }
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(at, ec))) return false;
+    at += '/';
+    start = end + 1;
+  }
+}
+
+// A run rewrites the links of a Markdown page to the files that become pages. The preview knows
+// no listing: each file a link names is looked at as the run of `input` (ending in the
+// separator; `name` is the file's name in that run) would list it.
+PageLinks linksOf(std::string_view name, std::string input, const Rules& rules) {
   PageLinks links;
   const MarkdownTypes markdown(rules.options.markdownTypes);
   if (markdown.empty() || !markdown.contains(name, rules.fileTypeOf(bareNameOf(name)))) {
     return links;
   }
-  const std::string folderInRun(folderOf(name));
-  const bool binaryMatters = rules.options.binary != BinaryHandling::Convert;
-  const auto add = [&links, &rules](const std::string& inRun) {
-    links.add(inRun, pagePathOf(inRun, rules.options.pageNames));
-  };
-  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-  std::error_code ec;
-  for (auto entry = std::filesystem::directory_iterator(folder, ec);
-       !ec && entry != std::filesystem::directory_iterator();
-       entry.increment(ec)) {
-    const std::string entryName = entry->path().filename().string();
-    std::error_code typeError;
-    if (entryName.starts_with('.') || !entry->is_regular_file(typeError)) continue;
-    if (binaryMatters && isBinaryInput(entry->path().string())) continue;
-    add(folderInRun + entryName);
-  }
-  add(std::string(name));  // a file the run would not list links as if it did
+  links.add(std::string(name), pagePathOf(name, rules.options.pageNames));
+  const bool tree = rules.options.subfolders == SubfolderHandling::Mirror;
+  links.findOthersBy([input = std::move(input), tree, &rules](
+                         const std::string& inputPath) -> std::optional<std::string> {
+    if (!tree && inputPath.find('/') != std::string::npos) return std::nullopt;
+    if (!runMakesPageOf(input, inputPath, rules)) return std::nullopt;
+    return pagePathOf(inputPath, rules.options.pageNames);
+  });
   return links;
 }
 
@@ -205,7 +217,12 @@ std::string streamPreview(const std::filesystem::path& file, const Rules& rules,
   StreamSink sink(out.page);
   sink.setLineEnding(rules.options.lineEnds);
   PageConverter converter(framed);
-  const PageLinks links = linksBeside(file, name.fileName, rules);
+  // The input folder of the run the page is made as: a file from elsewhere as a run on its own
+  // folder.
+  const std::string folder = name.inRun               ? std::string(inputFolderText)
+                             : file.has_parent_path() ? (file.parent_path() / "").string()
+                                                      : "./";
+  const PageLinks links = linksOf(name.fileName, folder, rules);
   converter.setPageLinks(&links);
   if (out.trace) {
     converter.traceRules([&out](std::int64_t lineNumber,
@@ -226,16 +243,11 @@ std::string streamPreview(const std::filesystem::path& file, const Rules& rules,
   if (rules.options.subfolders == SubfolderHandling::Mirror && name.inRun) {
     converter.titleFallsBackToName();
   }
-  // The frame is filled as the run fills it; a file from elsewhere as a run on its own folder.
+  // The frame is filled as the run fills it.
   PageContext context;
   if (rules.options.placeholders) {
-    std::string folder(inputFolderText);
-    std::string inFolder = name.fileName;
-    if (!name.inRun) {
-      folder = file.has_parent_path() ? (file.parent_path() / "").string() : "./";
-      inFolder = file.filename().string();
-    }
-    context = runPageContextOf(folder, inFolder, rules);
+    context =
+        runPageContextOf(folder, name.inRun ? name.fileName : file.filename().string(), rules);
     converter.setPageContext(&context);
   }
   std::string title = converter.convert(

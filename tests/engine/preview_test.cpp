@@ -208,12 +208,17 @@ TEST(PreviewPage, RewritesTheLinksOfAMarkdownPageAsARunDoes) {
   rules.fileTypes.push_back({"MD", 0, "", "", "TEXT"});
   TemporaryFolder folder;
   for (const char* sub : {"", "guide"}) {
-    writeFile(folder / "in" / sub / "page.md", "[a](a.txt#x) [b](b.md) [c](c.png) [w](w%3F.txt)\n");
+    // Besides the files beside it, one in another folder, and one the run does not list.
+    const std::string elsewhere =
+        *sub == 0 ? " [o](guide/a.txt) [h](.git/x.txt)\n" : " [o](../a.txt) [h](../.git/x.txt)\n";
+    writeFile(folder / "in" / sub / "page.md",
+              "[a](a.txt#x) [b](b.md) [c](c.png) [w](w%3F.txt)\n" + elsewhere);
     writeFile(folder / "in" / sub / "a.txt", "a\n");
     writeFile(folder / "in" / sub / "b.md", "b\n");
     writeFile(folder / "in" / sub / "c.png", std::string("\x89PNG\0", 5));
     writeFile(folder / "in" / sub / "w?.txt", "w\n");
   }
+  writeFile(folder / "in" / ".git" / "x.txt", "hidden\n");
   RunOptions options;
   options.loadRules = [&rules] { return rules; };
   NullObserver observer;
@@ -225,6 +230,11 @@ TEST(PreviewPage, RewritesTheLinksOfAMarkdownPageAsARunDoes) {
     EXPECT_EQ(preview.html, readFile(folder / "out" / preview.pageName)) << page;
     EXPECT_NE(preview.html.find("<a href=\"lwa.htm#x\">a</a> <a href=\"lwb.htm\">b</a> "
                                 "<a href=\"c.png\">c</a> <a href=\"lww%3F.htm\">w</a>"),
+              std::string::npos)
+        << page << ":\n"
+        << preview.html;
+    EXPECT_NE(preview.html.find("<a href=\"" + std::string(*page == 'p' ? "guide/" : "../") +
+                                "lwa.htm\">o</a>"),
               std::string::npos)
         << page << ":\n"
         << preview.html;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +59,14 @@ class PageLinks {
   [[nodiscard]] std::optional<std::string> rewrite(std::string_view fromInput,
                                                    std::string_view href) const;
 
+  // Asked for the page of an input that add() did not name, by a caller that knows only some of
+  // the run's files (a preview): the page's path, or nullopt when the run makes none.
+  using PageFinder = std::function<std::optional<std::string>(const std::string& inputPath)>;
+  void findOthersBy(PageFinder finder) { m_finder = std::move(finder); }
+
  private:
   std::unordered_map<std::string, std::string> m_pages;
+  PageFinder m_finder;
   std::uint64_t m_hash = 14695981039346656037u;
 };
 
