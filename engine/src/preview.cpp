@@ -135,6 +135,11 @@ std::optional<std::string> whyRuleMeetsNoFile(const Rules& rules, std::string_vi
   if (std::ranges::any_of(fileType, [](char c) { return c >= 'a' && c <= 'z'; })) {
     return "no file type '" + std::string(fileType) + "': extensions are compared in upper case";
   }
+  if (isFileTypePattern(fileType)) {
+    return "no file type '" + std::string(fileType) +
+           "': a pattern is a file type only as the Identifier of a FileTypes row, and no row has "
+           "it";
+  }
   // A pattern row takes the files of an extension that has no row of its own.
   const FileType* own = rules.findFileType(fileType);
   if (fileType != "GEN" && !isFileTypePattern(fileType) &&

@@ -452,6 +452,9 @@ TEST(WhyRuleMeetsNoFile, NamesTheFileTypesNoFileHas) {
       {"GEN", std::nullopt},
       {"LOG", std::nullopt},  // no FileTypes row, but .log files still meet their rules
       {"*.md", std::nullopt},
+      {"*.LOG",
+       "no file type '*.LOG': a pattern is a file type only as the Identifier of a FileTypes row, "
+       "and no row has it"},
       {"MD",
        "no file type 'MD': its files take the FileTypes row '*.md', so a rule for them names "
        "'*.md'"},
