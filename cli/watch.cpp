@@ -27,9 +27,6 @@ using Clock = std::chrono::steady_clock;
 // A file written again and again (a log, a slow copy) still gets a run this often.
 constexpr std::chrono::milliseconds kLongestSettle{5000};
 
-// What a run writes beside its pages before renaming them into place.
-constexpr std::string_view kTemporaryPrefix = ".loomwick-";
-
 constexpr std::string_view kWalSuffix = "-wal";
 
 // As deep as a run reads subfolders.
@@ -163,9 +160,9 @@ FolderWatch::Seen FolderWatch::readEvents() {
         seen = Seen::Change;
         continue;
       }
+      // A run reads no hidden file: an editor's swap file, or a run's own temporary one.
       const bool inputFile = event.wd == m_inputWatch && (event.mask & IN_ISDIR) == 0 &&
-                             !name.empty() && !name.starts_with(kTemporaryPrefix) &&
-                             !isCompanionIn(event.wd, name);
+                             !name.empty() && !isHidden(name) && !isCompanionIn(event.wd, name);
       if (inputFile) seen = Seen::Change;
     }
   }

@@ -26,9 +26,10 @@ inline constexpr std::chrono::milliseconds kSettleTime{200};
 // Waits, through inotify, for a change to a direct file of the input folder or to the rules
 // file. The rules file's folder is watched rather than the file, so that a file replaced by a
 // rename is still seen; for a rules file that is a link, the folder of the file it leads to as
-// well. Subfolders (an output folder inside the input folder among them), the hidden temporary
-// files of a run and the rules file's SQLite companions (-wal, -shm, -journal; but for the
-// growing of its -wal, which is a change of the rules) do not count. With followSubfolders, the
+// well. Subfolders (an output folder inside the input folder among them), hidden files (which a
+// run does not read: its own temporary files, an editor's swap files) and the rules file's SQLite
+// companions (-wal, -shm, -journal; but for the growing of its -wal, which is a change of the
+// rules) do not count. With followSubfolders, the
 // files of every subfolder count too, as the run reads them: hidden folders, links to folders and
 // the output folder are left out, and folders made or moved in later are followed.
 class FolderWatch {
