@@ -87,9 +87,17 @@ bool meetsMarkdown(const Rules& rules, std::string_view fileType) {
   if (markdown.empty() || fileType == "GEN") return false;
   FileTypeMatch type;
   type.row = rules.findFileType(fileType);
-  if (isFileTypePattern(fileType)) return type.row != nullptr && markdown.contains({}, type);
-  type.key = fileType;
-  return markdown.contains("x." + std::string(fileType), type);
+  // The extension a pattern such as "*.MD" takes, by which MarkdownTypes may name its files too.
+  std::string_view extension = fileType;
+  if (isFileTypePattern(fileType)) {
+    if (type.row == nullptr) return false;
+    extension = fileType.starts_with("*.") && !isFileTypePattern(fileType.substr(2))
+                    ? fileType.substr(2)
+                    : std::string_view();
+  }
+  const std::string sample = extension.empty() ? std::string() : "x." + std::string(extension);
+  if (!sample.empty()) type.key = fileTypeKey(sample);
+  return markdown.contains(sample, type);
 }
 
 // A pattern row that takes every file whose extension is `key`, so that no file keeps the key as

@@ -475,23 +475,27 @@ TEST(WhyRuleMeetsNoFile, NamesTheFileTypesNoFileHas) {
 
 // The rules meet a Markdown file's lines as written, escaped or not: so does the line tried.
 TEST(TryRulesOnLine, MarkdownLinesMeetTheRulesAsWritten) {
-  Rules rules;
-  rules.options.escapeText = true;
-  rules.options.markdownTypes = "*.MD";
-  rules.fileTypes = {{"*.MD", 0, "", "", ""}};
-  rules.constraints = {constraintRow("*.MD", 1, "<kbd>", "`")};
-  numberRows(rules);
-  TemporaryFolder folder;
-  writeFile(folder / "a.md", "press <kbd>\n");
-  const PagePreview preview = previewPage(folder / "a.md", rules, "");
-  const LineTrial trial = tryRulesOnLine(rules, "*.MD", "press <kbd>");
-  EXPECT_EQ(trial.line, "press <kbd>");
-  ASSERT_EQ(trial.changes.size(), 1u);
-  ASSERT_EQ(preview.trace.size(), 1u);
-  EXPECT_EQ(trial.changes[0].before, preview.trace[0].before);
-  EXPECT_EQ(trial.changes[0].after, preview.trace[0].after);
-  // A text file's line is escaped before the rules see it.
-  EXPECT_EQ(tryRulesOnLine(rules, "TXT", "press <kbd>").line, "press &lt;kbd&gt;");
+  // MarkdownTypes naming the pattern row, or the extension its files have.
+  for (const char* markdownTypes : {"*.MD", "md"}) {
+    SCOPED_TRACE(markdownTypes);
+    Rules rules;
+    rules.options.escapeText = true;
+    rules.options.markdownTypes = markdownTypes;
+    rules.fileTypes = {{"*.MD", 0, "", "", ""}};
+    rules.constraints = {constraintRow("*.MD", 1, "<kbd>", "`")};
+    numberRows(rules);
+    TemporaryFolder folder;
+    writeFile(folder / "a.md", "press <kbd>\n");
+    const PagePreview preview = previewPage(folder / "a.md", rules, "");
+    const LineTrial trial = tryRulesOnLine(rules, "*.MD", "press <kbd>");
+    EXPECT_EQ(trial.line, "press <kbd>");
+    ASSERT_EQ(trial.changes.size(), 1u);
+    ASSERT_EQ(preview.trace.size(), 1u);
+    EXPECT_EQ(trial.changes[0].before, preview.trace[0].before);
+    EXPECT_EQ(trial.changes[0].after, preview.trace[0].after);
+    // A text file's line is escaped before the rules see it.
+    EXPECT_EQ(tryRulesOnLine(rules, "TXT", "press <kbd>").line, "press &lt;kbd&gt;");
+  }
 }
 
 TEST(PreviewPage, UnreadableFileThrowsNamingIt) {
