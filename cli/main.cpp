@@ -348,6 +348,7 @@ ExitCode runSession(const cli::Options& options, char** argv) {
   runOptions.howToStop = "Ctrl-C";
   runOptions.jobs = options.jobs;
   if (!options.allMessages) runOptions.errorConditionsShown = kErrorConditionsShown;
+  runOptions.listUnchangingRules = options.strict || options.allMessages;
   runOptions.clean = options.clean;
   runOptions.incremental = options.incremental;
   runOptions.dryRun = options.dryRun;

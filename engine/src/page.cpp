@@ -654,6 +654,7 @@ std::string_view PageConverter::applyRules(std::string_view input, std::uint64_t
   if (rule.kind == Kind::HeaderLine) {
     // Replaces the whole line or nothing: the result is the rule's own text, never a copy.
     if (mayMatch && trimSpaces(state.line) == rule.first) {
+      if (m_changes != nullptr && state.line != rule.second) m_changes->setChanged(*rule.row);
       state.line = rule.second;
       state.rewritable = false;
       state.bits |= rule.insertedBits;
@@ -683,7 +684,13 @@ std::string_view PageConverter::applyRules(std::string_view input, std::uint64_t
     m_line.assign(state.line);
     state.rewritable = true;
   }
+  // Until the rule's first change, the line is kept to see whether it changes; the trimming
+  // RemoveToEndOfLine gives every line is no change of its own.
+  const bool watched =
+      m_changes != nullptr && firstAt != std::string_view::npos && !m_changes->changed(*rule.row);
+  if (watched) m_changeBefore.assign(m_line);
   if (!applyPreparedRule(rule, m_line, m_scratch, firstAt)) reportAbandoned(rule, file);
+  if (watched && m_line != m_changeBefore) m_changes->setChanged(*rule.row);
   state.line = m_line;
   // What the rule may have put in is counted as present; what it took out still counts, which
   // only costs a search that finds nothing.
@@ -701,7 +708,9 @@ std::string_view PageConverter::applyRulesTraced(std::string_view input, FileRun
     }
     m_traceBefore = m_line;
     if (!applyPreparedRule(rule, m_line, m_scratch)) reportAbandoned(rule, file);
-    if (m_line != m_traceBefore) m_tracer(file.lineNumber, *rule.row, m_traceBefore, m_line);
+    if (m_line == m_traceBefore) continue;
+    if (m_changes != nullptr) m_changes->setChanged(*rule.row);
+    m_tracer(file.lineNumber, *rule.row, m_traceBefore, m_line);
   }
   return m_line;
 }

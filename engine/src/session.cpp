@@ -17,6 +17,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "loomwick/engine/detail/output_folder.h"
 #include "loomwick/engine/detail/page.h"
 #include "loomwick/engine/detail/page_clashes.h"
+#include "loomwick/engine/detail/rule_notes.h"
 #include "loomwick/engine/detail/run_manifest.h"
 #include "loomwick/engine/detail/text_arena.h"
 #include "loomwick/engine/detail/unique_fd.h"
@@ -320,6 +322,41 @@ Listing listInputFolder(const std::string& folder, const FolderIdentity& output)
     return listing.name(a) < listing.name(b);
   });
   return listing;
+}
+
+// Under PageNames=full a file can be named like its folder's index page ("index" gives
+// "index.html"), whose entry would then link to the index page itself: its page takes the first
+// name "index-1.html", "index-2.html", ... that no other page or input of its folder has. Short
+// names keep the classic way, where the index page replaces that page. Returns the files renamed.
+std::vector<std::uint32_t> renameIndexNamedPages(Listing& listing, const Rules& rules) {
+  std::vector<std::uint32_t> renamed;
+  const std::string& index = rules.settings.indexPageName;
+  if (rules.options.pageNames != PageNaming::Full || !isBareFileName(index)) return renamed;
+  for (std::uint32_t i = 0; i < listing.files.size(); ++i) {
+    if (bareNameOf(listing.pageName(listing.files[i])) == index) renamed.push_back(i);
+  }
+  if (renamed.empty()) return renamed;
+  // Views into the listing's texts, which stay where they are while names are added.
+  std::unordered_set<std::string_view> taken;
+  for (const InputFile& file : listing.files) {
+    taken.insert(listing.pageName(file));
+    taken.insert(listing.name(file));
+  }
+  const std::size_t dot = index.rfind('.');
+  const std::string_view stem = std::string_view(index).substr(0, dot);
+  const std::string_view ending =
+      dot == std::string::npos ? std::string_view() : std::string_view(index).substr(dot);
+  for (const std::uint32_t file : renamed) {
+    const std::string_view folder = folderOf(listing.name(listing.files[file]));
+    std::string name;
+    for (unsigned n = 1;; ++n) {
+      name.assign(folder).append(stem).append("-" + std::to_string(n)).append(ending);
+      if (!taken.contains(name)) break;
+    }
+    listing.files[file].pageName = listing.texts.add(name);
+    taken.insert(listing.pageName(listing.files[file]));
+  }
+  return renamed;
 }
 
 // A binary input copied byte for byte to the same place in the output folder, through a temporary
@@ -732,6 +769,7 @@ class Run {
   std::vector<std::uint32_t> m_madeFolders;  // output folders this run made, parents first
   std::vector<std::string> m_binarySkipped;  // in file order
   mutable WriteFallbacks m_writeFallbacks;   // shared by the run's writers, which learn by writing
+  std::optional<RuleChanges> m_ruleChanges;  // under RunOptions::listUnchangingRules
   // Last, so that its thread looking at the inputs ends before the listing it reads goes.
   std::optional<RunManifest> m_record;
 };
@@ -836,14 +874,30 @@ bool Run::loadInputs() {
       send(makeMessage(MessageKind::Warning, warning));
     }
     if (!listTree()) return false;
+    UnreachableRules unreachable(m_rules);
     for (InputFile& file : m_files) {
-      const FileType* row = m_rules.fileTypeOf(bareNameOf(nameOf(file))).row;
+      const FileTypeMatch type = m_rules.fileTypeOf(bareNameOf(nameOf(file)));
+      const FileType* row = type.row;
+      unreachable.sawFile(type);
       if (row != nullptr) file.type = static_cast<std::uint32_t>(row - m_rules.fileTypes.data());
       try {
         file.pageName = m_listing.texts.add(pagePathOf(nameOf(file), m_rules.options.pageNames));
       } catch (const Error& e) {
         throw Error("cannot list input folder " + inQuotes(m_folders.input) + ": " + e.what());
       }
+    }
+    for (std::string& warning : unreachable.warnings()) {
+      send(makeMessage(MessageKind::Advice, std::move(warning)));
+    }
+    for (const std::uint32_t renamed : renameIndexNamedPages(m_listing, m_rules)) {
+      const InputFile& file = m_files[renamed];
+      const std::string name(nameOf(file));
+      send(makeMessage(MessageKind::Warning,
+                       "the page of " + inQuotes(name) + " is named " + inQuotes(pageNameOf(file)) +
+                           ", since " +
+                           inQuotes(std::string(folderOf(name)) + m_rules.settings.indexPageName) +
+                           " is the name of the index page",
+                       name));
     }
     findPageLinks();
     m_indexes.resize(m_listing.folders.size());
@@ -1129,6 +1183,7 @@ void Run::addPage(std::size_t index, const std::string& title, std::string_view 
 bool Run::convertSerially() {
   PageConverter converter(m_rules, m_options.errorConditionsShown);
   converter.setPageLinks(&m_pageLinks);
+  converter.recordChanges(m_ruleChanges ? &*m_ruleChanges : nullptr);
   if (m_rules.options.subfolders == SubfolderHandling::Mirror) converter.titleFallsBackToName();
   AtomicFileWriter::Buffer pageBuffer;
   const MessageSink live = [this](RunMessage message) { send(std::move(message)); };
@@ -1154,6 +1209,7 @@ bool Run::convertInParallel(OrderedWorkQueue::Limits limits) {
   converters.reserve(limits.workers);
   for (unsigned j = 0; j < limits.workers; ++j) {
     converters.emplace_back(m_rules, m_options.errorConditionsShown).setPageLinks(&m_pageLinks);
+    converters.back().recordChanges(m_ruleChanges ? &*m_ruleChanges : nullptr);
     if (m_rules.options.subfolders == SubfolderHandling::Mirror) {
       converters.back().titleFallsBackToName();
     }
@@ -1437,6 +1493,7 @@ RunReport Run::run(const SessionFolders& folders) {
       m_stop,
       [this](RunMessage message) { send(std::move(message)); });
   if (!checkFolders() || !loadInputs() || !openOutput()) return m_report;
+  if (m_options.listUnchangingRules) m_ruleChanges.emplace(m_rules);
   // A page taken as it is costs no conversion: a re-run that converts one file or none starts no
   // workers, whose hand-over per file would cost more than the file.
   const auto toConvert = static_cast<std::size_t>(
@@ -1452,6 +1509,12 @@ RunReport Run::run(const SessionFolders& folders) {
   writeIndex();
   removeUnfilledFolders();
   closeManifest(true);
+  if (m_ruleChanges) {
+    for (std::string& notice : m_ruleChanges->unchangedNotices(
+             m_rules, m_report.pagesWritten - m_report.pagesReused, m_report.pagesReused)) {
+      send(makeMessage(MessageKind::Notice, std::move(notice)));
+    }
+  }
   m_observer.progress(kFinishedText);
   m_report.outcome = RunOutcome::Completed;
   return m_report;
@@ -1525,6 +1588,7 @@ PageContext runPageContextOf(const std::string& inputFolder, std::string_view na
       return listing.name(a) < listing.name(b);
     });
   }
+  static_cast<void>(renameIndexNamedPages(listing, rules));
   const auto index = static_cast<std::size_t>(self() - listing.files.begin());
   const SiteLinks links = siteLinksOf(listing, rules, inputFolder, kNativeSeparator);
   PageContext context = pageContextOf(index, listing, links);

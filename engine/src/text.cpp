@@ -1,8 +1,52 @@
 #include "loomwick/engine/text.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "loomwick/engine/detail/names.h"
 
 namespace loomwick::engine {
+
+namespace {
+
+// Edit distance between `a` and `b` ignoring ASCII letter case, counting a swap of two
+// neighbouring bytes as one edit (the commonest slip of typing); stops counting past `limit`.
+std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit) {
+  const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  if (gap > limit) return limit + 1;
+  std::vector<std::size_t> twoBack(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const bool same = foldAscii(a[i - 1]) == foldAscii(b[j - 1]);
+      current[j] =
+          std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && foldAscii(a[i - 1]) == foldAscii(b[j - 2]) &&
+          foldAscii(a[i - 2]) == foldAscii(b[j - 1])) {
+        current[j] = std::min(current[j], twoBack[j - 2] + 1);
+      }
+    }
+    twoBack.swap(previous);
+    previous.swap(current);
+  }
+  return previous[b.size()];
+}
+
+}  // namespace
+
+std::string_view nearestOf(std::string_view text, std::span<const std::string_view> candidates) {
+  std::string_view nearest;
+  std::size_t best = 3;
+  for (const std::string_view candidate : candidates) {
+    const std::size_t distance = editDistance(text, candidate, best - 1);
+    if (distance < best && distance * 2 < candidate.size()) {
+      best = distance;
+      nearest = candidate;
+    }
+  }
+  return nearest;
+}
 
 std::string escapeControlBytes(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

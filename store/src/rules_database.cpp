@@ -260,45 +260,11 @@ std::vector<std::string> repeatedSettingWarnings(const Connection& db) {
   return warnings;
 }
 
-// Edit distance between `a` and `b` ignoring ASCII letter case, counting a swap of two
-// neighbouring bytes as one edit (the commonest slip of typing); stops counting past `limit`.
-std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit) {
-  const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
-  if (gap > limit) return limit + 1;
-  std::vector<std::size_t> twoBack(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    current[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const bool same = engine::foldAscii(a[i - 1]) == engine::foldAscii(b[j - 1]);
-      current[j] =
-          std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
-      if (i > 1 && j > 1 && engine::foldAscii(a[i - 1]) == engine::foldAscii(b[j - 2]) &&
-          engine::foldAscii(a[i - 2]) == engine::foldAscii(b[j - 1])) {
-        current[j] = std::min(current[j], twoBack[j - 2] + 1);
-      }
-    }
-    twoBack.swap(previous);
-    previous.swap(current);
-  }
-  return previous[b.size()];
-}
-
-// The known ID that `id` most likely misspells: the nearest one, when it is at most two edits
-// away and the edits change less than half of it; empty when none is that close.
+// The known ID that `id` most likely misspells; empty when none is that close.
 std::string_view nearestKnownId(std::string_view id) {
   std::vector<std::string_view> known(kSettingIds.begin(), kSettingIds.end());
   for (const engine::SiteOptionInfo& option : engine::kSiteOptions) known.push_back(option.id);
-  std::string_view nearest;
-  std::size_t best = 3;
-  for (const std::string_view candidate : known) {
-    const std::size_t distance = editDistance(engine::trimSpaces(id), candidate, best - 1);
-    if (distance < best && distance * 2 < candidate.size()) {
-      best = distance;
-      nearest = candidate;
-    }
-  }
-  return nearest;
+  return engine::nearestOf(engine::trimSpaces(id), known);
 }
 
 bool isKnownId(std::string_view id) {

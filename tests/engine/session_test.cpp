@@ -80,6 +80,7 @@ class SessionRun : public ::testing::Test {
     options.clean = m_clean;
     options.incremental = m_incremental;
     options.dryRun = m_dryRun;
+    options.listUnchangingRules = m_listUnchanging;
     options.loadRules = [this] {
       ++m_rulesLoaded;
       if (m_rulesError) throw Error(*m_rulesError);
@@ -111,6 +112,7 @@ class SessionRun : public ::testing::Test {
   bool m_clean = false;
   bool m_incremental = false;
   bool m_dryRun = false;
+  bool m_listUnchanging = false;
   int m_rulesLoaded = 0;
   Recorder m_recorder;
   std::stop_source m_stop;
@@ -1195,6 +1197,97 @@ TEST_F(SessionRun, DryRunReportsWhatARealRunWritesAndWritesNothing) {
     EXPECT_EQ(outputNames(),
               (std::set<std::string>{
                   "index.html", "lwREADME.htm", "lwapter1.htm", "lwb.htm", "lwreport.htm"}));
+  }
+}
+
+// Under PageNames=full a file named like the index page gets the first free name instead, which
+// the index links to; a dry run plans it, a re-run takes it as it is and --clean keeps it.
+TEST_F(SessionRun, PageNamedLikeTheIndexPageTakesAFreeName) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> others;
+    std::string page;  // of the file "index"
+  };
+  const Case cases[] = {
+      {"alone", {}, "index-1.html"},
+      {"next_name_another_page", {"index-1"}, "index-2.html"},
+      {"next_names_other_pages", {"index-1", "index-2"}, "index-3.html"},
+      {"next_name_an_input", {"index-1.html"}, "index-2.html"},
+  };
+  m_rules.options.pageNames = PageNaming::Full;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    fs::remove_all(m_in.path());
+    fs::create_directories(m_in.path());
+    // Inputs written long before the runs, as a re-run can only trust times from before it began.
+    const auto put = [this](const std::string& name, const std::string& text) {
+      writeFile(m_in / name, text);
+      fs::last_write_time(m_in / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    put("index", "The index file\n");
+    for (const std::string& other : row.others) put(other, "Other " + other + "\n");
+    waitUntilInputsAreTrusted();
+    for (unsigned jobs : {1u, 3u}) {
+      fs::remove_all(m_out);
+      m_recorder.messages.clear();
+      const RunReport report = run(session(), jobs);
+      EXPECT_EQ(report.outcome, RunOutcome::Completed) << jobs;
+      EXPECT_EQ(report.pagesReplacedByIndex, 0u) << jobs;
+      EXPECT_EQ(readFile(m_out / row.page), "<HTML>\r\nThe index file<P>\r\n</HTML>\r\n");
+      const std::string index = readFile(m_out / "index.html");
+      EXPECT_NE(index.find("HREF=\"" + row.page + "\""), std::string::npos) << index;
+      EXPECT_EQ(index.find("HREF=\"index.html\""), std::string::npos) << index;
+      const auto warnings = m_recorder.texts(MessageKind::Warning);
+      ASSERT_EQ(warnings.size(), 1u) << jobs;
+      EXPECT_EQ(warnings[0],
+                "the page of 'index' is named '" + row.page +
+                    "', since 'index.html' is the name of the index page");
+    }
+    m_dryRun = true;
+    const RunReport planned = run(session());
+    m_dryRun = false;
+    const auto plan = std::ranges::find(planned.plannedPages, "index", &PlannedPage::input);
+    ASSERT_NE(plan, planned.plannedPages.end());
+    EXPECT_EQ(plan->page, row.page);
+    fs::remove_all(m_out);
+    m_incremental = true;
+    static_cast<void>(run(session()));
+    m_clean = true;
+    const RunReport rerun = run(session());
+    m_incremental = m_clean = false;
+    EXPECT_EQ(rerun.pagesReused, 1 + row.others.size());
+    EXPECT_TRUE(rerun.removedPages.empty());
+    EXPECT_TRUE(fs::exists(m_out / row.page));
+  }
+}
+
+// Under listUnchangingRules a run ends with a notice for each Constraints row that changed no
+// line, the same for any number of jobs; without it, none.
+TEST_F(SessionRun, RowsThatChangedNoLineAreListedAfterTheRun) {
+  Constraint never = m_rules.constraints[0];
+  never.fileType = "TXT";
+  never.searchString = "zzz";
+  never.rowNumber = 2;
+  m_rules.constraints.push_back(never);
+  for (int i = 0; i < 60; ++i) {
+    writeFile(m_in / ("f" + std::to_string(100 + i) + ".txt"),
+              i == 45 ? "Title\nfish & chips\n" : "Title\nplain\n");
+  }
+  const std::string expected =
+      "constraint row 2 (FileType 'TXT', Type 1 SearchAndReplace, search text 'zzz') changed no "
+      "line in this run";
+  for (unsigned jobs : {1u, 2u, 3u}) {
+    for (const bool listed : {false, true}) {
+      m_listUnchanging = listed;
+      fs::remove_all(m_out);
+      m_recorder.messages.clear();
+      const RunReport report = run(session(), jobs);
+      EXPECT_EQ(report.outcome, RunOutcome::Completed);
+      const auto notices = m_recorder.texts(MessageKind::Notice);
+      EXPECT_EQ(notices, listed ? std::vector<std::string>{expected} : std::vector<std::string>{})
+          << jobs;
+      EXPECT_EQ(report.warnings, 0u);
+    }
   }
 }
 

@@ -75,6 +75,8 @@ struct RunOptions {
   // Of the "Error condition" lines of one rule in one file, how many are reported one by one;
   // the rest come as one message counting them. The default reports every one.
   std::uint64_t errorConditionsShown = UINT64_MAX;
+  // After the run, a Notice for each Constraints row that changed no line (see ruleDescription).
+  bool listUnchangingRules = false;
   // Record the pages and the index page written in the output folder's hidden manifest.
   bool keepManifest = false;
   // After a run that finished without errors, remove the pages that the previous manifest lists

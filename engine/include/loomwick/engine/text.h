@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,13 @@ namespace loomwick::engine {
 // Control bytes (0x00-0x1F, 0x7F) written as \n, \t or \xNN, so that a name holding a line break
 // cannot split one message into two lines. Other bytes pass unchanged.
 [[nodiscard]] std::string escapeControlBytes(std::string_view text);
+
+// Of `candidates`, the one `text` most likely misspells: the nearest by edits ignoring ASCII
+// letter case (a swap of two neighbouring bytes is one edit, the commonest slip of typing), when
+// it is at most two edits away and the edits change less than half of it; the first of equally
+// near ones; empty when none is that close.
+[[nodiscard]] std::string_view nearestOf(std::string_view text,
+                                         std::span<const std::string_view> candidates);
 
 // 6675 as "6,675".
 [[nodiscard]] std::string groupedNumber(std::uint64_t number);

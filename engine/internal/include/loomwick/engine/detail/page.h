@@ -16,6 +16,7 @@
 #include "loomwick/engine/detail/encoding.h"
 #include "loomwick/engine/detail/line_sink.h"
 #include "loomwick/engine/detail/markdown.h"
+#include "loomwick/engine/detail/rule_notes.h"
 #include "loomwick/engine/detail/templates.h"
 #include "loomwick/engine/detail/text_rules.h"
 #include "loomwick/engine/rules.h"
@@ -173,6 +174,10 @@ class PageConverter {
                                         std::string_view before, std::string_view after)>;
   void traceRules(RuleTracer tracer) { m_tracer = std::move(tracer); }
 
+  // From now on each rule's first change of a line is marked in `changes` (nullptr: not looked
+  // for), which must outlive the conversions and be made from the same rules.
+  void recordChanges(RuleChanges* changes) { m_changes = changes; }
+
   // A page without a title takes the file's name as given to convert() (its path in the tree)
   // instead of its whole input path.
   void titleFallsBackToName() { m_nameAsFallback = true; }
@@ -252,6 +257,8 @@ class PageConverter {
   bool m_titleInFrameOnly = false;
   StringSink m_body;  // a page's lines, held while its title is not known
   std::string m_traceBefore;
+  RuleChanges* m_changes = nullptr;
+  std::string m_changeBefore;  // a line before a rule whose first change is looked for
   MarkdownTypes m_markdownTypes;
   const PageLinks* m_pageLinks = nullptr;
   std::string m_markdown;  // a Markdown file's text after the rules
