@@ -617,13 +617,23 @@ void PageConverter::appendSection(LineSink& page, std::string_view text, bool sk
 
 std::string_view PageConverter::applyRules(std::string_view input, std::uint64_t inputBits,
                                            FileRun& file) {
-  if (m_tracer) return applyRulesTraced(input, file);
+  // One test a line for the ways most runs do not take.
+  if (!m_plainRules) [[unlikely]] {
+    if (m_tracer) return applyRulesTraced(input, file);
+    return applyRulesOf<true>(input, inputBits, file);
+  }
+  return applyRulesOf<false>(input, inputBits, file);
+}
+
+template <bool kWatched>
+std::string_view PageConverter::applyRulesOf(std::string_view input, std::uint64_t inputBits,
+                                             FileRun& file) {
   // Most rules find nothing on most lines: the line is copied for rewriting only once a rule
   // changes it, and until then it is the reader's own bytes.
   LineState state{input, inputBits};
   const PreparedRuleSet& set = file.ruleSet;
   if (!set.masked()) {
-    for (const PreparedRule& rule : set.rules) applyRule(rule, state, file);
+    for (const PreparedRule& rule : set.rules) applyRule<kWatched>(rule, state, file);
     return state.line;
   }
   // Only the rules whose bytes the line holds are visited, in table order. A rule that puts new
@@ -633,7 +643,7 @@ std::string_view PageConverter::applyRules(std::string_view input, std::uint64_t
     const auto index = static_cast<unsigned>(std::countr_zero(visit));
     visit &= visit - 1;
     const std::uint64_t before = state.bits;
-    applyRule(set.rules[index], state, file);
+    applyRule<kWatched>(set.rules[index], state, file);
     if (state.bits != before) {
       const std::uint64_t later = ~((std::uint64_t{2} << index) - 1);
       visit |= set.candidates(state.bits) & later;
@@ -643,6 +653,7 @@ std::string_view PageConverter::applyRules(std::string_view input, std::uint64_t
 }
 
 // Inlined into the loops that run it: it is called for every rule a line may meet.
+template <bool kWatched>
 [[gnu::always_inline]] inline void PageConverter::applyRule(const PreparedRule& rule,
                                                             LineState& state, FileRun& file) {
   using Kind = PreparedRule::Kind;
@@ -654,7 +665,7 @@ std::string_view PageConverter::applyRules(std::string_view input, std::uint64_t
   if (rule.kind == Kind::HeaderLine) {
     // Replaces the whole line or nothing: the result is the rule's own text, never a copy.
     if (mayMatch && trimSpaces(state.line) == rule.first) {
-      if (m_changes != nullptr && state.line != rule.second) m_changes->setChanged(*rule.row);
+      if (kWatched && state.line != rule.second) m_changes->setChanged(*rule.row);
       state.line = rule.second;
       state.rewritable = false;
       state.bits |= rule.insertedBits;
@@ -687,7 +698,7 @@ std::string_view PageConverter::applyRules(std::string_view input, std::uint64_t
   // Until the rule's first change, the line is kept to see whether it changes; the trimming
   // RemoveToEndOfLine gives every line is no change of its own.
   const bool watched =
-      m_changes != nullptr && firstAt != std::string_view::npos && !m_changes->changed(*rule.row);
+      kWatched && firstAt != std::string_view::npos && !m_changes->changed(*rule.row);
   if (watched) m_changeBefore.assign(m_line);
   if (!applyPreparedRule(rule, m_line, m_scratch, firstAt)) reportAbandoned(rule, file);
   if (watched && m_line != m_changeBefore) m_changes->setChanged(*rule.row);

@@ -75,10 +75,11 @@ std::vector<std::string> UnreachableRules::warnings() const {
     warning += " has FileType " + inQuotes(fileType);
     const std::string_view nearest = nearestOf(fileType, candidates);
     if (!nearest.empty() && equalsIgnoringAsciiCase(fileType, nearest)) {
+      // A pattern is named as written; any other file type by its key, which is upper case.
       warnings.push_back(warning +
-                         ", so it applies to no file: FileType is compared letter case included, "
-                         "and file types are upper case (did you mean " +
-                         inQuotes(std::string(nearest)) + "?)");
+                         ", so it applies to no file: FileType is compared letter case included" +
+                         (isFileTypePattern(nearest) ? "" : ", and file types are upper case") +
+                         " (did you mean " + inQuotes(std::string(nearest)) + "?)");
       continue;
     }
     warning += ", which names no file type and is not 'GEN', so it applies to no file";

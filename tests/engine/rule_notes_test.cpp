@@ -35,6 +35,11 @@ const ReachCase kReachCases[] = {
     {"general", {}, "GEN", {}, ""},
     {"general_in_lower_case", {}, "gen", {"a.txt"}, "did you mean 'GEN'?"},
     {"pattern_as_written", {"*.conf"}, "*.conf", {}, ""},
+    {"pattern_in_other_case",
+     {"*.conf"},
+     "*.CONF",
+     {"a.conf"},
+     "included (did you mean '*.conf'?)"},
     {"key_of_a_file_a_pattern_finds", {"*.conf"}, "CONF", {"a.conf"}, "did you mean '*.conf'?"},
     {"key_of_an_untyped_file", {"TXT"}, "README", {"README", "a.txt"}, ""},
     {"key_of_an_untyped_name_ending", {}, "MD", {"notes.md"}, ""},
@@ -53,7 +58,8 @@ class UnreachableRuleRows : public ::testing::TestWithParam<ReachCase> {};
 TEST_P(UnreachableRuleRows, WarnsOfRowsNoFileCanMeet) {
   const ReachCase& c = GetParam();
   Rules rules;
-  for (const std::string& identifier : c.identifiers) rules.fileTypes.push_back({identifier, 0, "", "", ""});
+  for (const std::string& identifier : c.identifiers)
+    rules.fileTypes.push_back({identifier, 0, "", "", ""});
   Constraint row = constraintRow("", 1, "a", "b");
   row.fileType = c.fileType;
   row.rowNumber = 3;
@@ -105,11 +111,11 @@ TEST(RuleChangesOfAConversion, MarksTheRowsThatChangedALine) {
       {constraintRow("TXT", 1, "cat", "dog"), true},
       {constraintRow("TXT", 1, "keep", "keep"), false},
       {constraintRow("GEN", 1, "absent", "x"), false},
-      {constraintRow("TXT", 2, "<!--", "-->"), false},         // begins, never ends
-      {constraintRow("TXT", 2, "#", "(EOL)"), true},           // removes a comment
-      {constraintRow("TXT", 2, "//", "(EOL)"), false},         // trims, after the row above
+      {constraintRow("TXT", 2, "<!--", "-->"), false},           // begins, never ends
+      {constraintRow("TXT", 2, "#", "(EOL)"), true},             // removes a comment
+      {constraintRow("TXT", 2, "//", "(EOL)"), false},           // trims, after the row above
       {constraintRow("TXT", 3, "*", "*", "<B>", "</B>"), true},  // on a line already rewritten
-      {constraintRow("TXT", 4, "----", "----"), false},       // a header line put back as it was
+      {constraintRow("TXT", 4, "----", "----"), false},          // a header line put back as it was
       {constraintRow("TXT", 4, "====", "<HR>"), true},
       {constraintRow("TXT", 9, "cat", "x"), false},
       {constraintRow("DOC", 1, "cat", "x"), false},

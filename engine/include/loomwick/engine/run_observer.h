@@ -17,9 +17,9 @@ enum class MessageKind {
   Warning,         // done, but the user may lose something (a page-name clash, an abandoned rule)
   ErrorCondition,  // a rule with an unknown Type; the line passed it unchanged
   Notice,          // said once for the user to know (e.g. waiting for another run); no failure
-  // A warning about the rules as a whole (a file type or group without its row), said once per
-  // run. It counts as a warning; a front end that shows each message in a box may pass it over,
-  // since a classic run says nothing of the kind.
+  // A warning about the rules as a whole (a file type or group without its row, a Constraints
+  // row no file can meet), said once per run. It counts as a warning; a front end that shows each
+  // message in a box may pass it over, since a classic run says nothing of the kind.
   Advice,
 };
 

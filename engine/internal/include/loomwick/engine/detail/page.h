@@ -172,11 +172,17 @@ class PageConverter {
   // do; the line is as the rule met it and as it left it.
   using RuleTracer = std::function<void(std::int64_t lineNumber, const Constraint& row,
                                         std::string_view before, std::string_view after)>;
-  void traceRules(RuleTracer tracer) { m_tracer = std::move(tracer); }
+  void traceRules(RuleTracer tracer) {
+    m_tracer = std::move(tracer);
+    m_plainRules = !m_tracer && m_changes == nullptr;
+  }
 
   // From now on each rule's first change of a line is marked in `changes` (nullptr: not looked
   // for), which must outlive the conversions and be made from the same rules.
-  void recordChanges(RuleChanges* changes) { m_changes = changes; }
+  void recordChanges(RuleChanges* changes) {
+    m_changes = changes;
+    m_plainRules = !m_tracer && m_changes == nullptr;
+  }
 
   // A page without a title takes the file's name as given to convert() (its path in the tree)
   // instead of its whole input path.
@@ -219,6 +225,9 @@ class PageConverter {
   // The line after the constraint pass; a view of the input, of a rule's text or of m_line.
   // `inputBits` are the bits of `input`.
   std::string_view applyRules(std::string_view input, std::uint64_t inputBits, FileRun& file);
+  // The same without a tracer; under kWatched each rule's first change goes to m_changes.
+  template <bool kWatched>
+  std::string_view applyRulesOf(std::string_view input, std::uint64_t inputBits, FileRun& file);
   // The line as one rule of the pass leaves it; `line` stays a view of the input or of a rule's
   // text until a rule changes it, and is m_line from then on.
   struct LineState {
@@ -226,6 +235,7 @@ class PageConverter {
     std::uint64_t bits = 0;
     bool rewritable = false;
   };
+  template <bool kWatched>
   void applyRule(const PreparedRule& rule, LineState& state, FileRun& file);
   // applyRules one rule at a time, for m_tracer.
   std::string_view applyRulesTraced(std::string_view input, FileRun& file);
@@ -258,6 +268,7 @@ class PageConverter {
   StringSink m_body;  // a page's lines, held while its title is not known
   std::string m_traceBefore;
   RuleChanges* m_changes = nullptr;
+  bool m_plainRules = true;    // neither m_tracer nor m_changes: rules run the fastest way
   std::string m_changeBefore;  // a line before a rule whose first change is looked for
   MarkdownTypes m_markdownTypes;
   const PageLinks* m_pageLinks = nullptr;
