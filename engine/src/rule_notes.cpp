@@ -101,7 +101,9 @@ std::vector<std::string> RuleChanges::unchangedNotices(const Rules& rules, std::
                                                        std::size_t reused) const {
   std::vector<std::string> notices;
   for (const Constraint& row : rules.constraints) {
-    if (changed(row)) continue;
+    // A row of unknown Type changes nothing by design, and says so as an "Error condition" on
+    // every line it meets.
+    if (changed(row) || !constraintKindOf(row.type)) continue;
     std::string notice = ruleDescription(row) + " changed no line ";
     if (reused == 0) {
       notice += "in this run";

@@ -152,6 +152,9 @@ TEST(RuleChangesOfAConversion, ConvertersOnThreadsShareOneRecord) {
     rules.constraints.push_back(constraintRow("TXT", 1, "w" + std::to_string(i) + ".", "x"));
     rules.constraints.back().rowNumber = i + 1;
   }
+  // Changes nothing, but each line it meets says so already: not listed.
+  rules.constraints.push_back(constraintRow("TXT", 9, "w0.", "x"));
+  rules.constraints.back().rowNumber = 41;
   TemporaryFolder folder;
   for (int f = 0; f < 8; ++f) {
     std::string text;

@@ -47,8 +47,9 @@ class RuleChanges {
   void setChanged(const Constraint& row) {
     m_changed[index(row)].store(true, std::memory_order_relaxed);
   }
-  // A notice per row that changed no line, in table order; `converted` is how many files were
-  // converted, `reused` how many pages were taken as they were without converting their files.
+  // A notice per row of a known Type that changed no line, in table order; `converted` is how many
+  // files were converted, `reused` how many pages were taken as they were without converting their
+  // files.
   [[nodiscard]] std::vector<std::string> unchangedNotices(const Rules& rules, std::size_t converted,
                                                           std::size_t reused) const;
 
