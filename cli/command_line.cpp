@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "loomwick/engine/exit_codes.h"
@@ -34,20 +35,6 @@ class SynopsisFormatter final : public CLI::Formatter {
   std::string make_usage(const CLI::App* app, std::string /*name*/) const override {
     return std::string(kSynopsis) + "\n" + app->get_description() + "\n";
   }
-};
-
-// Where the parser leaves what it read, before the combinations are checked.
-struct Parsed {
-  std::string rules, initRules, jobs, input, output, preview;
-  bool quiet = false, clean = false, incremental = false, dryRun = false, json = false,
-       help = false, version = false;
-  bool strict = false, allMessages = false, starter = false;
-  bool trace = false, checkLinks = false;
-  bool watch = false, serve = false, force = false, userRules = false;
-  std::string port, bind;
-  std::vector<std::string> siteOptions;
-  std::vector<std::string> exportRules, importRules;
-  std::vector<std::string> sessionWords;
 };
 
 std::string exitStatusFooter() {
@@ -94,7 +81,35 @@ std::pair<std::string, std::string> parseSiteOption(const std::string& text) {
   return {std::string(engine::findSiteOption(id)->id), text.substr(equals + 1)};
 }
 
-std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
+std::string joinWords(const std::vector<std::string>& words) {
+  std::string joined;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    if (k > 0) joined += ' ';
+    joined += words[k];
+  }
+  return joined;
+}
+
+// The folders given as --input and --output, apart from any session text.
+engine::SessionFolders& foldersOf(Options& options) {
+  if (!std::holds_alternative<engine::SessionFolders>(options.session)) {
+    options.session = engine::SessionFolders{};
+  }
+  return std::get<engine::SessionFolders>(options.session);
+}
+
+// Two folders given apart take the separator the session text would have given them.
+void endWithSeparators(engine::SessionFolders& folders) {
+  for (std::string* folder : {&folders.input, &folders.output}) {
+    if (folder->empty()) throw UsageError{"--input and --output need a folder each"};
+    if (folder->back() != engine::kNativeSeparator) folder->push_back(engine::kNativeSeparator);
+  }
+}
+
+// CLI11 hands over exactly the two files the option expects.
+FilePair pairOf(const std::vector<std::string>& files) { return {files.at(0), files.at(1)}; }
+
+std::unique_ptr<CLI::App> makeParser(Options& options) {
   auto app = std::make_unique<CLI::App>(
       "Converts every file of the input folder into a page in the output folder and writes the\n"
       "index page there.",
@@ -107,106 +122,118 @@ std::unique_ptr<CLI::App> makeParser(Parsed& parsed) {
   app->set_help_flag();
   app->allow_extras();
 
-  app->add_flag("-h,--help", parsed.help, "show this help");
-  app->add_flag("--version", parsed.version, "show the program's version");
+  app->add_flag("-h,--help", options.help, "show this help");
+  app->add_flag("--version", options.version, "show the program's version");
   app->add_option(
          "--rules",
-         parsed.rules,
+         options.rules,
          "the rules: an SQLite rules database or TOML text, told by what FILE holds (default: "
          "loomwick.mdb beside this program, else the user's own)")
       ->type_name("FILE");
   app->add_flag("--user-rules",
-                parsed.userRules,
+                options.userRules,
                 "the rules database loomwick.mdb in the user's own data folder, as the desktop "
                 "program's --user-rules");
-  app->add_option("--jobs", parsed.jobs, "files converted at the same time (default: one per core)")
+  // --jobs, --port and --set stay text until checkCombinations: a CLI11 check would stop the
+  // parse first, and "--json --jobs 0" would name --jobs instead of --json.
+  app->add_option("--jobs", "files converted at the same time (default: one per core)")
       ->type_name("N");
   app->add_flag(
-      "-q,--quiet", parsed.quiet, "no progress and no summary; errors and warnings still show");
+      "-q,--quiet", options.quiet, "no progress and no summary; errors and warnings still show");
   app->add_flag("--clean",
-                parsed.clean,
+                options.clean,
                 "keep a manifest of the files written, and remove the pages it lists that this "
                 "run did not write");
   app->add_flag("--incremental",
-                parsed.incremental,
+                options.incremental,
                 "keep a manifest, and take as they are the pages whose input, rules and page are "
                 "unchanged since they were written");
   app->add_flag("--dry-run",
-                parsed.dryRun,
+                options.dryRun,
                 "write nothing; print, per input file, its name, page, file type, group and title "
                 "(tab-separated), then the index page's name");
   app->add_flag("--json",
-                parsed.json,
+                options.json,
                 "with --dry-run: the same as one JSON object per line on standard output, "
                 "messages included");
   app->add_flag("--watch",
-                parsed.watch,
+                options.watch,
                 "after the run, watch the input folder and the rules file and run again, "
                 "incrementally, after each change; Ctrl-C ends");
   app->add_flag("--serve",
-                parsed.serve,
+                options.serve,
                 "as --watch, and serve the output folder at http://127.0.0.1:8080/ (or the next "
                 "free port up to 8099); open pages reload after each run");
-  app->add_option("--port", parsed.port, "with --serve: the port (0: any free one)")
-      ->type_name("N");
+  app->add_option("--port", "with --serve: the port (0: any free one)")->type_name("N");
   app->add_option("--bind",
-                  parsed.bind,
+                  options.bind,
                   "with --serve: the address to listen on (default 127.0.0.1 and ::1; any other "
                   "makes the site visible to the network)")
       ->type_name("ADDR");
-  app->add_option("--input", parsed.input, "the input folder (instead of SESSION)")
+  app->add_option_function<std::string>(
+         "--input",
+         [&options](const std::string& folder) { foldersOf(options).input = folder; },
+         "the input folder (instead of SESSION)")
       ->type_name("DIR");
-  app->add_option("--output", parsed.output, "the output folder (instead of SESSION)")
+  app->add_option_function<std::string>(
+         "--output",
+         [&options](const std::string& folder) { foldersOf(options).output = folder; },
+         "the output folder (instead of SESSION)")
       ->type_name("DIR");
   app->add_option(
-         "--init-rules", parsed.initRules, "create a new rules database with the default settings")
+         "--init-rules", options.initRules, "create a new rules database with the default settings")
       ->type_name("FILE");
-  app->add_option("--set", parsed.siteOptions, siteOptionsHelp())
+  app->add_option("--set")
+      ->description(siteOptionsHelp())
       ->type_name("ID=VALUE")
+      ->expected(CLI::detail::expected_max_vector_size)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
   app->add_flag("--strict",
-                parsed.strict,
+                options.strict,
                 "exit with status 1 when the run gave any warning or \"Error condition\"");
   app->add_flag("--all-messages",
-                parsed.allMessages,
+                options.allMessages,
                 "show every \"Error condition\" line, not only the first 3 of each rule in each "
                 "file");
   app->add_flag(
-      "--starter", parsed.starter, "with --init-rules: a rules database ready for a text folder");
-  app->add_option("--export-rules",
-                  parsed.exportRules,
-                  "write the rules database DB as TOML text to FILE.toml, or to standard output "
-                  "for -; an existing FILE.toml is kept unless --force")
+      "--starter", options.starter, "with --init-rules: a rules database ready for a text folder");
+  app->add_option_function<std::vector<std::string>>(
+         "--export-rules",
+         [&options](const std::vector<std::string>& files) { options.exportRules = pairOf(files); },
+         "write the rules database DB as TOML text to FILE.toml, or to standard output "
+         "for -; an existing FILE.toml is kept unless --force")
       ->expected(2)
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
       ->option_text("DB FILE.toml");
   app->add_flag("--force",
-                parsed.force,
+                options.force,
                 "with --export-rules: replace FILE.toml when it exists (a regular file only)");
-  app->add_option("--import-rules",
-                  parsed.importRules,
-                  "make the rules database DB hold exactly the rules of FILE.toml (a new DB is "
-                  "created)")
+  app->add_option_function<std::vector<std::string>>(
+         "--import-rules",
+         [&options](const std::vector<std::string>& files) { options.importRules = pairOf(files); },
+         "make the rules database DB hold exactly the rules of FILE.toml (a new DB is "
+         "created)")
       ->expected(2)
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
       ->option_text("FILE.toml DB");
   app->add_option("--preview",
-                  parsed.preview,
+                  options.preview,
                   "write to standard output the page FILE would become; nothing is written, and a "
                   "session given is not run")
       ->type_name("FILE");
   app->add_flag("--trace",
-                parsed.trace,
+                options.trace,
                 "with --preview: for each line a rule changed, its line number, constraint row, "
                 "kind, and the line before and after, on standard error");
   app->add_flag("--check-links",
-                parsed.checkLinks,
+                options.checkLinks,
                 "after the run, warn of each HREF or SRC in the pages and the index that names a "
                 "missing file");
-  app->add_option("SESSION",
-                  parsed.sessionWords,
-                  "\"input folder,output folder\"; several words are joined by single spaces")
+  app->add_option_function<std::vector<std::string>>(
+         "SESSION",
+         [&options](const std::vector<std::string>& words) { options.session = joinWords(words); },
+         "\"input folder,output folder\"; several words are joined by single spaces")
       ->type_name("");
   app->footer(exitStatusFooter());
   return app;
@@ -225,113 +252,77 @@ unsigned parseNumber(const std::string& text, std::string_view option, unsigned 
   return number;
 }
 
-std::string joinWords(const std::vector<std::string>& words) {
-  std::string joined;
-  for (std::size_t k = 0; k < words.size(); ++k) {
-    if (k > 0) joined += ' ';
-    joined += words[k];
+// Which options go together, checked here rather than with CLI11's needs and excludes: CLI11
+// checks those in the order the options are defined (the order of --help), and takes a flag
+// given as "--json=false" as given, while the first fault named, in this order, is what users
+// and scripts see.
+Options checkCombinations(const CLI::App& app, Options options) {
+  if (app.count("--set") > 0) {
+    for (const std::string& text : app["--set"]->as<std::vector<std::string>>()) {
+      options.siteOptions.push_back(parseSiteOption(text));
+    }
   }
-  return joined;
-}
-
-// Two folders given apart take the separator the session text would have given them.
-engine::SessionFolders separateFolders(std::string input, std::string output) {
-  for (std::string* folder : {&input, &output}) {
-    if (folder->empty()) throw UsageError{"--input and --output need a folder each"};
-    if (folder->back() != engine::kNativeSeparator) folder->push_back(engine::kNativeSeparator);
-  }
-  return {std::move(input), std::move(output)};
-}
-
-Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
-  Options options;
-  options.help = parsed.help;
-  options.version = parsed.version;
-  options.quiet = parsed.quiet;
-  options.clean = parsed.clean;
-  options.strict = parsed.strict;
-  options.allMessages = parsed.allMessages;
-  for (const std::string& text : parsed.siteOptions) {
-    options.siteOptions.push_back(parseSiteOption(text));
-  }
-  options.incremental = parsed.incremental;
-  options.dryRun = parsed.dryRun;
-  if (parsed.json && !parsed.dryRun) throw UsageError{"--json goes with --dry-run"};
-  options.json = parsed.json;
-  if (parsed.userRules && app.count("--rules") > 0) {
+  if (options.json && !options.dryRun) throw UsageError{"--json goes with --dry-run"};
+  const bool hasRules = app.count("--rules") > 0 || options.userRules;
+  if (options.userRules && app.count("--rules") > 0) {
     throw UsageError{"give --rules or --user-rules, not both"};
   }
-  const bool hasRules = app.count("--rules") > 0 || parsed.userRules;
-  options.userRules = parsed.userRules;
+  if (app.count("--jobs") > 0) {
+    options.jobs = parseNumber(app["--jobs"]->as<std::string>(), "--jobs", 1, kMaxJobs);
+  }
   const bool hasInput = app.count("--input") > 0, hasOutput = app.count("--output") > 0;
-  if (app.count("--rules") > 0) options.rules = parsed.rules;
-  if (app.count("--jobs") > 0) options.jobs = parseNumber(parsed.jobs, "--jobs", 1, kMaxJobs);
+  const bool hasWords = app.count("SESSION") > 0;
   if (hasInput != hasOutput) throw UsageError{"--input and --output go together"};
-  if (hasInput && !parsed.sessionWords.empty()) {
+  if (hasInput && hasWords) {
     throw UsageError{"give the folders either as --input and --output or as SESSION, not both"};
   }
-  options.trace = parsed.trace;
-  options.checkLinks = parsed.checkLinks;
-  const bool hasSession = hasInput || !parsed.sessionWords.empty();
+  const bool hasSession = hasInput || hasWords;
+  const bool hasInit = app.count("--init-rules") > 0, hasPreview = app.count("--preview") > 0;
   const bool hasExport = app.count("--export-rules") > 0,
              hasImport = app.count("--import-rules") > 0;
   const bool hasPort = app.count("--port") > 0, hasBind = app.count("--bind") > 0;
-  if ((hasPort || hasBind) && !parsed.serve) throw UsageError{"--port and --bind go with --serve"};
-  if (parsed.serve || parsed.watch) {
-    if (parsed.dryRun || app.count("--preview") > 0 || app.count("--init-rules") > 0 || hasExport ||
-        hasImport) {
-      throw UsageError{std::string(parsed.serve ? "--serve" : "--watch") +
+  if ((hasPort || hasBind) && !options.serve) {
+    throw UsageError{"--port and --bind go with --serve"};
+  }
+  if (options.serve || options.watch) {
+    if (options.dryRun || hasPreview || hasInit || hasExport || hasImport) {
+      throw UsageError{std::string(options.serve ? "--serve" : "--watch") +
                        " takes no --dry-run, --preview, --init-rules, --export-rules or "
                        "--import-rules"};
     }
     options.watch = true;
   }
-  if (parsed.serve) {
+  if (options.serve) {
     if (!hasSession) throw UsageError{"--serve needs a session"};
-    if (hasBind && parsed.bind.empty()) throw UsageError{"--bind needs an address"};
-    options.serve = true;
+    if (hasBind && options.bind.empty()) throw UsageError{"--bind needs an address"};
     if (hasPort) {
-      options.port = static_cast<std::uint16_t>(parseNumber(parsed.port, "--port", 0, 65535));
+      options.port = static_cast<std::uint16_t>(
+          parseNumber(app["--port"]->as<std::string>(), "--port", 0, 65535));
     }
-    if (hasBind) options.bind = parsed.bind;
   }
   if (hasExport || hasImport) {
     if (hasExport && hasImport) throw UsageError{"give --export-rules or --import-rules, not both"};
-    if (hasRules || hasSession || app.count("--init-rules") > 0 || app.count("--preview") > 0) {
+    if (hasRules || hasSession || hasInit || hasPreview) {
       throw UsageError{"--export-rules and --import-rules take no session and no other task"};
     }
-    const std::vector<std::string>& files = hasExport ? parsed.exportRules : parsed.importRules;
-    if (files.size() != 2) {
-      throw UsageError{hasExport ? "--export-rules needs a database and a TOML file"
-                                 : "--import-rules needs a TOML file and a database"};
-    }
-    (hasExport ? options.exportRules : options.importRules) = FilePair{files[0], files[1]};
   }
-  if (parsed.force && !hasExport) throw UsageError{"--force goes with --export-rules"};
-  options.force = parsed.force;
-  if (app.count("--preview") > 0) {
-    if (app.count("--init-rules") > 0 || parsed.checkLinks || parsed.clean) {
+  if (options.force && !hasExport) throw UsageError{"--force goes with --export-rules"};
+  if (hasPreview) {
+    if (hasInit || options.checkLinks || options.clean) {
       throw UsageError{
           "--preview writes nothing: it takes no --init-rules, --check-links or --clean"};
     }
-    options.preview = parsed.preview;
-  } else if (parsed.trace) {
+  } else if (options.trace) {
     throw UsageError{"--trace goes with --preview"};
   }
-  if (parsed.checkLinks && !hasSession) throw UsageError{"--check-links goes with a session"};
-  if (app.count("--init-rules") > 0) {
-    if (hasRules || hasInput || !parsed.sessionWords.empty()) {
-      throw UsageError{"--init-rules takes no session and no --rules"};
-    }
-    options.initRules = parsed.initRules;
-    options.starter = parsed.starter;
-  } else if (parsed.starter) {
+  if (options.checkLinks && !hasSession) throw UsageError{"--check-links goes with a session"};
+  if (hasInit) {
+    if (hasRules || hasSession) throw UsageError{"--init-rules takes no session and no --rules"};
+  } else if (options.starter) {
     throw UsageError{"--starter goes with --init-rules"};
   }
-  if (hasInput) {
-    options.session = separateFolders(parsed.input, parsed.output);
-  } else {
-    options.session = joinWords(parsed.sessionWords);
+  if (auto* folders = std::get_if<engine::SessionFolders>(&options.session)) {
+    endWithSeparators(*folders);
   }
   return options;
 }
@@ -339,8 +330,8 @@ Options checkCombinations(const CLI::App& app, const Parsed& parsed) {
 }  // namespace
 
 Options parseCommandLine(int argc, const char* const* argv) {
-  Parsed parsed;
-  const auto app = makeParser(parsed);
+  Options options;
+  const auto app = makeParser(options);
   try {
     app->parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -350,17 +341,17 @@ Options parseCommandLine(int argc, const char* const* argv) {
   for (const std::string& extra : app->remaining()) {
     if (extra != "--") throw UsageError{"unknown option " + engine::inQuotes(extra)};
   }
-  if (parsed.help || parsed.version) {
-    Options options;
-    options.help = parsed.help;
-    options.version = parsed.version;
-    return options;
+  if (options.help || options.version) {
+    Options answer;
+    answer.help = options.help;
+    answer.version = options.version;
+    return answer;
   }
-  return checkCombinations(*app, parsed);
+  return checkCombinations(*app, std::move(options));
 }
 
 std::string helpText() {
-  Parsed unused;
+  Options unused;
   return makeParser(unused)->help();
 }
 
