@@ -10,10 +10,12 @@
 
 #include "fuzz_check.h"
 #include "loomwick/engine/detail/text_rules.h"
+#include "loomwick/testing/text_rules.h"
 
 namespace {
 
 namespace engine = loomwick::engine;
+namespace plain = loomwick::testing;  // the rules with plain texts and a case flag
 using std::string;
 using std::string_view;
 
@@ -166,26 +168,30 @@ struct Results {
 Results applyAll(const Texts& t, bool caseSensitive) {
   Results r;
   r.value[kSearchAndReplace] =
-      engine::applySearchAndReplace(t.line, t.first, t.second, caseSensitive);
-  r.value[kRemoveBlocks] = engine::applyRemoveBlocks(t.line, t.first, t.second, caseSensitive);
-  r.value[kRemoveToEndOfLine] = engine::applyRemoveToEndOfLine(t.line, t.first, caseSensitive);
+      plain::applySearchAndReplace(t.line, t.first, t.second, caseSensitive);
+  r.value[kRemoveBlocks] = plain::applyRemoveBlocks(t.line, t.first, t.second, caseSensitive);
+  r.value[kRemoveToEndOfLine] = plain::applyRemoveToEndOfLine(t.line, t.first, caseSensitive);
   r.value[kReplaceFormatting] =
-      engine::applyReplaceFormatting(t.line, t.first, t.second, caseSensitive, t.front, t.back);
+      plain::applyReplaceFormatting(t.line, t.first, t.second, caseSensitive, t.front, t.back);
   r.value[kReplaceFormattingToEndOfLine] =
-      engine::applyReplaceFormattingToEndOfLine(t.line, t.first, caseSensitive, t.front, t.back);
-  r.value[kHeaderLine] = engine::applyHeaderLine(t.line, t.first, t.second);
+      plain::applyReplaceFormattingToEndOfLine(t.line, t.first, caseSensitive, t.front, t.back);
+  r.value[kHeaderLine] = plain::applyHeaderLine(t.line, t.first, t.second);
 
-  // The in-place forms used by page conversion must give the same lines.
+  // As page conversion calls them: patterns prepared once, the line searched for the first text
+  // before the call and the place handed over, one scratch shared by every call. The lines must
+  // be the same.
   string inPlace[kOperations];
   for (string& line : inPlace) line = t.line;
-  engine::applySearchAndReplace(
-      inPlace[kSearchAndReplace], t.first, t.second, caseSensitive, gScratch);
-  engine::applyRemoveBlocks(inPlace[kRemoveBlocks], t.first, t.second, caseSensitive, gScratch);
-  engine::applyRemoveToEndOfLine(inPlace[kRemoveToEndOfLine], t.first, caseSensitive);
+  const engine::TextPattern first(t.first, caseSensitive);
+  const engine::TextPattern second(t.second, caseSensitive);
+  const std::size_t firstAt = first.find(t.line, 0);
+  engine::applySearchAndReplace(inPlace[kSearchAndReplace], first, t.second, gScratch, firstAt);
+  engine::applyRemoveBlocks(inPlace[kRemoveBlocks], first, second, gScratch, firstAt);
+  engine::applyRemoveToEndOfLine(inPlace[kRemoveToEndOfLine], first, firstAt);
   r.formattingFinished = engine::applyReplaceFormatting(
-      inPlace[kReplaceFormatting], t.first, t.second, caseSensitive, t.front, t.back, gScratch);
+      inPlace[kReplaceFormatting], first, second, t.front, t.back, gScratch, firstAt);
   engine::applyReplaceFormattingToEndOfLine(
-      inPlace[kReplaceFormattingToEndOfLine], t.first, caseSensitive, t.front, t.back);
+      inPlace[kReplaceFormattingToEndOfLine], first, t.front, t.back, firstAt);
   engine::applyHeaderLine(inPlace[kHeaderLine], t.first, t.second);
   for (std::size_t op = 0; op < kOperations; ++op) {
     FUZZ_CHECK(inPlace[op] == r.value[op], kNames[op]);

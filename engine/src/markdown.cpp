@@ -2,8 +2,13 @@
 
 #include <md4c.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <unordered_map>
 
@@ -43,25 +48,50 @@ std::string unquoted(std::string_view value) {
   return std::string(value);
 }
 
-void appendEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
+// Where the first byte from `from` on is one that appendEscaped changes; the text's size when
+// there is none. Sixteen bytes are tested at once: escaping the text of Markdown pages, which
+// under escaping holds their raw HTML too, was the largest cost of such a page.
+std::size_t findEscaped(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; text.size() - i >= 16; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
+                                      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')),
+                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(mask));
     }
   }
+#endif
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&' || c == '<' || c == '>' || c == '"') return i;
+  }
+  return text.size();
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+  std::size_t from = 0;
+  for (std::size_t at = findEscaped(text, 0); at < text.size(); at = findEscaped(text, from)) {
+    out.append(text.substr(from, at - from));
+    switch (text[at]) {
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      default:
+        out.append("&quot;");
+    }
+    from = at + 1;
+  }
+  out.append(text.substr(from));
 }
 
 // An md4c attribute as one text. Character references are kept as written (the browser reads

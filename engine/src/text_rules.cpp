@@ -632,11 +632,6 @@ __attribute__((target("avx2"))) std::uint64_t ByteClasses::vectorBits(std::strin
 std::uint64_t ByteClasses::vectorBits(std::string_view text) const { return scalarBits(text); }
 #endif
 
-void applySearchAndReplace(std::string& line, std::string_view search, std::string_view replacement,
-                           bool caseSensitive, RuleScratch& scratch) {
-  applySearchAndReplace(line, TextPattern(search, caseSensitive), replacement, scratch);
-}
-
 void applySearchAndReplace(std::string& line, const TextPattern& matcher,
                            std::string_view replacement, RuleScratch& scratch,
                            std::size_t firstAt) {
@@ -679,12 +674,6 @@ void applySearchAndReplace(std::string& line, const TextPattern& matcher,
   line.swap(out);
 }
 
-void applyRemoveBlocks(std::string& line, std::string_view begin, std::string_view end,
-                       bool caseSensitive, RuleScratch& scratch) {
-  applyRemoveBlocks(
-      line, TextPattern(begin, caseSensitive), TextPattern(end, caseSensitive), scratch);
-}
-
 void applyRemoveBlocks(std::string& line, const TextPattern& beginMatcher,
                        const TextPattern& endMatcher, RuleScratch& /*scratch*/,
                        std::size_t firstAt) {
@@ -714,10 +703,6 @@ void applyRemoveBlocks(std::string& line, const TextPattern& beginMatcher,
   line.resize(kept + line.size() - read);
 }
 
-void applyRemoveToEndOfLine(std::string& line, std::string_view begin, bool caseSensitive) {
-  applyRemoveToEndOfLine(line, TextPattern(begin, caseSensitive));
-}
-
 void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin, std::size_t firstAt) {
   // An empty text finds nothing: the line is only trimmed.
   const std::size_t at = firstAt == kSearchFirst ? begin.find(line, 0) : firstAt;
@@ -726,17 +711,6 @@ void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin, std::si
   const auto lead = static_cast<std::size_t>(trimmed.data() - line.data());
   line.resize(lead + trimmed.size());
   line.erase(0, lead);
-}
-
-bool applyReplaceFormatting(std::string& line, std::string_view begin, std::string_view end,
-                            bool caseSensitive, std::string_view front, std::string_view back,
-                            RuleScratch& scratch) {
-  return applyReplaceFormatting(line,
-                                TextPattern(begin, caseSensitive),
-                                TextPattern(end, caseSensitive),
-                                front,
-                                back,
-                                scratch);
 }
 
 bool applyReplaceFormatting(std::string& line, const TextPattern& beginMatcher,
@@ -869,12 +843,6 @@ void applyPlainBlockFormatting(std::string& line, const TextPattern& marker, std
   line.swap(out);
 }
 
-void applyReplaceFormattingToEndOfLine(std::string& line, std::string_view begin,
-                                       bool caseSensitive, std::string_view front,
-                                       std::string_view back) {
-  applyReplaceFormattingToEndOfLine(line, TextPattern(begin, caseSensitive), front, back);
-}
-
 void applyReplaceFormattingToEndOfLine(std::string& line, const TextPattern& begin,
                                        std::string_view front, std::string_view back,
                                        std::size_t firstAt) {
@@ -886,55 +854,6 @@ void applyReplaceFormattingToEndOfLine(std::string& line, const TextPattern& beg
 
 void applyHeaderLine(std::string& line, std::string_view search, std::string_view replacement) {
   if (trimSpaces(line) == trimSpaces(search)) line.assign(replacement);
-}
-
-std::string applySearchAndReplace(std::string_view line, std::string_view search,
-                                  std::string_view replacement, bool caseSensitive) {
-  std::string result(line);
-  RuleScratch scratch;
-  applySearchAndReplace(result, search, replacement, caseSensitive, scratch);
-  return result;
-}
-
-std::string applyRemoveBlocks(std::string_view line, std::string_view begin, std::string_view end,
-                              bool caseSensitive) {
-  std::string result(line);
-  RuleScratch scratch;
-  applyRemoveBlocks(result, begin, end, caseSensitive, scratch);
-  return result;
-}
-
-std::string applyRemoveToEndOfLine(std::string_view line, std::string_view begin,
-                                   bool caseSensitive) {
-  std::string result(line);
-  applyRemoveToEndOfLine(result, begin, caseSensitive);
-  return result;
-}
-
-std::string applyReplaceFormatting(std::string_view line, std::string_view begin,
-                                   std::string_view end, bool caseSensitive, std::string_view front,
-                                   std::string_view back) {
-  std::string result(line);
-  RuleScratch scratch;
-  // An abandoned call leaves the line as it was, which is the value wanted here too.
-  static_cast<void>(
-      applyReplaceFormatting(result, begin, end, caseSensitive, front, back, scratch));
-  return result;
-}
-
-std::string applyReplaceFormattingToEndOfLine(std::string_view line, std::string_view begin,
-                                              bool caseSensitive, std::string_view front,
-                                              std::string_view back) {
-  std::string result(line);
-  applyReplaceFormattingToEndOfLine(result, begin, caseSensitive, front, back);
-  return result;
-}
-
-std::string applyHeaderLine(std::string_view line, std::string_view search,
-                            std::string_view replacement) {
-  std::string result(line);
-  applyHeaderLine(result, search, replacement);
-  return result;
 }
 
 }  // namespace loomwick::engine

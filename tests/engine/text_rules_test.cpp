@@ -9,10 +9,24 @@
 #include <string>
 #include <utility>
 
+#include "loomwick/testing/text_rules.h"
+
 namespace loomwick::engine {
 namespace {
 
 using namespace std::string_literals;
+// The plain-text forms beside the run's own, which take prepared patterns.
+using engine::applyRemoveBlocks;
+using engine::applyRemoveToEndOfLine;
+using engine::applyReplaceFormatting;
+using engine::applyReplaceFormattingToEndOfLine;
+using engine::applySearchAndReplace;
+using loomwick::testing::applyHeaderLine;
+using loomwick::testing::applyRemoveBlocks;
+using loomwick::testing::applyRemoveToEndOfLine;
+using loomwick::testing::applyReplaceFormatting;
+using loomwick::testing::applyReplaceFormattingToEndOfLine;
+using loomwick::testing::applySearchAndReplace;
 
 // Shows control bytes and bytes above 0x7E as \xNN so that failures with binary lines are legible.
 std::string printable(const std::string& text) {
@@ -38,7 +52,7 @@ RuleScratch& sharedScratch() {
 }
 
 template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info) {
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
   return info.param.name;
 }
 
@@ -95,7 +109,7 @@ struct ReplaceCase {
   std::string expected;
 };
 
-class SearchAndReplaceTest : public testing::TestWithParam<ReplaceCase> {};
+class SearchAndReplaceTest : public ::testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(SearchAndReplaceTest, RewritesLine) {
   const ReplaceCase& c = GetParam();
@@ -107,7 +121,7 @@ TEST_P(SearchAndReplaceTest, RewritesLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchAndReplaceTest,
-    testing::Values(
+    ::testing::Values(
         ReplaceCase{"RestartsAtTheMatch", "abbb", "ab", "a", true, "a"},
         ReplaceCase{"PieceFormsMatchWithFollowingText", "abb", "ab", "xa", true, "xxa"},
         ReplaceCase{"CaseBlind", "Cat CAT cat", "cat", "dog", false, "dog dog dog"},
@@ -156,7 +170,7 @@ struct RemoveCase {
   std::string expected;
 };
 
-class RemoveBlocksTest : public testing::TestWithParam<RemoveCase> {};
+class RemoveBlocksTest : public ::testing::TestWithParam<RemoveCase> {};
 
 TEST_P(RemoveBlocksTest, RewritesLine) {
   const RemoveCase& c = GetParam();
@@ -168,26 +182,26 @@ TEST_P(RemoveBlocksTest, RewritesLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoveBlocksTest,
-    testing::Values(RemoveCase{"EveryWholeBlock", "a[b]c[d]e", "[", "]", true, "ace"},
-                    RemoveCase{"UnclosedBlockStays", "a [b", "[", "]", true, "a [b"},
-                    RemoveCase{"EndBeforeBeginIgnored", "x] a [b] c", "[", "]", true, "x] a  c"},
-                    RemoveCase{"FirstEndClosesNestedBlock", "[[a]b]", "[", "]", true, "b]"},
-                    RemoveCase{"SearchResumesWhereBlockWas", "a<<b>>c", "<", ">", true, "a>c"},
-                    RemoveCase{"EndInsideBeginMarker", "a**b*c", "**", "*", true, "ab*c"},
-                    RemoveCase{"Untrimmed", " [a] ", "[", "]", true, "  "},
-                    RemoveCase{"CaseBlindMarkers", "a<B>b</b>c", "<b>", "</B>", false, "ac"},
-                    RemoveCase{"ExactMarkers", "a<B>b</b>c", "<b>", "</B>", true, "a<B>b</b>c"},
-                    RemoveCase{
-                        "EolMarkerRemovesToEnd", "x = 1;   // note", "//", "(EOL)", true, "x = 1;"},
-                    RemoveCase{"EolMarkerWithEmptyBeginTrims", "  a  ", "", "(EOL)", true, "a"},
-                    RemoveCase{"LowerCaseEolIsText", "a[b(eol)c", "[", "(eol)", true, "ac"},
-                    RemoveCase{"SpacedEolIsText", "a[b(EOL) c", "[", "(EOL) ", true, "ac"},
-                    RemoveCase{"EmptyBeginMatchesNothing", "a[b]c", "", "]", true, "a[b]c"},
-                    RemoveCase{"EmptyEndMatchesNothing", "a[b]c", "[", "", true, "a[b]c"},
-                    RemoveCase{"ArbitraryBytes", "\x00[\xFF]\x00"s, "[", "]", false, "\x00\x00"s}),
+    ::testing::Values(
+        RemoveCase{"EveryWholeBlock", "a[b]c[d]e", "[", "]", true, "ace"},
+        RemoveCase{"UnclosedBlockStays", "a [b", "[", "]", true, "a [b"},
+        RemoveCase{"EndBeforeBeginIgnored", "x] a [b] c", "[", "]", true, "x] a  c"},
+        RemoveCase{"FirstEndClosesNestedBlock", "[[a]b]", "[", "]", true, "b]"},
+        RemoveCase{"SearchResumesWhereBlockWas", "a<<b>>c", "<", ">", true, "a>c"},
+        RemoveCase{"EndInsideBeginMarker", "a**b*c", "**", "*", true, "ab*c"},
+        RemoveCase{"Untrimmed", " [a] ", "[", "]", true, "  "},
+        RemoveCase{"CaseBlindMarkers", "a<B>b</b>c", "<b>", "</B>", false, "ac"},
+        RemoveCase{"ExactMarkers", "a<B>b</b>c", "<b>", "</B>", true, "a<B>b</b>c"},
+        RemoveCase{"EolMarkerRemovesToEnd", "x = 1;   // note", "//", "(EOL)", true, "x = 1;"},
+        RemoveCase{"EolMarkerWithEmptyBeginTrims", "  a  ", "", "(EOL)", true, "a"},
+        RemoveCase{"LowerCaseEolIsText", "a[b(eol)c", "[", "(eol)", true, "ac"},
+        RemoveCase{"SpacedEolIsText", "a[b(EOL) c", "[", "(EOL) ", true, "ac"},
+        RemoveCase{"EmptyBeginMatchesNothing", "a[b]c", "", "]", true, "a[b]c"},
+        RemoveCase{"EmptyEndMatchesNothing", "a[b]c", "[", "", true, "a[b]c"},
+        RemoveCase{"ArbitraryBytes", "\x00[\xFF]\x00"s, "[", "]", false, "\x00\x00"s}),
     caseName<RemoveCase>);
 
-class RemoveToEndOfLineTest : public testing::TestWithParam<RemoveCase> {};
+class RemoveToEndOfLineTest : public ::testing::TestWithParam<RemoveCase> {};
 
 TEST_P(RemoveToEndOfLineTest, RewritesLine) {
   const RemoveCase& c = GetParam();
@@ -199,13 +213,13 @@ TEST_P(RemoveToEndOfLineTest, RewritesLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoveToEndOfLineTest,
-    testing::Values(RemoveCase{"FromFirstMarker", "x = 1;   // a // b", "//", "", true, "x = 1;"},
-                    RemoveCase{"NoMarkerStillTrims", "  plain  ", "//", "", true, "plain"},
-                    RemoveCase{"TabsStay", "\ta // b", "//", "", true, "\ta"},
-                    RemoveCase{"EmptyMarkerStillTrims", "  a  ", "", "", true, "a"},
-                    RemoveCase{"MarkerFirst", "// all", "//", "", true, ""},
-                    RemoveCase{"CaseBlind", "x REM note", "rem", "", false, "x"},
-                    RemoveCase{"Exact", "x REM note", "rem", "", true, "x REM note"}),
+    ::testing::Values(RemoveCase{"FromFirstMarker", "x = 1;   // a // b", "//", "", true, "x = 1;"},
+                      RemoveCase{"NoMarkerStillTrims", "  plain  ", "//", "", true, "plain"},
+                      RemoveCase{"TabsStay", "\ta // b", "//", "", true, "\ta"},
+                      RemoveCase{"EmptyMarkerStillTrims", "  a  ", "", "", true, "a"},
+                      RemoveCase{"MarkerFirst", "// all", "//", "", true, ""},
+                      RemoveCase{"CaseBlind", "x REM note", "rem", "", false, "x"},
+                      RemoveCase{"Exact", "x REM note", "rem", "", true, "x REM note"}),
     caseName<RemoveCase>);
 
 // ---------------------------------------------------------------------------------------------
@@ -223,7 +237,7 @@ struct FormatCase {
   bool completed = true;
 };
 
-class ReplaceFormattingTest : public testing::TestWithParam<FormatCase> {};
+class ReplaceFormattingTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(ReplaceFormattingTest, RewritesLine) {
   const FormatCase& c = GetParam();
@@ -238,7 +252,7 @@ TEST_P(ReplaceFormattingTest, RewritesLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceFormattingTest,
-    testing::Values(
+    ::testing::Values(
         FormatCase{
             "SameMarkers", "a *b* c *d*", "*", "*", true, "{b}", "{/b}", "a {b}b{/b} c {b}d{/b}"},
         FormatCase{"MarkersOfDifferentLength", "a((b)c", "((", ")", true, "{", "}", "a{b}c"},
@@ -267,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"EndingTooLateIsAbandoned", "***!", "*", "!", true, "", "!!*", "***!", false}),
     caseName<FormatCase>);
 
-class ReplaceFormattingToEndOfLineTest : public testing::TestWithParam<FormatCase> {};
+class ReplaceFormattingToEndOfLineTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(ReplaceFormattingToEndOfLineTest, RewritesLine) {
   const FormatCase& c = GetParam();
@@ -281,7 +295,7 @@ TEST_P(ReplaceFormattingToEndOfLineTest, RewritesLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceFormattingToEndOfLineTest,
-    testing::Values(
+    ::testing::Values(
         FormatCase{"FirstMarkerOnly",
                    "Note: a Note: b",
                    "Note:",
@@ -307,7 +321,7 @@ struct HeaderCase {
   std::string expected;
 };
 
-class HeaderLineTest : public testing::TestWithParam<HeaderCase> {};
+class HeaderLineTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderLineTest, RewritesLine) {
   const HeaderCase& c = GetParam();
@@ -319,7 +333,7 @@ TEST_P(HeaderLineTest, RewritesLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderLineTest,
-    testing::Values(
+    ::testing::Values(
         HeaderCase{
             "TrimmedMatchGivesReplacementAsStored", "  Contents ", " Contents", " <H2> ", " <H2> "},
         HeaderCase{

@@ -185,27 +185,11 @@ struct RuleScratch {
   std::vector<KnownStretch> endFree;
 };
 
-// In-place forms used by page conversion: `line` is rewritten. Each returns normally on every
-// input; an empty search text or marker matches nothing.
-void applySearchAndReplace(std::string& line, std::string_view search, std::string_view replacement,
-                           bool caseSensitive, RuleScratch& scratch);
-void applyRemoveBlocks(std::string& line, std::string_view begin, std::string_view end,
-                       bool caseSensitive, RuleScratch& scratch);
-void applyRemoveToEndOfLine(std::string& line, std::string_view begin, bool caseSensitive);
-// Returns false when the call was abandoned because it needed more block replacements than the
-// line had bytes; `line` is then left exactly as it was received.
-[[nodiscard]] bool applyReplaceFormatting(std::string& line, std::string_view begin,
-                                          std::string_view end, bool caseSensitive,
-                                          std::string_view front, std::string_view back,
-                                          RuleScratch& scratch);
-void applyReplaceFormattingToEndOfLine(std::string& line, std::string_view begin,
-                                       bool caseSensitive, std::string_view front,
-                                       std::string_view back);
-void applyHeaderLine(std::string& line, std::string_view search, std::string_view replacement);
-
-// The same with rule texts prepared once per rule (each pattern carries its case flag); the
-// results are those of the forms above. A caller that has already searched the line for the
-// first text passes where it found it (or npos) as `firstAt`, so the search is not made twice.
+// The rules of page conversion, on texts prepared once per rule (each pattern carries its case
+// flag): `line` is rewritten. Each returns normally on every input; an empty search text or marker
+// matches nothing. A caller that has already searched the line for the first text passes where it
+// found it (or npos) as `firstAt`, so the search is not made twice. Tests reach them with plain
+// texts through loomwick/testing/text_rules.h.
 inline constexpr std::size_t kSearchFirst = std::string_view::npos - 1;
 void applySearchAndReplace(std::string& line, const TextPattern& search,
                            std::string_view replacement, RuleScratch& scratch,
@@ -214,6 +198,8 @@ void applyRemoveBlocks(std::string& line, const TextPattern& begin, const TextPa
                        RuleScratch& scratch, std::size_t firstAt = kSearchFirst);
 void applyRemoveToEndOfLine(std::string& line, const TextPattern& begin,
                             std::size_t firstAt = kSearchFirst);
+// Returns false when the call was abandoned because it needed more block replacements than the
+// line had bytes; `line` is then left exactly as it was received.
 [[nodiscard]] bool applyReplaceFormatting(std::string& line, const TextPattern& begin,
                                           const TextPattern& end, std::string_view front,
                                           std::string_view back, RuleScratch& scratch,
@@ -232,22 +218,7 @@ void applyPlainBlockFormatting(std::string& line, const TextPattern& marker, std
                                std::string_view back, RuleScratch& scratch,
                                std::size_t firstAt = kSearchFirst);
 
-// Value forms of the same operations, for tests and tools.
-[[nodiscard]] std::string applySearchAndReplace(std::string_view line, std::string_view search,
-                                                std::string_view replacement, bool caseSensitive);
-[[nodiscard]] std::string applyRemoveBlocks(std::string_view line, std::string_view begin,
-                                            std::string_view end, bool caseSensitive);
-[[nodiscard]] std::string applyRemoveToEndOfLine(std::string_view line, std::string_view begin,
-                                                 bool caseSensitive);
-[[nodiscard]] std::string applyReplaceFormatting(std::string_view line, std::string_view begin,
-                                                 std::string_view end, bool caseSensitive,
-                                                 std::string_view front, std::string_view back);
-[[nodiscard]] std::string applyReplaceFormattingToEndOfLine(std::string_view line,
-                                                            std::string_view begin,
-                                                            bool caseSensitive,
-                                                            std::string_view front,
-                                                            std::string_view back);
-[[nodiscard]] std::string applyHeaderLine(std::string_view line, std::string_view search,
-                                          std::string_view replacement);
+// The line becomes `replacement` when, spaces at the ends aside, it is `search`.
+void applyHeaderLine(std::string& line, std::string_view search, std::string_view replacement);
 
 }  // namespace loomwick::engine
