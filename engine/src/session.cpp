@@ -121,7 +121,17 @@ struct Conversion {
   std::size_t nameMax = 0;  // a dry run's longest page name, as the output folder takes them
   const SiteLinks* links = nullptr;  // set under Placeholders=yes
   WriteFallbacks* writeFallbacks = nullptr;
+  const PageLinks* pageLinks = nullptr;     // set when Markdown pages have links to rewrite
+  const MarkdownTypes* markdown = nullptr;  // likewise
 };
+
+// What a page is made from besides its input, as one number: the rules and input folder text
+// (`rules`) and, for a Markdown page, the pages its links may lead to. Only Markdown pages depend
+// on those, so adding or removing a file makes only them again.
+std::uint64_t sourceHashOf(std::uint64_t rules, const PageLinks* pageLinks, bool markdownPage) {
+  if (pageLinks == nullptr || !markdownPage) return rules;
+  return (rules ^ pageLinks->hash()) * 1099511628211u;
+}
 
 std::string escaped(std::string_view text) {
   std::string out;
@@ -658,7 +668,11 @@ void convertOne(PageConverter& converter, const InputFile& file, const Conversio
     outcome.error = e.what();
   }
   if (outcome.source) {
-    outcome.source->rulesHash = *conversion.rulesHash ^ outcome.contextHash;
+    const bool markdownPage =
+        conversion.markdown != nullptr && conversion.markdown->contains(name, type);
+    outcome.source->rulesHash =
+        sourceHashOf(*conversion.rulesHash, conversion.pageLinks, markdownPage) ^
+        outcome.contextHash;
     outcome.source->title = outcome.title;
   }
 }
@@ -738,6 +752,13 @@ class Run {
   [[nodiscard]] std::string_view pageNameOf(const InputFile& file) const {
     return m_listing.pageName(file);
   }
+  [[nodiscard]] bool isMarkdownPage(const InputFile& file) const {
+    return m_markdownTypes.contains(nameOf(file), fileTypeOf(file, m_listing, m_rules));
+  }
+  // The pages Markdown pages may link to; nullptr when no Markdown page has links to rewrite.
+  [[nodiscard]] const PageLinks* pageLinks() const {
+    return m_pageLinks.empty() ? nullptr : &m_pageLinks;
+  }
   void writeIndex();
   void findPageLinks();
   void openManifest();
@@ -764,8 +785,9 @@ class Run {
   std::vector<bool> m_hasPages;      // by folder: pages stand in it or below it
   std::optional<SiteLinks> m_links;  // under Placeholders=yes
   FileTypeTally m_fileTypes;
-  PageClashes m_pages;    // whose page stands under a shared page name
-  PageLinks m_pageLinks;  // the pages of the files, for the links of Markdown pages to them
+  PageClashes m_pages;            // whose page stands under a shared page name
+  PageLinks m_pageLinks;          // the pages of the files, for the links of Markdown pages to them
+  MarkdownTypes m_markdownTypes;  // which files are Markdown pages, when they have links
   std::vector<std::uint32_t> m_madeFolders;  // output folders this run made, parents first
   std::vector<std::string> m_binarySkipped;  // in file order
   mutable WriteFallbacks m_writeFallbacks;   // shared by the run's writers, which learn by writing
@@ -918,9 +940,9 @@ bool Run::loadInputs() {
 // page); one to a binary file copied or left out stays as written. Only Markdown pages have
 // links to rewrite: without them there is nothing to find.
 void Run::findPageLinks() {
-  const MarkdownTypes markdown(m_rules.options.markdownTypes);
-  if (markdown.empty() || std::ranges::none_of(m_files, [this, &markdown](const InputFile& file) {
-        return markdown.contains(nameOf(file), fileTypeOf(file, m_listing, m_rules));
+  m_markdownTypes = MarkdownTypes(m_rules.options.markdownTypes);
+  if (m_markdownTypes.empty() || std::ranges::none_of(m_files, [this](const InputFile& file) {
+        return isMarkdownPage(file);
       })) {
     return;
   }
@@ -1045,7 +1067,6 @@ bool Run::openOutput() {
 
 void Run::openManifest() {
   std::uint64_t hash = rulesHash(m_rules, m_folders.input, m_options.separator);
-  if (!m_pageLinks.empty()) hash = (hash ^ m_pageLinks.hash()) * 1099511628211u;
   m_record->open(m_output ? m_output->fd() : -1, m_files.size() + 1, hash);  // and the index page
   if (m_options.incremental && !m_options.dryRun && m_record->keeper() != nullptr) planReuse();
 }
@@ -1062,7 +1083,8 @@ void Run::planReuse() {
         bareNameOf(pageNameOf(m_files[i])) == m_rules.settings.indexPageName) {
       return std::nullopt;
     }
-    std::uint64_t hash = *m_record->rulesHash();
+    std::uint64_t hash =
+        sourceHashOf(*m_record->rulesHash(), pageLinks(), isMarkdownPage(m_files[i]));
     if (m_links) {
       // The frame as it would be now; the date is the recorded input's, which the input must
       // still have for the page to be taken.
@@ -1087,7 +1109,9 @@ Conversion Run::conversion() const {
                     m_record->rulesHash(),
                     m_options.dryRun ? longestNameIn(fs::path(m_folders.output)) : 0,
                     m_links ? &*m_links : nullptr,
-                    &m_writeFallbacks};
+                    &m_writeFallbacks,
+                    pageLinks(),
+                    pageLinks() != nullptr ? &m_markdownTypes : nullptr};
 }
 
 void Run::closeManifest(bool completed) {

@@ -893,6 +893,9 @@ TEST_P(IncrementalRun, EqualsFullRun) {
     if (fs::exists(m_out)) fs::copy(m_out, full, fs::copy_options::recursive);
     m_incremental = true;
     m_recorder.messages.clear();
+    // Inputs changed within the clock's tick before a run are made again whatever they hold; the
+    // test's changes would otherwise be that close, and pages would be reused by chance.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(changeTimeTickNs() + 1000000));
     const RunReport incremental = run(session(), 1 + static_cast<unsigned>(pick(3)));
     const auto incrementalMessages = m_recorder.texts(MessageKind::Warning);
     reused += incremental.pagesReused;
@@ -944,11 +947,12 @@ TEST_F(SessionRun, MarkdownLinksFollowTheFilesOfTheRun) {
   EXPECT_NE(readFile(m_out / "lwa.htm").find("<a href=\"b.md#top\">b</a>"), std::string::npos);
   EXPECT_NE(readFile(m_out / "index.html").find(">A &amp; B<"), std::string::npos);
 
-  // b.md appears: a.md's page, though its input is as it was, now links to b.md's page.
+  // b.md appears: a.md's page, though its input is as it was, now links to b.md's page. The text
+  // page links to nothing, so it is taken as it is.
   put("b.md", "no heading\n");
   waitUntilInputsAreTrusted();
   const RunReport second = run(session(), 2);
-  EXPECT_EQ(second.pagesReused, 0u);
+  EXPECT_EQ(second.pagesReused, 1u);
   EXPECT_NE(readFile(m_out / "lwa.htm").find("<a href=\"lwb.htm#top\">b</a>"), std::string::npos);
   // Nothing changed: every page is taken as it is.
   EXPECT_EQ(run(session(), 2).pagesReused, 3u);
