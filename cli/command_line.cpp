@@ -191,11 +191,12 @@ std::unique_ptr<CLI::App> makeParser(Options& options) {
       ->allow_extra_args(false);
   app->add_flag("--strict",
                 options.strict,
-                "exit with status 1 when the run gave any warning or \"Error condition\"");
+                "exit with status 1 when the run gave any warning or \"Error condition\"; also "
+                "list the rules that changed no line");
   app->add_flag("--all-messages",
                 options.allMessages,
                 "show every \"Error condition\" line, not only the first 3 of each rule in each "
-                "file");
+                "file, and list the rules that changed no line");
   app->add_flag(
       "--starter", options.starter, "with --init-rules: a rules database ready for a text folder");
   app->add_option_function<std::vector<std::string>>(

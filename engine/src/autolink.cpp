@@ -148,12 +148,36 @@ bool isTagNamed(std::string_view tag, std::string_view name) {
   return !isAsciiAlnum(after);
 }
 
+// Whether `line` holds what every link made starts with: "://" (after a scheme), "mailto:" or
+// "www.". Most lines hold none, markup or not, and are then only looked at for their tags.
 bool mayHoldUrl(std::string_view line) {
-  if (line.find_first_of(":<") != std::string_view::npos) return true;
+  for (std::size_t at = line.find(':'); at != std::string_view::npos; at = line.find(':', at + 1)) {
+    if (line.substr(at + 1, 2) == "//") return true;
+    if (at >= 6 && startsWithIgnoringCase(line, at - 6, "mailto")) return true;
+  }
   for (std::size_t at = line.find('.'); at != std::string_view::npos; at = line.find('.', at + 1)) {
     if (at >= 3 && startsWithIgnoringCase(line, at - 3, "www.")) return true;
   }
   return false;
+}
+
+// Where the tag that starts at `at` ends, having noted an <A> or </A> in `state`; npos when `at`
+// starts no tag.
+std::size_t passTag(std::string_view line, std::size_t at, AutolinkState& state) {
+  const std::size_t end = tagEnd(line, at);
+  if (end == std::string_view::npos) return end;
+  const std::string_view tag = line.substr(at + 1, end - at - 2);
+  if (isTagNamed(tag, "a") && tag.back() != '/') state.insideLink = true;
+  if (isTagNamed(tag, "/a")) state.insideLink = false;
+  return end;
+}
+
+// The tags of a line that holds no link to make, passed as autolinkLine passes them.
+void followLinkTags(std::string_view line, AutolinkState& state) {
+  for (std::size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at)) {
+    const std::size_t end = passTag(line, at, state);
+    at = end == std::string_view::npos ? at + 1 : end;
+  }
 }
 
 void appendHref(std::string& out, std::string_view url) {
@@ -169,18 +193,18 @@ void appendHref(std::string& out, std::string_view url) {
 }  // namespace
 
 bool autolinkLine(std::string_view line, std::string& out, AutolinkState& state) {
-  if (!state.insideLink && !mayHoldUrl(line)) return false;
+  if (!mayHoldUrl(line)) {
+    followLinkTags(line, state);
+    return false;
+  }
   std::string linked;
   std::size_t copied = 0;
   std::size_t at = 0;
   while (at < line.size()) {
     const char c = line[at];
     if (c == '<') {
-      const std::size_t end = tagEnd(line, at);
+      const std::size_t end = passTag(line, at, state);
       if (end != std::string_view::npos) {
-        const std::string_view tag = line.substr(at + 1, end - at - 2);
-        if (isTagNamed(tag, "a") && tag.back() != '/') state.insideLink = true;
-        if (isTagNamed(tag, "/a")) state.insideLink = false;
         at = end;
         continue;
       }
