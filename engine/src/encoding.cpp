@@ -20,19 +20,21 @@ namespace {
 
 const auto kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
-// Where the first byte from `from` on is that escapeHtml changes; npos when there is none.
-// find_first_of makes a call per byte of text to test it against the set, which made escaping
-// the costliest step of a run with it on; here sixteen bytes are tested at once.
-std::size_t findHtmlSpecial(std::string_view text, std::size_t from) {
+// Where the first byte from `from` on is one of & < > (and " when `kQuote`); npos when there is
+// none. find_first_of makes a call per byte of text to test it against the set, which made
+// escaping the costliest step of a run with it on; here sixteen bytes are tested at once.
+template <bool kQuote>
+std::size_t findHtmlSpecialIn(std::string_view text, std::size_t from) {
   const char* const base = text.data();
   std::size_t i = from;
 #if defined(__SSE2__)
-  // Bit k set when byte k of the sixteen at `at` is one escapeHtml changes.
+  // Bit k set when byte k of the sixteen at `at` is one of the set.
   const auto specialBytes = [](const char* at) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
-                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
-                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                                             _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
+                                _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
+    if constexpr (kQuote) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8('"')));
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
   };
   for (; text.size() - i >= 16; i += 16) {
@@ -51,9 +53,13 @@ std::size_t findHtmlSpecial(std::string_view text, std::size_t from) {
 #endif
   for (; i < text.size(); ++i) {
     const char c = base[i];
-    if (c == '&' || c == '<' || c == '>') return i;
+    if (c == '&' || c == '<' || c == '>' || (kQuote && c == '"')) return i;
   }
   return std::string_view::npos;
+}
+
+std::size_t findHtmlSpecial(std::string_view text, std::size_t from) {
+  return findHtmlSpecialIn<false>(text, from);
 }
 
 }  // namespace
@@ -182,6 +188,10 @@ bool decodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
   iconv_close(descriptor);
   out.resize(out.size() - toLeft);
   return wellFormed;
+}
+
+std::size_t findHtmlAttributeSpecial(std::string_view text, std::size_t from) {
+  return findHtmlSpecialIn<true>(text, from);
 }
 
 bool needsHtmlEscape(std::string_view text) {

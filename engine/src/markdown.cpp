@@ -2,16 +2,12 @@
 
 #include <md4c.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <unordered_map>
 
+#include "loomwick/engine/detail/encoding.h"
 #include "loomwick/engine/detail/names.h"
 #include "loomwick/engine/error.h"
 #include "loomwick/engine/text.h"
@@ -48,33 +44,13 @@ std::string unquoted(std::string_view value) {
   return std::string(value);
 }
 
-// Where the first byte from `from` on is one that appendEscaped changes; the text's size when
-// there is none. Sixteen bytes are tested at once: escaping the text of Markdown pages, which
-// under escaping holds their raw HTML too, was the largest cost of such a page.
-std::size_t findEscaped(std::string_view text, std::size_t from) {
-  std::size_t i = from;
-#if defined(__SSE2__)
-  for (; text.size() - i >= 16; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
-                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
-                                      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')),
-                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
-    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
-      return i + static_cast<std::size_t>(std::countr_zero(mask));
-    }
-  }
-#endif
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '&' || c == '<' || c == '>' || c == '"') return i;
-  }
-  return text.size();
-}
-
+// Runs between the bytes that need escaping are appended whole, found sixteen bytes at a time:
+// escaping the text of Markdown pages, which under escaping holds their raw HTML too, was the
+// largest cost of such a page.
 void appendEscaped(std::string& out, std::string_view text) {
   std::size_t from = 0;
-  for (std::size_t at = findEscaped(text, 0); at < text.size(); at = findEscaped(text, from)) {
+  for (std::size_t at = findHtmlAttributeSpecial(text, 0); at != std::string_view::npos;
+       at = findHtmlAttributeSpecial(text, from)) {
     out.append(text.substr(from, at - from));
     switch (text[at]) {
       case '&':

@@ -45,6 +45,10 @@ bool decodeUtf16(std::string_view bytes, bool bigEndian, std::string& out);
 // "&", "<" and ">" as "&amp;", "&lt;" and "&gt;"; `out` becomes the result.
 void escapeHtml(std::string_view text, std::string& out);
 
+// Where the first byte from `from` on is one that escaping in an attribute changes (& < > "); npos
+// when there is none.
+[[nodiscard]] std::size_t findHtmlAttributeSpecial(std::string_view text, std::size_t from);
+
 // True when `text` holds a byte that escapeHtml changes.
 [[nodiscard]] bool needsHtmlEscape(std::string_view text);
 
