@@ -58,6 +58,15 @@ std::optional<double> parseNumber(std::string_view text) {
   return value;
 }
 
+// The fixed bytes of an SQLite file's header after its first 16: file format versions 1 (rollback
+// journal) or 2 (WAL), and the payload fractions 64, 32, 32. SQLite refuses a file without them
+// too, but only after it has made WAL journal files beside one whose versions say 2.
+bool sqliteHeaderHolds(std::string_view head) {
+  const auto byte = [head](std::size_t at) { return static_cast<unsigned char>(head[at]); };
+  return (byte(18) == 1 || byte(18) == 2) && (byte(19) == 1 || byte(19) == 2) && byte(21) == 64 &&
+         byte(22) == 32 && byte(23) == 32;
+}
+
 bool isAccessFile(std::string_view head) {
   const std::string_view magic = head.substr(std::min<std::size_t>(head.size(), 4), 15);
   return magic == "Standard Jet DB" || magic == "Standard ACE DB";
@@ -86,12 +95,17 @@ void checkBeforeOpening(const fs::path& path) {
     throw Error("rules database " + inQuotes(path) +
                 " is an empty file (0 bytes), not a rules database: it has no tables");
   }
-  std::array<char, 20> head{};
+  std::array<char, 24> head{};
   std::ifstream file(path, std::ios::binary);
-  if (file.read(head.data(), head.size()) && isAccessFile({head.data(), head.size()})) {
+  if (!file.read(head.data(), head.size())) return;
+  const std::string_view start(head.data(), head.size());
+  if (isAccessFile(start)) {
     throw Error("rules database " + inQuotes(path) +
                 " is a Microsoft Access file, not an SQLite database (export its four tables "
                 "to an SQLite file)");
+  }
+  if (start.starts_with(kSqliteHeader) && !sqliteHeaderHolds(start)) {
+    throw Error("rules database " + inQuotes(path) + " is not an SQLite database");
   }
 }
 
@@ -122,6 +136,16 @@ Connection::Connection(fs::path shownPath, const fs::path& filePath, Mode mode,
   } else if (mode == Mode::create) {
     flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   }
+  if (mode != Mode::create) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+      fs::path companion = filePath;
+      companion += suffix;
+      std::error_code ec;
+      if (fs::symlink_status(companion, ec).type() == fs::file_type::not_found) {
+        m_absentCompanions.push_back(std::move(companion));
+      }
+    }
+  }
   const int rc = sqlite3_open_v2(sqliteFileName(filePath).c_str(), &m_db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string reason = m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
@@ -139,7 +163,15 @@ Connection Connection::openExisting(const fs::path& path, Mode mode,
   return Connection(path, path, mode, wait);
 }
 
-Connection::~Connection() { sqlite3_close_v2(m_db); }
+Connection::~Connection() {
+  sqlite3_close_v2(m_db);
+  // A file that is no database leaves nothing beside it, as a failed run writes nothing.
+  if (!m_notADatabase) return;
+  for (const fs::path& companion : m_absentCompanions) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(companion, ec))) fs::remove(companion, ec);
+  }
+}
 
 void Connection::fail(int rc) const {
   if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY) {
@@ -157,8 +189,10 @@ void Connection::fail(int rc) const {
     case SQLITE_LOCKED:
       throw Error("rules database " + inQuotes(m_path) + " is locked by another program");
     case SQLITE_NOTADB:
+      m_notADatabase = true;
       throw Error("rules database " + inQuotes(m_path) + " is not an SQLite database");
     case SQLITE_CORRUPT:
+      m_notADatabase = true;
       throw Error("rules database " + inQuotes(m_path) + " is damaged (" + sqlite3_errmsg(m_db) +
                   ")");
     default:

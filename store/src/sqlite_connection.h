@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "loomwick/engine/error.h"
 #include "loomwick/store/rules_database.h"
@@ -73,6 +74,11 @@ class Connection {
   Mode m_mode;
   sqlite3* m_db = nullptr;
   std::string_view m_noun = "rules database";
+  // The journal files SQLite keeps beside a file in WAL mode (names ending "-wal" and "-shm") that
+  // were not there before the open: a file that only looked like a WAL-mode database gets them
+  // too, and the close removes them then.
+  std::vector<std::filesystem::path> m_absentCompanions;
+  mutable bool m_notADatabase = false;
 };
 
 // Runs `read` in one read transaction. Opened read-only first; only a change left half-done by a

@@ -325,6 +325,17 @@ case_bad_rules_database() {
     check_refused access_header "Access"
   { printf 'SQLite format 3\x00'; head -c 4080 /dev/urandom; } >"$db" &&
     check_refused sqlite_header_then_noise "not an SQLite database|damaged|malformed"
+  # A header whose versions say WAL mode: SQLite would make its journal files beside it before
+  # finding that the rest of the header is no database's.
+  { printf 'SQLite format 3\x00\x10\x00\x02\x02'; head -c 4076 /dev/zero; } >"$db" &&
+    check_refused wal_header_then_nothing "not an SQLite database"
+  # A whole WAL-mode header and no database after it: the journal files SQLite makes before it
+  # finds the damage go with the failed run.
+  { printf 'SQLite format 3\x00\x10\x00\x02\x02\x00\x40\x20\x20'; head -c 4072 /dev/zero; } >"$db"
+  run_cli 1 --rules "$db" "$work/in,$work/out"
+  matches "$err" "damaged|not an SQLite database"
+  [[ ! -e $db-wal && ! -e $db-shm ]] || fail "journal files left beside a damaged database"
+  rm -f "$db"
   mkdir "$db" && check_refused folder "folder"
   mkfifo "$db" && check_refused fifo "not a regular file"
 
